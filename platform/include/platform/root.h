@@ -1,0 +1,38 @@
+// The platform root: one directory that is one "machine" (registry, Windows
+// directory, simulated hardware, configuration), named by one environment
+// variable. Everything in it is private to the user who owns it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#define PLATFORM_CXX_API __attribute__((visibility("default")))
+
+namespace platform {
+
+// The only environment variable the platform reads.
+inline constexpr const char* kRootVariable = "PLATFORM_ROOT";
+
+struct Root {
+    bool ok = false;
+    std::string path;    // absolute path of the root directory
+    std::string objects; // where the root's named kernel objects live (tmpfs)
+    std::string error;   // why the root is unusable, when !ok
+};
+
+// The root of this process, resolved and created (mode 0700) on first use:
+// $PLATFORM_ROOT, else $XDG_DATA_HOME/platform-root, else
+// ~/.local/share/platform-root. It never changes for the life of a process.
+PLATFORM_CXX_API const Root& TheRoot();
+
+// Path of a file or folder inside the root ("" when the root is unusable).
+PLATFORM_CXX_API std::string RootFile(std::string_view relative);
+
+// Creates a private folder (0700) if missing and checks that an existing one
+// belongs to this user and is not open to others. Returns "" or a reason.
+PLATFORM_CXX_API std::string EnsurePrivateDirectory(const std::string& path);
+
+// The folder that holds the platform library and the modules LoadLibraryA finds.
+PLATFORM_CXX_API const std::string& SystemDirectory();
+
+} // namespace platform

@@ -1,0 +1,9 @@
+// The umbrella header of the platform layer: everything the system's code
+// calls, under the names and with the values of the published interface.
+#pragma once
+
+#include <platform/errors.h>
+#include <platform/kernel.h>
+#include <platform/mmsystem.h>
+#include <platform/registry.h>
+#include <platform/types.h>

@@ -1,0 +1,141 @@
+// Events: unnamed ones in the process's memory, named ones in a file of the
+// root's objects folder that every holder maps (see named_objects.h).
+#include "kernel/handles.h"
+#include "kernel/named_objects.h"
+#include "kernel/wait_state.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace platform::kernel {
+namespace {
+
+class Event final : public KernelObject {
+public:
+    // An unnamed event.
+    Event(bool manual_reset, bool initial) : KernelObject(ObjectKind::Event), state_(&own_) {
+        own_.manual_reset = manual_reset;
+        own_.signalled = initial ? 1 : 0;
+    }
+
+    // A named event whose state lives in a shared mapping.
+    Event(NamedFile file, WaitState* shared_state)
+        : KernelObject(ObjectKind::Event), state_(shared_state), shared_(true),
+          file_(std::move(file)) {}
+
+    ~Event() override {
+        if (shared_) {
+            munmap(Page(), kPayloadOffset + sizeof(WaitState));
+            ReleaseNamed(file_);
+        }
+    }
+
+    bool Waitable() const override { return true; }
+    DWORD Wait(DWORD milliseconds) override {
+        SetLastError(ERROR_SUCCESS);
+        return WaitFor(*state_, milliseconds, shared_);
+    }
+    void Set() { Signal(*state_, shared_); }
+    void Reset() { Unsignal(*state_); }
+
+private:
+    void* Page() { return reinterpret_cast<char*>(state_) - kPayloadOffset; }
+
+    WaitState own_{};
+    WaitState* state_;
+    bool shared_ = false;
+    NamedFile file_;
+};
+
+constexpr size_t kMappedSize = kPayloadOffset + sizeof(WaitState);
+
+// Opens (or creates) the named event and returns a handle to it.
+HANDLE AcquireNamedEvent(const char* name, bool create, bool manual_reset, bool initial,
+                         ACCESS_MASK access) {
+    NamedFile file;
+    DWORD error = AcquireNamed(
+        name, NamedType::Event, create, sizeof(WaitState),
+        [&](int fd) {
+            WaitState fresh{};
+            fresh.manual_reset = manual_reset;
+            fresh.signalled = initial ? 1 : 0;
+            pwrite(fd, &fresh, sizeof fresh, kPayloadOffset);
+        },
+        &file);
+    if (error) {
+        SetLastError(error);
+        return nullptr;
+    }
+    void* page = mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, 0);
+    if (page == MAP_FAILED) {
+        ReleaseNamed(file);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    bool created = file.created;
+    auto* state = reinterpret_cast<WaitState*>(static_cast<char*>(page) + kPayloadOffset);
+    HANDLE handle = InsertHandle(std::make_shared<Event>(std::move(file), state), access);
+    if (handle)
+        SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    return handle;
+}
+
+std::shared_ptr<Event> EventWithRight(HANDLE handle, ACCESS_MASK right) {
+    ACCESS_MASK access = 0;
+    auto event = LookupAs<Event>(handle, ObjectKind::Event, &access);
+    if (event && !(access & right)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return event;
+}
+
+} // namespace
+} // namespace platform::kernel
+
+using namespace platform::kernel;
+
+PLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
+                                 LPCSTR lpName) {
+    if (lpName && *lpName)
+        return AcquireNamedEvent(lpName, true, bManualReset, bInitialState, EVENT_ALL_ACCESS);
+    HANDLE handle =
+        InsertHandle(std::make_shared<Event>(bManualReset, bInitialState), EVENT_ALL_ACCESS);
+    if (handle)
+        SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+PLATFORM_API HANDLE OpenEventA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
+    if (!lpName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!*lpName) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (dwDesiredAccess & ~(EVENT_ALL_ACCESS | READ_CONTROL)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return AcquireNamedEvent(lpName, false, false, false, dwDesiredAccess);
+}
+
+PLATFORM_API BOOL SetEvent(HANDLE hEvent) {
+    auto event = EventWithRight(hEvent, EVENT_MODIFY_STATE);
+    if (!event)
+        return FALSE;
+    event->Set();
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+PLATFORM_API BOOL ResetEvent(HANDLE hEvent) {
+    auto event = EventWithRight(hEvent, EVENT_MODIFY_STATE);
+    if (!event)
+        return FALSE;
+    event->Reset();
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

@@ -1,0 +1,60 @@
+// The process's handle table. A handle names a reference to a kernel object
+// together with the access rights granted when it was made.
+#pragma once
+
+#include <platform/kernel.h>
+
+#include <memory>
+
+namespace platform::kernel {
+
+enum class ObjectKind { Event, Thread, FileMapping };
+
+class KernelObject {
+public:
+    explicit KernelObject(ObjectKind kind) : kind_(kind) {}
+    virtual ~KernelObject() = default;
+    KernelObject(const KernelObject&) = delete;
+    KernelObject& operator=(const KernelObject&) = delete;
+
+    ObjectKind kind() const { return kind_; }
+
+    // Whether the object can be waited on, and the wait itself: WAIT_OBJECT_0,
+    // WAIT_TIMEOUT, or WAIT_FAILED with the last error set.
+    virtual bool Waitable() const { return false; }
+    virtual DWORD Wait(DWORD milliseconds);
+
+private:
+    ObjectKind kind_;
+};
+
+using ObjectRef = std::shared_ptr<KernelObject>;
+
+struct HandleEntry {
+    ObjectRef object;
+    ACCESS_MASK access = 0;
+};
+
+// Puts an object into the table; null (ERROR_NOT_ENOUGH_MEMORY) when full.
+HANDLE InsertHandle(ObjectRef object, ACCESS_MASK access);
+
+// The entry a handle names; an empty entry when it names nothing.
+HandleEntry LookupHandle(HANDLE handle);
+
+// The object a handle names when it is of the given kind, else null with
+// ERROR_INVALID_HANDLE set.
+template <class T> std::shared_ptr<T> LookupAs(HANDLE handle, ObjectKind kind, ACCESS_MASK* access = nullptr) {
+    HandleEntry entry = LookupHandle(handle);
+    if (!entry.object || entry.object->kind() != kind) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (access)
+        *access = entry.access;
+    return std::static_pointer_cast<T>(entry.object);
+}
+
+// Removes a handle; the object goes when its last reference does.
+bool RemoveHandle(HANDLE handle);
+
+} // namespace platform::kernel

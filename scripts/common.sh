@@ -1,0 +1,31 @@
+# Shared by scripts/demo and scripts/test: installs what the build needs on a
+# Debian machine and configures and builds one build tree.
+
+PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev
+          libbenchmark-dev)
+
+ensure_packages() {
+    local missing=()
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+    else
+        echo "Missing Debian packages: ${missing[*]}" >&2
+        echo "Install them as root with: apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# configure_and_build <build dir> [cmake options...]
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DWERROR=ON "$@" >/dev/null
+    cmake --build "$dir"
+}

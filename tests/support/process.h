@@ -1,0 +1,34 @@
+// Child processes for cross-process tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Starts a program (a path, or a name in TestDirectory()) with arguments. The
+// child inherits the environment, so it shares this test's platform root.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args);
+
+// Runs body in a forked child that exits with its result. Fork before making
+// platform objects that the child must not inherit.
+pid_t ForkChild(const std::function<int()>& body);
+
+// Waits for a child: its exit code, 128 + signal when killed, -1 on time-out
+// (the child is then killed).
+int WaitExit(pid_t pid, int timeout_ms = 60000);
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end with the given standard input, capturing output.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& input = "", int timeout_ms = 60000);
+
+} // namespace test_support

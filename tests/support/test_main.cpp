@@ -1,0 +1,20 @@
+// The main of every test program: a fresh platform root per process.
+#include "support/test_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    testing::InitGoogleTest(&argc, argv);
+    if (listing)
+        return RUN_ALL_TESTS();
+    std::string root = test_support::MakeFreshRoot();
+    int result = RUN_ALL_TESTS();
+    if (!getenv("KEEP_TEST_ROOT"))
+        test_support::RemoveRoot(root);
+    return result;
+}

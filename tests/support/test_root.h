@@ -1,0 +1,24 @@
+// Every test process runs in a fresh platform root of its own, made before the
+// first test and removed after the last, so parallel tests never meet.
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+// The root of this test process.
+const std::string& RootPath();
+
+// build/tests: the test programs and, under modules/, the test modules.
+std::string TestDirectory();
+
+// build/system: the platform library and the system's modules.
+std::string SystemDirectory();
+
+// Makes a fresh root under $TMPDIR, points PLATFORM_ROOT at it and returns it.
+std::string MakeFreshRoot();
+
+// Removes this process's root and the named objects that belong to it.
+void RemoveRoot(const std::string& root);
+
+} // namespace test_support
