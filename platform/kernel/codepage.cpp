@@ -68,9 +68,13 @@ int DecodeUtf8(const unsigned char* text, int length, long* code_point) {
 
 } // namespace
 
-PLATFORM_API UINT GetACP(void) { return CP_UTF8; }
+PLATFORM_API UINT GetACP(void) {
+    return CP_UTF8;
+}
 
-PLATFORM_API UINT GetOEMCP(void) { return CP_UTF8; }
+PLATFORM_API UINT GetOEMCP(void) {
+    return CP_UTF8;
+}
 
 PLATFORM_API int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
                                      int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {
@@ -118,7 +122,8 @@ PLATFORM_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
     if (!SupportedCodePage(CodePage))
         return Fail(ERROR_INVALID_PARAMETER);
     bool utf8 = CodePage == CP_UTF8;
-    DWORD allowed = utf8 ? WC_ERR_INVALID_CHARS : (WC_ERR_INVALID_CHARS | WC_NO_BEST_FIT_CHARS | 0x0260);
+    DWORD allowed =
+        utf8 ? WC_ERR_INVALID_CHARS : (WC_ERR_INVALID_CHARS | WC_NO_BEST_FIT_CHARS | 0x0260);
     if (dwFlags & ~allowed)
         return Fail(ERROR_INVALID_FLAGS);
     if (utf8 && (lpDefaultChar || lpUsedDefaultChar))
@@ -161,8 +166,8 @@ PLATFORM_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
     };
     for (int at = 0; at < length; ++at) {
         unsigned long unit = lpWideCharStr[at];
-        if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < length && lpWideCharStr[at + 1] >= 0xDC00 &&
-            lpWideCharStr[at + 1] <= 0xDFFF) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < length &&
+            lpWideCharStr[at + 1] >= 0xDC00 && lpWideCharStr[at + 1] <= 0xDFFF) {
             put_code_point(0x10000 + ((unit - 0xD800) << 10) + (lpWideCharStr[at + 1] - 0xDC00u));
             ++at;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {

@@ -17,7 +17,8 @@ namespace {
 int DebugLog() {
     static const int fd = [] {
         std::string path = platform::RootFile("debug.log");
-        return path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        return path.empty() ? -1
+                            : open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }();
     return fd;
 }

@@ -99,7 +99,8 @@ PLATFORM_API HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWOR
     }
     if (lpName && *lpName) {
         NamedFile file;
-        if (DWORD error = AcquireNamed(lpName, NamedType::FileMapping, true, size, nullptr, &file)) {
+        if (DWORD error =
+                AcquireNamed(lpName, NamedType::FileMapping, true, size, nullptr, &file)) {
             SetLastError(error);
             return nullptr;
         }
@@ -120,8 +121,8 @@ PLATFORM_API HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWOR
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    HANDLE handle =
-        InsertHandle(std::make_shared<FileMapping>(fd, size, 0, NamedFile{}), MappingAccess(protect));
+    HANDLE handle = InsertHandle(std::make_shared<FileMapping>(fd, size, 0, NamedFile{}),
+                                 MappingAccess(protect));
     if (handle)
         SetLastError(ERROR_SUCCESS);
     return handle;
@@ -153,9 +154,13 @@ PLATFORM_API LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAcce
     auto mapping = LookupAs<FileMapping>(hFileMappingObject, ObjectKind::FileMapping, &granted);
     if (!mapping)
         return nullptr;
-    bool write = dwDesiredAccess & (FILE_MAP_WRITE | FILE_MAP_COPY);
-    ACCESS_MASK needed = write ? FILE_MAP_WRITE : FILE_MAP_READ;
-    if (!(granted & needed) || !(dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE | FILE_MAP_COPY))) {
+    // FILE_MAP_COPY shares its bit with the query right inside FILE_MAP_ALL_ACCESS,
+    // so a view is copy-on-write only when that is all that was asked.
+    bool copy_on_write = dwDesiredAccess == FILE_MAP_COPY;
+    bool write = copy_on_write || (dwDesiredAccess & FILE_MAP_WRITE);
+    ACCESS_MASK needed = (write && !copy_on_write) ? FILE_MAP_WRITE : FILE_MAP_READ;
+    if (!(granted & needed) ||
+        !(dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE | FILE_MAP_COPY))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
@@ -170,7 +175,7 @@ PLATFORM_API LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAcce
     }
     size_t length = dwNumberOfBytesToMap ? dwNumberOfBytesToMap : size_t(mapping->size() - offset);
     int protection = PROT_READ | (write ? PROT_WRITE : 0);
-    int flags = (dwDesiredAccess & FILE_MAP_COPY) ? MAP_PRIVATE : MAP_SHARED;
+    int flags = copy_on_write ? MAP_PRIVATE : MAP_SHARED;
     void* address = mmap(nullptr, length, protection, flags, mapping->fd(),
                          off_t(mapping->base_offset() + offset));
     if (address == MAP_FAILED) {

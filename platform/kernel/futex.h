@@ -39,9 +39,9 @@ struct Deadline {
 inline int FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const Deadline& deadline,
                      bool shared) {
     int op = FUTEX_WAIT_BITSET | (shared ? 0 : FUTEX_PRIVATE_FLAG);
-    long result = syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, expected,
-                          deadline.endless ? nullptr : &deadline.at, nullptr,
-                          FUTEX_BITSET_MATCH_ANY);
+    long result =
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, expected,
+                deadline.endless ? nullptr : &deadline.at, nullptr, FUTEX_BITSET_MATCH_ANY);
     if (result == 0)
         return 0;
     return errno == EAGAIN ? 0 : errno;

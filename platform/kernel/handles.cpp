@@ -99,9 +99,13 @@ HANDLE InsertHandle(ObjectRef object, ACCESS_MASK access) {
     return handle;
 }
 
-HandleEntry LookupHandle(HANDLE handle) { return Table().Lookup(handle); }
+HandleEntry LookupHandle(HANDLE handle) {
+    return Table().Lookup(handle);
+}
 
-bool RemoveHandle(HANDLE handle) { return Table().Remove(handle); }
+bool RemoveHandle(HANDLE handle) {
+    return Table().Remove(handle);
+}
 
 } // namespace platform::kernel
 

@@ -43,7 +43,8 @@ HandleEntry LookupHandle(HANDLE handle);
 
 // The object a handle names when it is of the given kind, else null with
 // ERROR_INVALID_HANDLE set.
-template <class T> std::shared_ptr<T> LookupAs(HANDLE handle, ObjectKind kind, ACCESS_MASK* access = nullptr) {
+template <class T>
+std::shared_ptr<T> LookupAs(HANDLE handle, ObjectKind kind, ACCESS_MASK* access = nullptr) {
     HandleEntry entry = LookupHandle(handle);
     if (!entry.object || entry.object->kind() != kind) {
         SetLastError(ERROR_INVALID_HANDLE);

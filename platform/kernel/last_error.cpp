@@ -4,6 +4,10 @@ namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 }
 
-PLATFORM_API DWORD GetLastError(void) { return t_last_error; }
+PLATFORM_API DWORD GetLastError(void) {
+    return t_last_error;
+}
 
-PLATFORM_API void SetLastError(DWORD dwErrCode) { t_last_error = dwErrCode; }
+PLATFORM_API void SetLastError(DWORD dwErrCode) {
+    t_last_error = dwErrCode;
+}

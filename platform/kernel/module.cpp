@@ -289,8 +289,8 @@ private:
         Module* added = module.get();
         modules_.push_back(std::move(module));
         if (!Attach(added)) {
-            modules_.pop_back();
             Unwind(added);
+            modules_.pop_back();
             dlclose(dl);
             return Fail(ERROR_DLL_INIT_FAILED);
         }
@@ -373,7 +373,9 @@ PLATFORM_API HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     return TheLoader().Load(lpLibFileName);
 }
 
-PLATFORM_API BOOL FreeLibrary(HMODULE hLibModule) { return TheLoader().Free(hLibModule); }
+PLATFORM_API BOOL FreeLibrary(HMODULE hLibModule) {
+    return TheLoader().Free(hLibModule);
+}
 
 PLATFORM_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     if (!lpProcName) {

@@ -69,7 +69,9 @@ private:
     int error_ = 0;
 };
 
-bool NobodyHolds(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+bool NobodyHolds(int fd) {
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
 
 void TakeShared(int fd) {
     while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {

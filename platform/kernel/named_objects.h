@@ -27,7 +27,7 @@ inline constexpr size_t kPayloadOffset = 4096;
 static_assert(sizeof(NamedHeader) <= kPayloadOffset);
 
 struct NamedFile {
-    int fd = -1;          // holds the shared flock while the object is held
+    int fd = -1; // holds the shared flock while the object is held
     std::string path;
     bool created = false; // this call brought the object into being
     uint64_t payload_size = 0;

@@ -198,13 +198,21 @@ PLATFORM_API int GetThreadPriority(HANDLE hThread) {
     return thread->priority();
 }
 
-PLATFORM_API HANDLE GetCurrentThread(void) { return reinterpret_cast<HANDLE>(LONG_PTR(-2)); }
+PLATFORM_API HANDLE GetCurrentThread(void) {
+    return reinterpret_cast<HANDLE>(LONG_PTR(-2));
+}
 
-PLATFORM_API DWORD GetCurrentThreadId(void) { return CurrentTid(); }
+PLATFORM_API DWORD GetCurrentThreadId(void) {
+    return CurrentTid();
+}
 
-PLATFORM_API HANDLE GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(LONG_PTR(-1)); }
+PLATFORM_API HANDLE GetCurrentProcess(void) {
+    return reinterpret_cast<HANDLE>(LONG_PTR(-1));
+}
 
-PLATFORM_API DWORD GetCurrentProcessId(void) { return DWORD(getpid()); }
+PLATFORM_API DWORD GetCurrentProcessId(void) {
+    return DWORD(getpid());
+}
 
 PLATFORM_API BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
     auto thread = ThreadFor(hThread);

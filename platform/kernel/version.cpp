@@ -35,7 +35,8 @@ PLATFORM_API BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation) {
     info.dwMajorVersion = major;
     info.dwMinorVersion = minor;
     // The 95 family carries the version in the build number's high word.
-    info.dwBuildNumber = nt ? build : ((major & 0xFF) << 24) | ((minor & 0xFF) << 16) | (build & 0xFFFF);
+    info.dwBuildNumber =
+        nt ? build : ((major & 0xFF) << 24) | ((minor & 0xFF) << 16) | (build & 0xFFFF);
     info.dwPlatformId = nt ? VER_PLATFORM_WIN32_NT : VER_PLATFORM_WIN32_WINDOWS;
     memset(info.szCSDVersion, 0, sizeof info.szCSDVersion);
     strncpy(info.szCSDVersion, csd.c_str(), sizeof info.szCSDVersion - 1);

@@ -35,7 +35,9 @@ inline void Signal(WaitState& state, bool shared) {
         FutexWake(&state.signalled, state.manual_reset ? INT_MAX : 1, shared);
 }
 
-inline void Unsignal(WaitState& state) { state.signalled.store(0); }
+inline void Unsignal(WaitState& state) {
+    state.signalled.store(0);
+}
 
 inline DWORD WaitFor(WaitState& state, DWORD milliseconds, bool shared) {
     if (TryConsume(state))

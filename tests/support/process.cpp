@@ -49,6 +49,30 @@ int Decode(int status) {
 
 } // namespace
 
+Gate::Gate() {
+    if (pipe(fds_) != 0)
+        abort();
+}
+
+Gate::~Gate() {
+    close(fds_[0]);
+    close(fds_[1]);
+}
+
+void Gate::Pass() {
+    char byte = 1;
+    if (write(fds_[1], &byte, 1) != 1)
+        perror("gate");
+}
+
+bool Gate::Await(int timeout_ms) {
+    pollfd fd{fds_[0], POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) != 1)
+        return false;
+    char byte;
+    return read(fds_[0], &byte, 1) == 1;
+}
+
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
     std::string path = Resolve(program);
     std::vector<char*> argv = Argv(path, args);

@@ -21,6 +21,23 @@ pid_t ForkChild(const std::function<int()>& body);
 // (the child is then killed).
 int WaitExit(pid_t pid, int timeout_ms = 60000);
 
+// A one-way signal across fork(): made before the fork, passed by one side
+// and awaited by the other, any number of times.
+class Gate {
+public:
+    Gate();
+    ~Gate();
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    void Pass();
+    // Whether the gate was passed within the time-out.
+    bool Await(int timeout_ms = 30000);
+
+private:
+    int fds_[2];
+};
+
 struct RunResult {
     int exit_code = -1;
     std::string out;

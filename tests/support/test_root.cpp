@@ -8,12 +8,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace test_support {
 
 static std::string g_root;
 
-const std::string& RootPath() { return g_root; }
+const std::string& RootPath() {
+    return g_root;
+}
 
 std::string TestDirectory() {
     char self[PATH_MAX];
@@ -24,7 +28,14 @@ std::string TestDirectory() {
     return std::filesystem::path(self).parent_path().string();
 }
 
-std::string SystemDirectory() { return platform::SystemDirectory(); }
+std::string SystemDirectory() {
+    return platform::SystemDirectory();
+}
+
+std::string ReadDebugLog() {
+    std::ifstream in(g_root + "/debug.log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string MakeFreshRoot() {
     const char* tmp = getenv("TMPDIR");

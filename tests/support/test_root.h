@@ -15,6 +15,9 @@ std::string TestDirectory();
 // build/system: the platform library and the system's modules.
 std::string SystemDirectory();
 
+// What OutputDebugStringA has written in this root so far.
+std::string ReadDebugLog();
+
 // Makes a fresh root under $TMPDIR, points PLATFORM_ROOT at it and returns it.
 std::string MakeFreshRoot();
 

@@ -23,8 +23,17 @@ typedef ACCESS_MASK REGSAM;
 #define REG_MULTI_SZ 7u
 #define REG_QWORD 11u
 
+#define REG_RESOURCE_LIST 8u
+#define REG_FULL_RESOURCE_DESCRIPTOR 9u
+#define REG_RESOURCE_REQUIREMENTS_LIST 10u
+#define REG_QWORD_LITTLE_ENDIAN 11u
+
+#define REG_OPTION_RESERVED 0x00000000u
 #define REG_OPTION_NON_VOLATILE 0x00000000u
 #define REG_OPTION_VOLATILE 0x00000001u
+#define REG_OPTION_CREATE_LINK 0x00000002u
+#define REG_OPTION_BACKUP_RESTORE 0x00000004u
+#define REG_OPTION_OPEN_LINK 0x00000008u
 #define REG_CREATED_NEW_KEY 0x00000001u
 #define REG_OPENED_EXISTING_KEY 0x00000002u
 
@@ -40,6 +49,28 @@ typedef ACCESS_MASK REGSAM;
 #define KEY_WRITE 0x00020006u
 #define KEY_EXECUTE 0x00020019u
 #define KEY_ALL_ACCESS 0x000F003Fu
+
+// Generic rights, mapped onto the key rights above when a key is opened.
+#ifndef GENERIC_READ
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define GENERIC_EXECUTE 0x20000000u
+#define GENERIC_ALL 0x10000000u
+#endif
+#ifndef MAXIMUM_ALLOWED
+#define MAXIMUM_ALLOWED 0x02000000u
+#endif
+
+// Limits of names, in characters without the terminator. Longer key names
+// are ERROR_INVALID_PARAMETER.
+#define REG_MAX_KEY_NAME_LENGTH 255u
+#define REG_MAX_VALUE_NAME_LENGTH 16383u
+
+// Every call returns its result code and leaves the thread's last error alone.
+// A key opened through HKEY_CLASSES_ROOT is the same key as under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Classes. A handle whose key was deleted (by any
+// handle of any process) answers ERROR_KEY_DELETED. Subkeys enumerate in
+// case-insensitive name order, values in the order they were first set.
 
 PLATFORM_API LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass,
                                      DWORD dwOptions, REGSAM samDesired,
