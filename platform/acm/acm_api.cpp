@@ -1,0 +1,113 @@
+// The compression manager's entry points. It has no installable drivers, so
+// driver and object handles are never valid, and no filters.
+#include "acm/acm_stream.h"
+#include "acm/acm_suggest.h"
+
+namespace {
+
+// The callback kinds an open may name (CALLBACK_WINDOW ... CALLBACK_EVENT).
+constexpr DWORD kCallbackTypeMask = 0x00070000u;
+constexpr DWORD kOpenFlags =
+    ACM_STREAMOPENF_QUERY | ACM_STREAMOPENF_ASYNC | ACM_STREAMOPENF_NONREALTIME | kCallbackTypeMask;
+constexpr DWORD kConvertFlags =
+    ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END;
+
+} // namespace
+
+using namespace platform::acm;
+
+PLATFORM_API MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, LPVOID pMetric) {
+    if (hao)
+        return MMSYSERR_INVALHANDLE;
+    if (!pMetric)
+        return MMSYSERR_INVALPARAM;
+    if (uMetric != ACM_METRIC_MAX_SIZE_FORMAT)
+        return MMSYSERR_NOTSUPPORTED;
+    // The largest record of any form the manager converts.
+    *static_cast<DWORD*>(pMetric) = sizeof(WAVEFORMATEX);
+    return MMSYSERR_NOERROR;
+}
+
+PLATFORM_API MMRESULT acmFormatSuggest(HACMDRIVER had, LPWAVEFORMATEX pwfxSrc,
+                                       LPWAVEFORMATEX pwfxDst, DWORD cbwfxDst, DWORD fdwSuggest) {
+    if (had)
+        return MMSYSERR_INVALHANDLE;
+    if (!pwfxSrc || !pwfxDst)
+        return MMSYSERR_INVALPARAM;
+    if (fdwSuggest & ~ACM_FORMATSUGGESTF_TYPEMASK)
+        return MMSYSERR_INVALFLAG;
+    return Suggest(*pwfxSrc, *pwfxDst, cbwfxDst, fdwSuggest);
+}
+
+PLATFORM_API MMRESULT acmStreamOpen(LPHACMSTREAM phas, HACMDRIVER had, LPWAVEFORMATEX pwfxSrc,
+                                    LPWAVEFORMATEX pwfxDst, LPWAVEFILTER pwfltr, DWORD_PTR,
+                                    DWORD_PTR, DWORD fdwOpen) {
+    if (phas)
+        *phas = nullptr;
+    if (had)
+        return MMSYSERR_INVALHANDLE;
+    if (!pwfxSrc || !pwfxDst)
+        return MMSYSERR_INVALPARAM;
+    if (fdwOpen & ~kOpenFlags)
+        return MMSYSERR_INVALFLAG;
+    // Conversions run to completion inside acmStreamConvert: none is
+    // asynchronous, and there is no filter to apply.
+    if (pwfltr || (fdwOpen & ACM_STREAMOPENF_ASYNC))
+        return ACMERR_NOTPOSSIBLE;
+    return OpenStream(*pwfxSrc, *pwfxDst, fdwOpen & ACM_STREAMOPENF_QUERY, phas);
+}
+
+PLATFORM_API MMRESULT acmStreamClose(HACMSTREAM has, DWORD fdwClose) {
+    if (fdwClose)
+        return MMSYSERR_INVALFLAG;
+    return CloseStream(has);
+}
+
+PLATFORM_API MMRESULT acmStreamSize(HACMSTREAM has, DWORD cbInput, LPDWORD pdwOutputBytes,
+                                    DWORD fdwSize) {
+    AcmStream* stream = FindStream(has);
+    if (!stream)
+        return MMSYSERR_INVALHANDLE;
+    if (!pdwOutputBytes)
+        return MMSYSERR_INVALPARAM;
+    DWORD query = fdwSize & ACM_STREAMSIZEF_QUERYMASK;
+    if ((fdwSize & ~ACM_STREAMSIZEF_QUERYMASK) ||
+        (query != ACM_STREAMSIZEF_SOURCE && query != ACM_STREAMSIZEF_DESTINATION))
+        return MMSYSERR_INVALFLAG;
+    return stream->Size(cbInput, *pdwOutputBytes, fdwSize);
+}
+
+PLATFORM_API MMRESULT acmStreamPrepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash,
+                                             DWORD fdwPrepare) {
+    AcmStream* stream = FindStream(has);
+    if (!stream)
+        return MMSYSERR_INVALHANDLE;
+    if (!pash)
+        return MMSYSERR_INVALPARAM;
+    if (fdwPrepare)
+        return MMSYSERR_INVALFLAG;
+    return stream->Prepare(*pash);
+}
+
+PLATFORM_API MMRESULT acmStreamUnprepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash,
+                                               DWORD fdwUnprepare) {
+    AcmStream* stream = FindStream(has);
+    if (!stream)
+        return MMSYSERR_INVALHANDLE;
+    if (!pash)
+        return MMSYSERR_INVALPARAM;
+    if (fdwUnprepare)
+        return MMSYSERR_INVALFLAG;
+    return stream->Unprepare(*pash);
+}
+
+PLATFORM_API MMRESULT acmStreamConvert(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD fdwConvert) {
+    AcmStream* stream = FindStream(has);
+    if (!stream)
+        return MMSYSERR_INVALHANDLE;
+    if (!pash)
+        return MMSYSERR_INVALPARAM;
+    if (fdwConvert & ~kConvertFlags)
+        return MMSYSERR_INVALFLAG;
+    return stream->Convert(*pash);
+}

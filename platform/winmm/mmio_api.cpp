@@ -1,0 +1,158 @@
+// The mmio entry points: a table of open files keyed by their handles, so a
+// stale or made-up handle is refused instead of followed.
+#include "winmm/mmio_chunks.h"
+#include "winmm/mmio_file.h"
+
+#include <platform/kernel.h>
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace platform::mmio {
+namespace {
+
+std::mutex g_lock;
+std::unordered_map<HMMIO, std::unique_ptr<MmioFile>> g_files;
+
+HMMIO Insert(std::unique_ptr<MmioFile> file) {
+    auto handle = reinterpret_cast<HMMIO>(file.get());
+    std::lock_guard guard(g_lock);
+    g_files.emplace(handle, std::move(file));
+    return handle;
+}
+
+MmioFile* Find(HMMIO handle) {
+    std::lock_guard guard(g_lock);
+    auto it = g_files.find(handle);
+    return it == g_files.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<MmioFile> Remove(HMMIO handle) {
+    std::lock_guard guard(g_lock);
+    auto it = g_files.find(handle);
+    if (it == g_files.end())
+        return nullptr;
+    auto file = std::move(it->second);
+    g_files.erase(it);
+    return file;
+}
+
+constexpr DWORD kUnsupportedOpen = MMIO_PARSE | MMIO_DELETE | MMIO_EXIST | MMIO_GETTEMP;
+
+HMMIO Open(const char* name, const MMIOINFO* request, DWORD flags, UINT& error) {
+    MMIOINFO none{};
+    const MMIOINFO& info = request ? *request : none;
+    if (flags & kUnsupportedOpen) {
+        error = MMSYSERR_INVALFLAG;
+        return nullptr;
+    }
+    if (info.pIOProc ||
+        (info.fccIOProc && info.fccIOProc != FOURCC_DOS && info.fccIOProc != FOURCC_MEM)) {
+        error = MMIOERR_INVALIDFILE; // no installable I/O procedures
+        return nullptr;
+    }
+    if (info.cchBuffer < 0 || (info.fccIOProc == FOURCC_MEM && !info.pchBuffer && info.cchBuffer)) {
+        error = MMSYSERR_INVALPARAM;
+        return nullptr;
+    }
+    std::unique_ptr<IoProcedure> io;
+    char* buffer = nullptr;
+    LONG capacity = 0;
+    if (info.fccIOProc == FOURCC_MEM) {
+        // The image is its own buffer.
+        io = OpenMemoryFile(info.pchBuffer, info.cchBuffer, flags);
+    } else {
+        io = OpenDosFile(name, flags, error);
+        if (!io)
+            return nullptr;
+        if (info.pchBuffer && info.cchBuffer > 0) {
+            buffer = info.pchBuffer;
+            capacity = info.cchBuffer;
+        } else if (flags & MMIO_ALLOCBUF) {
+            capacity = info.cchBuffer > 0 ? info.cchBuffer : MMIO_DEFAULTBUFFER;
+        }
+    }
+    error = MMSYSERR_NOERROR;
+    return Insert(std::make_unique<MmioFile>(std::move(io), flags, buffer, capacity));
+}
+
+} // namespace
+} // namespace platform::mmio
+
+using namespace platform::mmio;
+
+PLATFORM_API HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO pmmioinfo, DWORD fdwOpen) {
+    UINT error = MMSYSERR_NOERROR;
+    HMMIO handle = Open(pszFileName, pmmioinfo, fdwOpen, error);
+    if (pmmioinfo)
+        pmmioinfo->wErrorRet = error;
+    return handle;
+}
+
+PLATFORM_API HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO pmmioinfo, DWORD fdwOpen) {
+    std::string name;
+    if (pszFileName) {
+        int size = WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, nullptr, 0, nullptr, nullptr);
+        if (size <= 0) {
+            if (pmmioinfo)
+                pmmioinfo->wErrorRet = MMIOERR_INVALIDFILE;
+            return nullptr;
+        }
+        name.resize(size_t(size));
+        WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, name.data(), size, nullptr, nullptr);
+    }
+    return mmioOpenA(pszFileName ? name.data() : nullptr, pmmioinfo, fdwOpen);
+}
+
+PLATFORM_API MMRESULT mmioClose(HMMIO hmmio, UINT) {
+    auto file = Remove(hmmio);
+    return file ? file->Close() : MMSYSERR_INVALHANDLE;
+}
+
+PLATFORM_API LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
+    MmioFile* file = Find(hmmio);
+    return file && (pch || cch == 0) ? file->Read(pch, cch) : -1;
+}
+
+PLATFORM_API LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
+    MmioFile* file = Find(hmmio);
+    return file && (pch || cch == 0) ? file->Write(pch, cch) : -1;
+}
+
+PLATFORM_API LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {
+    MmioFile* file = Find(hmmio);
+    return file ? file->Seek(lOffset, iOrigin) : -1;
+}
+
+PLATFORM_API MMRESULT mmioGetInfo(HMMIO hmmio, LPMMIOINFO pmmioinfo, UINT) {
+    MmioFile* file = Find(hmmio);
+    if (!file)
+        return MMSYSERR_INVALHANDLE;
+    if (!pmmioinfo)
+        return MMSYSERR_INVALPARAM;
+    file->GetInfo(*pmmioinfo, hmmio);
+    return MMSYSERR_NOERROR;
+}
+
+PLATFORM_API MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, const MMCKINFO* pmmckiParent,
+                                  UINT fuDescend) {
+    MmioFile* file = Find(hmmio);
+    if (!file)
+        return MMSYSERR_INVALHANDLE;
+    return pmmcki ? Descend(*file, *pmmcki, pmmckiParent, fuDescend) : MMSYSERR_INVALPARAM;
+}
+
+PLATFORM_API MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT) {
+    MmioFile* file = Find(hmmio);
+    if (!file)
+        return MMSYSERR_INVALHANDLE;
+    return pmmcki ? Ascend(*file, *pmmcki) : MMSYSERR_INVALPARAM;
+}
+
+PLATFORM_API MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate) {
+    MmioFile* file = Find(hmmio);
+    if (!file)
+        return MMSYSERR_INVALHANDLE;
+    return pmmcki ? CreateChunk(*file, *pmmcki, fuCreate) : MMSYSERR_INVALPARAM;
+}
