@@ -61,5 +61,5 @@ PLATFORM_API UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
 }
 
 PLATFORM_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
-    return CopyPath(platform::SystemDirectory(), lpBuffer, uSize);
+    return CopyPath(platform::ModuleDirectory(), lpBuffer, uSize);
 }

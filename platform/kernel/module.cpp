@@ -128,6 +128,7 @@ public:
             path = SearchSystemDirectory(wanted);
             if (path.empty())
                 return Fail(ERROR_MOD_NOT_FOUND);
+            path = RealPath(path);
         }
         if (Module* loaded = FindByPath(path)) {
             ++loaded->references;
@@ -231,7 +232,7 @@ private:
     }
 
     static std::string SearchSystemDirectory(const std::string& name) {
-        const std::string& folder = SystemDirectory();
+        const std::string folder = ModuleDirectory();
         DIR* directory = opendir(folder.c_str());
         if (!directory)
             return {};
@@ -271,7 +272,8 @@ private:
             if (real == path || FindByPath(real))
                 continue;
             std::string folder = DirectoryOf(real);
-            if (folder != SystemDirectory() && folder != DirectoryOf(path))
+            if (folder != SystemDirectory() && folder != RealPath(ModuleDirectory()) &&
+                folder != DirectoryOf(path))
                 continue;
             Module* dependency = AdoptDependency(real);
             if (!dependency)

@@ -1,3 +1,4 @@
+#include <platform/config.h>
 #include <platform/root.h>
 
 #include <dlfcn.h>
@@ -122,6 +123,10 @@ const std::string& SystemDirectory() {
         return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
     }();
     return directory;
+}
+
+std::string ModuleDirectory() {
+    return config::Text("system.directory", SystemDirectory());
 }
 
 } // namespace platform

@@ -8,6 +8,8 @@
 //   version.csd           service pack text   (default "Service Pack 1")
 //   registry.hklm_readonly 0 | 1              (default 0)
 //   debug.stderr          0 | 1               (default 0): copy debug output to stderr
+//   system.directory      a folder            where modules named without a folder are
+//                                             found (default: the system directory)
 #pragma once
 
 #include <platform/root.h>

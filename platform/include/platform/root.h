@@ -32,7 +32,11 @@ PLATFORM_CXX_API std::string RootFile(std::string_view relative);
 // belongs to this user and is not open to others. Returns "" or a reason.
 PLATFORM_CXX_API std::string EnsurePrivateDirectory(const std::string& path);
 
-// The folder that holds the platform library and the modules LoadLibraryA finds.
+// The folder that holds the platform library and the system's modules.
 PLATFORM_CXX_API const std::string& SystemDirectory();
+
+// Where LoadLibraryA looks for modules named without a folder: the system
+// directory, unless the root's configuration names another (system.directory).
+PLATFORM_CXX_API std::string ModuleDirectory();
 
 } // namespace platform

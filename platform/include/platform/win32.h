@@ -4,6 +4,7 @@
 
 #include <platform/errors.h>
 #include <platform/kernel.h>
+#include <platform/mmddk.h>
 #include <platform/mmsystem.h>
 #include <platform/registry.h>
 #include <platform/types.h>

@@ -1,0 +1,212 @@
+#include "channels.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morlenk {
+namespace {
+
+constexpr DWORD kEventRights = SYNCHRONIZE | EVENT_MODIFY_STATE;
+
+// A position as the driver may use it: one that a host left outside the ring
+// counts as the ring's start, so no copy ever reaches outside it.
+uint32_t Position(int64_t value, uint32_t limit) {
+    return (value >= 0 && value <= limit) ? uint32_t(value) : 0;
+}
+
+void AddTo(int32_t& counter, uint32_t amount) {
+    Store(counter, int32_t(uint32_t(Load(counter)) + amount));
+}
+
+void SubtractFrom(int32_t& counter, uint32_t amount) {
+    Store(counter, int32_t(uint32_t(Load(counter)) - amount));
+}
+
+// Opens the event anew when the host's generation changed; whether a host is there.
+bool RefreshEvent(StreamChannel& header, EventLink& link) {
+    int32_t generation = Load(header.generation);
+    if (generation != link.seenGeneration) {
+        if (link.event)
+            CloseHandle(link.event);
+        link.event = OpenEventA(kEventRights, FALSE, link.name);
+        link.seenGeneration = generation;
+    }
+    return link.event != nullptr;
+}
+
+void TryOpenEvent(EventLink& link) {
+    if (!link.event)
+        link.event = OpenEventA(kEventRights, FALSE, link.name);
+}
+
+void SignalAndForget(EventLink& link) {
+    if (!link.event)
+        return;
+    SetEvent(link.event);
+    CloseHandle(link.event);
+    link.event = nullptr;
+}
+
+void StoreFormat(StreamChannel& header, const WAVEFORMATEX& format) {
+    Store(header.format, FormatOf(format));
+}
+
+uint8_t Clamp8(int value) {
+    return uint8_t(std::clamp(value, 0, 255));
+}
+
+int16_t Clamp16(int value) {
+    return int16_t(std::clamp(value, -32767, 32767));
+}
+
+int16_t Sample16(const uint8_t* bytes) {
+    return int16_t(uint16_t(bytes[0] | (bytes[1] << 8)));
+}
+
+void PutSample16(uint8_t* bytes, int16_t sample) {
+    bytes[0] = uint8_t(uint16_t(sample) & 0xFF);
+    bytes[1] = uint8_t(uint16_t(sample) >> 8);
+}
+
+int Mix16(int16_t a, int16_t b) {
+    return (int(a) + int(b)) / 2;
+}
+
+} // namespace
+
+StreamFormat FormatOf(const WAVEFORMATEX& format) {
+    StreamFormat result{};
+    result.channels = uint8_t(format.nChannels & 0xFF);
+    result.bitsPerSample =
+        result.channels ? uint8_t((uint32_t(format.nBlockAlign) * 8) / result.channels) : 0;
+    result.sampleRate = uint16_t(format.nSamplesPerSec & 0xFFFF);
+    return result;
+}
+
+void MixSamples(uint8_t* recorded, const uint8_t* injected, uint32_t bytes, bool eightBit) {
+    if (eightBit) {
+        for (uint32_t i = 0; i < bytes; ++i)
+            recorded[i] = Clamp8((int(recorded[i]) + int(injected[i]) - 255) / 2 + 127);
+        return;
+    }
+    for (uint32_t i = 0; i + 1 < bytes; i += 2)
+        PutSample16(recorded + i, Clamp16(Mix16(Sample16(recorded + i), Sample16(injected + i))));
+}
+
+void OpenOutStream(OutChannel& channel, EventLink& link, const WAVEFORMATEX& format) {
+    StreamChannel& header = channel.header;
+    StoreFormat(header, format);
+    TryOpenEvent(link);
+    Store(header.lastMessage, int32_t(WOM_OPEN));
+    Store(header.writePos, 0u);
+    Store(header.readPos, 0);
+    if (link.event) {
+        link.seenGeneration = Load(header.generation);
+        SetEvent(link.event);
+    }
+}
+
+void AddPlayedBuffer(OutChannel& channel, EventLink& link, const void* data, uint32_t length) {
+    StreamChannel& header = channel.header;
+    if (!RefreshEvent(header, link))
+        return;
+    if (length > BUFFER_SIZE) {
+        OutputDebugStringA("\n dwSize>BUFFER_SIZE");
+        length = BUFFER_SIZE;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t write = Position(Load(header.writePos), BUFFER_SIZE);
+    uint32_t first = std::min(BUFFER_SIZE - write, length);
+    memcpy(channel.ring + write, bytes, first);
+    write += first;
+    AddTo(header.unreadBytes, first);
+    uint32_t rest = length - first;
+    if (rest > 0) {
+        memcpy(channel.ring, bytes + first, rest);
+        AddTo(header.unreadBytes, rest);
+        write = rest;
+    }
+    Store(header.writePos, write);
+    Store(header.lastMessage, int32_t(WOM_DONE));
+    SetEvent(link.event);
+}
+
+void CloseOutStream(OutChannel& channel, EventLink& link) {
+    Store(channel.header.lastMessage, int32_t(WOM_CLOSE));
+    SignalAndForget(link);
+}
+
+void OpenInStream(InChannel& channel, EventLink& link, const WAVEFORMATEX& format) {
+    StreamChannel& header = channel.header;
+    Store(header.lastMessage, int32_t(WIM_OPEN));
+    Store(header.readPos, 0);
+    Store(header.writePos, 0u);
+    StoreFormat(header, format);
+    uint32_t ringSize = std::min(format.nAvgBytesPerSec >> 1, BUFFER_SIZE);
+    Store(channel.ringSize, int32_t(ringSize));
+    memset(channel.ring, FormatOf(format).bitsPerSample == 8 ? 0x80 : 0x00, ringSize);
+    TryOpenEvent(link);
+    if (link.event) {
+        link.seenGeneration = Load(header.generation);
+        SetEvent(link.event);
+    }
+}
+
+void TakeRecordedData(InChannel& channel, EventLink& link, uint8_t* buffer, uint32_t& count) {
+    StreamChannel& header = channel.header;
+    if (!RefreshEvent(header, link))
+        return;
+    bool mix = Load(channel.mixWithInput) != 0;
+    bool eightBit = Load(header.format).bitsPerSample == 8;
+    uint32_t ringSize = Position(Load(channel.ringSize), BUFFER_SIZE);
+    uint32_t read = Position(Load(header.readPos), ringSize);
+    uint32_t write = Position(Load(header.writePos), ringSize);
+
+    // The injected bytes are at most two spans of the ring; they go straight
+    // into the program's buffer (replace) or are mixed into it sample by sample.
+    const uint8_t* spans[2] = {channel.ring + read, channel.ring};
+    uint32_t lengths[2] = {0, 0};
+    if (int64_t(write) - int64_t(read) > 0) {
+        lengths[0] = std::min(write - read, count);
+        read += lengths[0];
+    } else {
+        lengths[0] = std::min(ringSize - read, count);
+        uint32_t left = count - lengths[0];
+        if (left > 0) {
+            lengths[1] = std::min(left, write);
+            read = lengths[1];
+        } else {
+            read += lengths[0];
+        }
+    }
+    uint32_t taken = lengths[0] + lengths[1];
+    if (!mix) {
+        memcpy(buffer, spans[0], lengths[0]);
+        memcpy(buffer + lengths[0], spans[1], lengths[1]);
+        count = taken;
+    } else if (eightBit || lengths[0] % 2 == 0) {
+        MixSamples(buffer, spans[0], lengths[0], eightBit);
+        MixSamples(buffer + lengths[0], spans[1], lengths[1], eightBit);
+    } else {
+        // A 16-bit sample straddles the ring's end: its low byte is the last of
+        // the first span, its high byte the first of the second.
+        uint32_t even = lengths[0] - 1;
+        MixSamples(buffer, spans[0], even, false);
+        if (lengths[1] > 0) {
+            uint8_t straddling[2] = {spans[0][even], spans[1][0]};
+            MixSamples(buffer + even, straddling, 2, false);
+            MixSamples(buffer + even + 2, spans[1] + 1, lengths[1] - 1, false);
+        }
+    }
+    SubtractFrom(header.unreadBytes, taken);
+    Store(header.readPos, int32_t(read));
+    Store(header.lastMessage, int32_t(WIM_DATA));
+    SetEvent(link.event);
+}
+
+void CloseInStream(InChannel& channel, EventLink& link) {
+    Store(channel.header.lastMessage, int32_t(WIM_CLOSE));
+    SignalAndForget(link);
+}
+
+} // namespace morlenk

@@ -1,0 +1,95 @@
+// The exchange area: the one block of memory through which the driver and the
+// automation server exchange audio, shared by every process that has the
+// driver loaded. Both libraries include this header, so its layout is pinned.
+//
+// Who writes what: in the OutChannel the driver writes the ring, writePos and
+// the format, the host writes readPos and generation; in the InChannel the host
+// writes the ring, writePos, generation and mixWithInput, the driver readPos,
+// ringSize and the format (and zeroes both positions at every open).
+// unreadBytes is changed by both sides and nothing depends on it. There are no
+// locks across processes: every field is a naturally aligned value of at most
+// 32 bits, written and read whole (through Load and Store below), and the
+// channel's named event orders the reader after the writer. Neither side
+// trusts the other's positions: each reads them once and checks their range
+// before it copies.
+#pragma once
+
+#include <platform/win32.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace morlenk {
+
+inline constexpr uint32_t BUFFER_SIZE = 131072;
+
+// The channel's stream format, copied as one 32-bit value so that the three
+// fields always come from the same moment.
+struct alignas(4) StreamFormat {
+    uint8_t channels;
+    uint8_t bitsPerSample;
+    uint16_t sampleRate;
+};
+
+// The header both channels begin with; a channel's address is its header's.
+struct StreamChannel {
+    int32_t lastMessage;
+    uint32_t writePos;
+    int32_t readPos;
+    int32_t unreadBytes;
+    int32_t generation;
+    StreamFormat format;
+};
+
+struct OutChannel {
+    StreamChannel header;
+    uint8_t ring[BUFFER_SIZE];
+};
+
+struct InChannel {
+    StreamChannel header;
+    int32_t mixWithInput;
+    uint8_t ring[BUFFER_SIZE];
+    int32_t ringSize;
+};
+
+struct ExchangeArea {
+    OutChannel out;
+    InChannel in;
+};
+
+static_assert(sizeof(StreamFormat) == 4);
+static_assert(offsetof(StreamChannel, lastMessage) == 0x00);
+static_assert(offsetof(StreamChannel, writePos) == 0x04);
+static_assert(offsetof(StreamChannel, readPos) == 0x08);
+static_assert(offsetof(StreamChannel, unreadBytes) == 0x0C);
+static_assert(offsetof(StreamChannel, generation) == 0x10);
+static_assert(offsetof(StreamChannel, format) + offsetof(StreamFormat, channels) == 0x14);
+static_assert(offsetof(StreamChannel, format) + offsetof(StreamFormat, bitsPerSample) == 0x15);
+static_assert(offsetof(StreamChannel, format) + offsetof(StreamFormat, sampleRate) == 0x16);
+static_assert(sizeof(StreamChannel) == 24);
+static_assert(offsetof(OutChannel, ring) == 0x18);
+static_assert(offsetof(InChannel, mixWithInput) == 0x18);
+static_assert(offsetof(InChannel, ring) == 0x1C);
+static_assert(offsetof(InChannel, ringSize) == 0x2001C);
+static_assert(offsetof(ExchangeArea, out) == 0x00000);
+static_assert(offsetof(ExchangeArea, in) == 0x20018);
+static_assert(offsetof(ExchangeArea, in) + offsetof(InChannel, ring) == 0x20034);
+static_assert(offsetof(ExchangeArea, in) + offsetof(InChannel, ringSize) == 0x40034);
+static_assert(sizeof(ExchangeArea) == 262200);
+
+// One whole read or write of a shared field; the other process may change it
+// at any moment, so each is read once into a local and used from there.
+template <class T> T Load(const T& field) {
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <class T> void Store(T& field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+// The names of the channels' events, created by the host, opened by the driver.
+inline constexpr const char* kOutEventName = "MorlenkEventOut";
+inline constexpr const char* kInEventName = "MorlenkEventIn";
+
+} // namespace morlenk
