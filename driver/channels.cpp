@@ -1,6 +1,7 @@
 #include "channels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace morlenk {
@@ -51,25 +52,30 @@ void StoreFormat(StreamChannel& header, const WAVEFORMATEX& format) {
     Store(header.format, FormatOf(format));
 }
 
-uint8_t Clamp8(int value) {
-    return uint8_t(std::clamp(value, 0, 255));
+// Samples are mixed in blocks copied to aligned locals, which the compiler
+// turns into vector code; the recorded bytes need no alignment.
+constexpr uint32_t kMixBlock = 256;
+static_assert(std::endian::native == std::endian::little, "samples are little-endian");
+
+void Mix8(uint8_t* recorded, const uint8_t* injected, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        recorded[i] =
+            uint8_t(std::clamp((int(recorded[i]) + int(injected[i]) - 255) / 2 + 127, 0, 255));
 }
 
-int16_t Clamp16(int value) {
-    return int16_t(std::clamp(value, -32767, 32767));
-}
-
-int16_t Sample16(const uint8_t* bytes) {
-    return int16_t(uint16_t(bytes[0] | (bytes[1] << 8)));
-}
-
-void PutSample16(uint8_t* bytes, int16_t sample) {
-    bytes[0] = uint8_t(uint16_t(sample) & 0xFF);
-    bytes[1] = uint8_t(uint16_t(sample) >> 8);
-}
-
-int Mix16(int16_t a, int16_t b) {
-    return (int(a) + int(b)) / 2;
+void Mix16(uint8_t* recorded, const uint8_t* injected, uint32_t samples) {
+    int16_t a[kMixBlock], b[kMixBlock];
+    while (samples > 0) {
+        uint32_t n = std::min(samples, kMixBlock);
+        memcpy(a, recorded, n * 2);
+        memcpy(b, injected, n * 2);
+        for (uint32_t i = 0; i < n; ++i)
+            a[i] = int16_t(std::clamp((int(a[i]) + int(b[i])) / 2, -32767, 32767));
+        memcpy(recorded, a, n * 2);
+        recorded += n * 2;
+        injected += n * 2;
+        samples -= n;
+    }
 }
 
 } // namespace
@@ -84,13 +90,10 @@ StreamFormat FormatOf(const WAVEFORMATEX& format) {
 }
 
 void MixSamples(uint8_t* recorded, const uint8_t* injected, uint32_t bytes, bool eightBit) {
-    if (eightBit) {
-        for (uint32_t i = 0; i < bytes; ++i)
-            recorded[i] = Clamp8((int(recorded[i]) + int(injected[i]) - 255) / 2 + 127);
-        return;
-    }
-    for (uint32_t i = 0; i + 1 < bytes; i += 2)
-        PutSample16(recorded + i, Clamp16(Mix16(Sample16(recorded + i), Sample16(injected + i))));
+    if (eightBit)
+        Mix8(recorded, injected, bytes);
+    else
+        Mix16(recorded, injected, bytes / 2); // a trailing odd byte stays as recorded
 }
 
 void OpenOutStream(OutChannel& channel, EventLink& link, const WAVEFORMATEX& format) {

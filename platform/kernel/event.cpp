@@ -80,14 +80,18 @@ HANDLE AcquireNamedEvent(const char* name, bool create, bool manual_reset, bool 
     return handle;
 }
 
-std::shared_ptr<Event> EventWithRight(HANDLE handle, ACCESS_MASK right) {
-    ACCESS_MASK access = 0;
-    auto event = LookupAs<Event>(handle, ObjectKind::Event, &access);
-    if (event && !(access & right)) {
+// The event a handle names, lent for one call that does not block.
+Event* EventWithRight(const Borrowed& loan, ACCESS_MASK right) {
+    KernelObject* object = loan.object();
+    if (!object || object->kind() != ObjectKind::Event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!(loan.access() & right)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    return event;
+    return static_cast<Event*>(object);
 }
 
 } // namespace
@@ -123,7 +127,8 @@ PLATFORM_API HANDLE OpenEventA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
 }
 
 PLATFORM_API BOOL SetEvent(HANDLE hEvent) {
-    auto event = EventWithRight(hEvent, EVENT_MODIFY_STATE);
+    Borrowed loan = BorrowHandle(hEvent);
+    Event* event = EventWithRight(loan, EVENT_MODIFY_STATE);
     if (!event)
         return FALSE;
     event->Set();
@@ -132,7 +137,8 @@ PLATFORM_API BOOL SetEvent(HANDLE hEvent) {
 }
 
 PLATFORM_API BOOL ResetEvent(HANDLE hEvent) {
-    auto event = EventWithRight(hEvent, EVENT_MODIFY_STATE);
+    Borrowed loan = BorrowHandle(hEvent);
+    Event* event = EventWithRight(loan, EVENT_MODIFY_STATE);
     if (!event)
         return FALSE;
     event->Reset();

@@ -1,82 +1,130 @@
 #include "kernel/handles.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 namespace platform::kernel {
+
+// One slot of the table. state packs the slot's generation (high 32 bits), a
+// live bit and the number of loans out: a loan is taken with one
+// compare-and-swap that also checks the generation and the live bit, so a
+// handle closed or reused meanwhile is never lent. Closing clears the live bit
+// first, then waits for the loans to come back before it lets go of the object.
+struct HandleSlot {
+    std::atomic<uint64_t> state{0};
+    KernelObject* object = nullptr;
+    ACCESS_MASK access = 0;
+    ObjectRef owner;
+};
+
 namespace {
+
+constexpr uint64_t kLive = uint64_t(1) << 31;
+constexpr uint64_t kLoans = kLive - 1;
 
 // Handle values are (generation << 20 | slot + 1) << 2: never null, never a
 // pseudo-handle, and a stale handle of a reused slot no longer matches.
 constexpr uintptr_t kSlotBits = 20;
-constexpr uintptr_t kMaxSlots = (uintptr_t(1) << kSlotBits) - 1;
 constexpr uintptr_t kGenerationMask = 0x7FF;
+constexpr size_t kChunkSize = 1024;
+constexpr size_t kChunks = 1023; // slots 0 .. 2^20 - 2
 
-struct Slot {
-    HandleEntry entry;
-    uintptr_t generation = 0;
-};
+uint32_t GenerationOf(uint64_t state) {
+    return uint32_t(state >> 32);
+}
 
 class HandleTable {
 public:
     HANDLE Insert(ObjectRef object, ACCESS_MASK access) {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         size_t index;
         if (!free_.empty()) {
             index = free_.back();
             free_.pop_back();
-        } else if (slots_.size() < kMaxSlots) {
-            index = slots_.size();
-            slots_.emplace_back();
+        } else if (used_ < kChunks * kChunkSize) {
+            index = used_++;
+            if (!chunks_[index / kChunkSize].load())
+                chunks_[index / kChunkSize].store(new HandleSlot[kChunkSize]);
         } else {
             return nullptr;
         }
-        Slot& slot = slots_[index];
-        slot.entry = HandleEntry{std::move(object), access};
-        slot.generation = (slot.generation + 1) & kGenerationMask;
-        return reinterpret_cast<HANDLE>(((slot.generation << kSlotBits) | (index + 1)) << 2);
+        HandleSlot& slot = SlotAt(index);
+        uint32_t generation = GenerationOf(slot.state.load());
+        slot.object = object.get();
+        slot.owner = std::move(object);
+        slot.access = access;
+        slot.state.store((uint64_t(generation) << 32) | kLive, std::memory_order_release);
+        return reinterpret_cast<HANDLE>(
+            (((uintptr_t(generation) & kGenerationMask) << kSlotBits) | (index + 1)) << 2);
     }
 
-    HandleEntry Lookup(HANDLE handle) {
-        std::shared_lock lock(mutex_);
-        Slot* slot = Find(handle);
-        return slot ? slot->entry : HandleEntry{};
+    HandleSlot* Borrow(HANDLE handle) {
+        uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+        if ((value & 3) || value == 0)
+            return nullptr;
+        value >>= 2;
+        uintptr_t index = value & ((uintptr_t(1) << kSlotBits) - 1);
+        uintptr_t generation = value >> kSlotBits;
+        if (index == 0 || generation > kGenerationMask || index - 1 >= kChunks * kChunkSize)
+            return nullptr;
+        HandleSlot* chunk = chunks_[(index - 1) / kChunkSize].load(std::memory_order_acquire);
+        if (!chunk)
+            return nullptr;
+        HandleSlot* slot = &chunk[(index - 1) % kChunkSize];
+        uint64_t state = slot->state.load(std::memory_order_acquire);
+        for (;;) {
+            if (!(state & kLive) || (GenerationOf(state) & kGenerationMask) != generation)
+                return nullptr;
+            if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire))
+                return slot;
+        }
     }
 
     bool Remove(HANDLE handle) {
         ObjectRef last; // released after the lock, so a destructor may use the table
-        std::unique_lock lock(mutex_);
-        Slot* slot = Find(handle);
-        if (!slot)
-            return false;
-        last = std::move(slot->entry.object);
-        slot->entry = {};
-        free_.push_back(size_t(slot - slots_.data()));
-        lock.unlock();
+        {
+            std::lock_guard lock(mutex_);
+            HandleSlot* slot = Borrow(handle);
+            if (!slot)
+                return false;
+            uint64_t state = slot->state.load();
+            while (!slot->state.compare_exchange_weak(state, state & ~kLive)) {
+            }
+            Return(slot); // our own loan
+            while ((slot->state.load(std::memory_order_acquire) & kLoans) != 0)
+                sched_yield();
+            last = std::move(slot->owner);
+            slot->object = nullptr;
+            slot->access = 0;
+            uint32_t generation = GenerationOf(slot->state.load()) + 1;
+            slot->state.store(uint64_t(generation) << 32, std::memory_order_release);
+            free_.push_back(IndexOf(slot));
+        }
         return true;
     }
 
+    static void Return(HandleSlot* slot) { slot->state.fetch_sub(1, std::memory_order_release); }
+
 private:
-    Slot* Find(HANDLE handle) {
-        uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-        if (value & 3)
-            return nullptr;
-        value >>= 2;
-        uintptr_t index = value & kMaxSlots;
-        uintptr_t generation = value >> kSlotBits;
-        if (index == 0 || index > slots_.size())
-            return nullptr;
-        Slot& slot = slots_[index - 1];
-        if (!slot.entry.object || slot.generation != generation)
-            return nullptr;
-        return &slot;
+    HandleSlot& SlotAt(size_t index) {
+        return chunks_[index / kChunkSize].load()[index % kChunkSize];
     }
 
-    std::shared_mutex mutex_;
-    std::vector<Slot> slots_;
+    size_t IndexOf(const HandleSlot* slot) {
+        for (size_t chunk = 0; chunk < kChunks; ++chunk) {
+            const HandleSlot* first = chunks_[chunk].load();
+            if (first && slot >= first && slot < first + kChunkSize)
+                return chunk * kChunkSize + size_t(slot - first);
+        }
+        return 0;
+    }
+
+    std::mutex mutex_; // guards inserting and removing, never a lookup
+    std::atomic<HandleSlot*> chunks_[kChunks] = {};
+    size_t used_ = 0;
     std::vector<size_t> free_;
 };
 
@@ -86,6 +134,25 @@ HandleTable& Table() {
 }
 
 } // namespace
+
+Borrowed::Borrowed(HandleSlot* slot) : slot_(slot) {}
+
+Borrowed::~Borrowed() {
+    if (slot_)
+        HandleTable::Return(slot_);
+}
+
+KernelObject* Borrowed::object() const {
+    return slot_ ? slot_->object : nullptr;
+}
+
+ACCESS_MASK Borrowed::access() const {
+    return slot_ ? slot_->access : 0;
+}
+
+ObjectRef Borrowed::reference() const {
+    return slot_ ? slot_->owner : nullptr;
+}
 
 DWORD KernelObject::Wait(DWORD) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -99,8 +166,15 @@ HANDLE InsertHandle(ObjectRef object, ACCESS_MASK access) {
     return handle;
 }
 
+Borrowed BorrowHandle(HANDLE handle) {
+    return Borrowed(Table().Borrow(handle));
+}
+
 HandleEntry LookupHandle(HANDLE handle) {
-    return Table().Lookup(handle);
+    Borrowed loan = BorrowHandle(handle);
+    if (!loan.object())
+        return {};
+    return HandleEntry{loan.reference(), loan.access()};
 }
 
 bool RemoveHandle(HANDLE handle) {
@@ -121,6 +195,7 @@ PLATFORM_API BOOL CloseHandle(HANDLE hObject) {
 }
 
 PLATFORM_API DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    // A reference of its own: the wait may last while another thread closes the handle.
     HandleEntry entry = LookupHandle(hHandle);
     if (!entry.object || !entry.object->Waitable()) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -4,6 +4,7 @@
 
 #include <platform/kernel.h>
 
+#include <atomic>
 #include <memory>
 
 namespace platform::kernel {
@@ -35,11 +36,38 @@ struct HandleEntry {
     ACCESS_MASK access = 0;
 };
 
+struct HandleSlot;
+
+// A short, lock-free loan of the object a handle names, for calls that do not
+// block (SetEvent runs in real-time paths). Closing the handle waits until
+// every loan of it has been returned, so the object outlives the loan.
+class Borrowed {
+public:
+    Borrowed() = default;
+    explicit Borrowed(HandleSlot* slot);
+    ~Borrowed();
+    Borrowed(Borrowed&& other) noexcept : slot_(other.slot_) { other.slot_ = nullptr; }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    Borrowed& operator=(Borrowed&&) = delete;
+
+    KernelObject* object() const;
+    ACCESS_MASK access() const;
+    ObjectRef reference() const; // a reference of its own, to keep after the loan
+
+private:
+    HandleSlot* slot_ = nullptr;
+};
+
 // Puts an object into the table; null (ERROR_NOT_ENOUGH_MEMORY) when full.
 HANDLE InsertHandle(ObjectRef object, ACCESS_MASK access);
 
-// The entry a handle names; an empty entry when it names nothing.
+// The entry a handle names, as a reference of its own (for calls that block);
+// an empty entry when it names nothing.
 HandleEntry LookupHandle(HANDLE handle);
+
+// A loan of the object a handle names; empty when it names nothing.
+Borrowed BorrowHandle(HANDLE handle);
 
 // The object a handle names when it is of the given kind, else null with
 // ERROR_INVALID_HANDLE set.

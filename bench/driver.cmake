@@ -1,0 +1,5 @@
+# The driver's copy path against a plain memcpy of the same bytes.
+add_executable(bench_channel_copy ${CMAKE_CURRENT_LIST_DIR}/channel_copy.cpp)
+set_target_properties(bench_channel_copy PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
+target_link_libraries(bench_channel_copy PRIVATE morlenk_channels benchmark::benchmark)
