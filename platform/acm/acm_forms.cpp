@@ -1,6 +1,13 @@
 #include "acm/acm_forms.h"
 
 namespace platform::acm {
+namespace {
+
+// Above any audio interface's rate; keeps a second of samples, the block that
+// callers size their buffers by, far from the limits of a 32-bit size.
+constexpr DWORD kMaxRate = 768000;
+
+} // namespace
 
 std::optional<SampleForm> ReadForm(const WAVEFORMATEX& format) {
     SampleForm form{Coding::Pcm8, format.nChannels, format.nSamplesPerSec};
@@ -19,7 +26,7 @@ std::optional<SampleForm> ReadForm(const WAVEFORMATEX& format) {
     default:
         return std::nullopt;
     }
-    if ((form.channels != 1 && form.channels != 2) || form.rate == 0 ||
+    if ((form.channels != 1 && form.channels != 2) || form.rate == 0 || form.rate > kMaxRate ||
         format.nBlockAlign != form.BlockAlign())
         return std::nullopt;
     return form;

@@ -19,7 +19,8 @@ struct SampleForm {
 };
 
 // The form a record describes, or nothing for records this manager does not
-// know or that contradict themselves (a block size that does not fit).
+// know or that contradict themselves (a block size that does not fit, a rate
+// of 0 or above 768,000 Hz).
 std::optional<SampleForm> ReadForm(const WAVEFORMATEX& format);
 
 // PCM to PCM at one rate (8 or 16 bits, 1 or 2 channels), and 16-bit PCM to
