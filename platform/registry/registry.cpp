@@ -56,9 +56,10 @@ private:
     uintptr_t next_ = kFirst;
 };
 
+// Never destroyed, like the connection: threads may use it during exit.
 HandleTable& Handles() {
-    static HandleTable table;
-    return table;
+    static HandleTable* table = new HandleTable;
+    return *table;
 }
 
 // What a handle names for one call: the key `id`, then `prefix` below it.

@@ -177,18 +177,28 @@ LSTATUS OpenDatabase(std::unique_ptr<Db>* out) {
     return ERROR_SUCCESS;
 }
 
-// The connection of this process, and the pid that opened it.
-std::mutex g_mutex;
-std::unique_ptr<Db> g_db;
-pid_t g_db_pid = 0;
+// The connection of this process and the pid that opened it, under mutex.
+// Never destroyed: a thread may still use the registry while the process
+// exits, and a connection that is not closed loses nothing (the next one
+// to open the database finds every commit in its log).
+struct Connection {
+    std::mutex mutex;
+    std::unique_ptr<Db> db;
+    pid_t pid = 0;
+};
+
+Connection& TheConnection() {
+    static Connection* connection = new Connection;
+    return *connection;
+}
 
 void BeforeFork() {
-    g_mutex.lock();
-    g_db.reset();
+    TheConnection().mutex.lock();
+    TheConnection().db.reset();
 }
 
 void AfterFork() {
-    g_mutex.unlock();
+    TheConnection().mutex.unlock();
 }
 
 } // namespace
@@ -280,22 +290,23 @@ void Db::Exec(const char* sql) {
 std::unique_lock<std::mutex> Lock() {
     static std::once_flag registered;
     std::call_once(registered, [] { pthread_atfork(BeforeFork, AfterFork, AfterFork); });
-    return std::unique_lock(g_mutex);
+    return std::unique_lock(TheConnection().mutex);
 }
 
 LSTATUS Run(Access access, const Body& body) {
-    if (g_db && g_db_pid != getpid()) {
+    Connection& connection = TheConnection();
+    if (connection.db && connection.pid != getpid()) {
         // Made before a fork that bypassed the fork handlers: its SQLite state
         // belongs to the parent, so it is neither used nor closed here.
-        g_db->Abandon();
-        g_db.reset();
+        connection.db->Abandon();
+        connection.db.reset();
     }
-    if (!g_db) {
-        if (LSTATUS status = OpenDatabase(&g_db); status != ERROR_SUCCESS)
+    if (!connection.db) {
+        if (LSTATUS status = OpenDatabase(&connection.db); status != ERROR_SUCCESS)
             return status;
-        g_db_pid = getpid();
+        connection.pid = getpid();
     }
-    return Transact(*g_db, access, body);
+    return Transact(*connection.db, access, body);
 }
 
 LSTATUS ErrorFromSqlite(int code, int system_errno) {

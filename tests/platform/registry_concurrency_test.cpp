@@ -178,24 +178,25 @@ TEST(RegistryConcurrency, ForkedChildrenWorkWhileTheParentWrites) {
                 ERROR_SUCCESS)
                 ++parent_writes;
     });
-    for (int child = 0; child < 4; ++child) {
-        pid_t pid = ForkChild([&, child] {
+    std::vector<pid_t> children;
+    for (int child = 0; child < 4; ++child)
+        children.push_back(ForkChild([&, child] {
             // The handles of the parent name the same keys here.
             if (child == 0 && RegDeleteKeyA(key, "doomed") != ERROR_SUCCESS)
                 return 1;
-            std::string failure = Hammer("Software\\Forks\\Child", child, 20);
+            std::string failure = Hammer("Software\\Forks\\Child", child, 40);
             if (!failure.empty())
                 fprintf(stderr, "%s\n", failure.c_str());
             return failure.empty() ? 0 : 1;
-        });
-        EXPECT_EQ(WaitExit(pid, 30000), 0) << "child " << child;
-    }
+        }));
+    for (size_t child = 0; child < children.size(); ++child)
+        EXPECT_EQ(WaitExit(children[child], 60000), 0) << "child " << child;
     stop = true;
     writer.join();
     EXPECT_GT(parent_writes.load(), 0);
     EXPECT_EQ(RegQueryValueExA(doomed, "v", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED)
         << "deleted by another process";
-    ExpectEverythingWritten("Software\\Forks\\Child", 4, 20);
+    ExpectEverythingWritten("Software\\Forks\\Child", 4, 40);
     RegCloseKey(doomed);
     RegCloseKey(key);
 }
