@@ -26,7 +26,7 @@ bool HasFormType(FOURCC id) {
 // Offset behind a chunk and its pad byte, or -1 when a LONG cannot hold it.
 long long ChunkEnd(const MMCKINFO& chunk) {
     long long end = (long long)chunk.dwDataOffset + chunk.cksize + (chunk.cksize & 1);
-    return end > LONG_MAX ? -1 : end;
+    return end > MAXLONG ? -1 : end;
 }
 
 bool WriteWord(MmioFile& file, DWORD value) {
@@ -78,7 +78,7 @@ MMRESULT Ascend(MmioFile& file, MMCKINFO& chunk) {
     if (chunk.dwFlags & MMIO_DIRTY) {
         // A chunk made by CreateChunk: its size is what was written since.
         long long written = (long long)file.Tell() - chunk.dwDataOffset;
-        if (written < 0 || written > LONG_MAX)
+        if (written < 0 || written > MAXLONG)
             return MMIOERR_CANNOTSEEK;
         if (DWORD(written) != chunk.cksize) {
             if (file.Seek(LONG(chunk.dwDataOffset - 4), SEEK_SET) < 0)
@@ -106,7 +106,7 @@ MMRESULT CreateChunk(MmioFile& file, MMCKINFO& chunk, UINT flags) {
     else if (flags & MMIO_CREATELIST)
         chunk.ckid = FOURCC_LIST;
     LONG start = file.Tell();
-    if (start > LONG_MAX - 12)
+    if (start > MAXLONG - 12)
         return MMIOERR_CANNOTWRITE;
     if (!WriteWord(file, chunk.ckid) || !WriteWord(file, chunk.cksize))
         return MMIOERR_CANNOTWRITE;

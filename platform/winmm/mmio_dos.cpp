@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <string>
 
 namespace platform::mmio {
@@ -38,7 +37,7 @@ public:
     LONG Write(const char* data, LONG count) override {
         // An offset that LONG cannot express would make the file unreadable here.
         off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (at < 0 || at + off_t(count) > off_t(LONG_MAX))
+        if (at < 0 || at + off_t(count) > off_t(MAXLONG))
             return -1;
         LONG done = 0;
         while (done < count) {
@@ -54,7 +53,7 @@ public:
 
     LONG Seek(LONG offset, int origin) override {
         off_t at = ::lseek(fd_, offset, origin);
-        return at < 0 || at > off_t(LONG_MAX) ? -1 : LONG(at);
+        return at < 0 || at > off_t(MAXLONG) ? -1 : LONG(at);
     }
 
     MMRESULT Close() override {

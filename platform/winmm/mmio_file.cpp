@@ -1,7 +1,6 @@
 #include "winmm/mmio_file.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace platform::mmio {
@@ -89,7 +88,7 @@ LONG MmioFile::Write(const char* data, LONG count) {
             continue;
         }
         LONG n = std::min(capacity_ - next_, wanted);
-        if (LONG_MAX - Tell() < n)
+        if (MAXLONG - Tell() < n)
             return done ? done : -1;
         memcpy(buffer_ + next_, data + done, size_t(n));
         next_ += n;
@@ -123,7 +122,7 @@ LONG MmioFile::Seek(LONG offset, int origin) {
     default:
         return -1;
     }
-    if (target < 0 || target > LONG_MAX)
+    if (target < 0 || target > MAXLONG)
         return -1;
     if (target >= bufferOffset_ && target <= (long long)bufferOffset_ + valid_) {
         next_ = LONG(target - bufferOffset_);

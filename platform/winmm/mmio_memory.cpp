@@ -1,7 +1,6 @@
 // The I/O procedure of memory images: the caller's block, which never grows.
 #include "winmm/mmio_procedure.h"
 
-#include <climits>
 #include <cstring>
 
 namespace platform::mmio {
@@ -35,7 +34,7 @@ public:
         if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END)
             return -1;
         long long target = base + offset;
-        if (target < 0 || target > LONG_MAX)
+        if (target < 0 || target > MAXLONG)
             return -1;
         position_ = LONG(target);
         return position_;

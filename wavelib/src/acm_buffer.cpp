@@ -1,6 +1,5 @@
 #include "wavelib/acm_buffer.h"
 
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -25,7 +24,7 @@ LONG CACMBuffer::Prepare(LONG sourceBytes, LONG destBytes) {
     LONG result;
     if (sourceBytes != 0) {
         long long wanted = (long long)DWORD(sourceBytes) + DWORD(sourceBytes) / 2;
-        if (wanted > LONG_MAX)
+        if (wanted > MAXLONG)
             return -LONG(MMSYSERR_INVALPARAM);
         sourceCapacity = DWORD(wanted);
         if (acmStreamSize(stream, sourceCapacity, &destLength, ACM_STREAMSIZEF_SOURCE))

@@ -5,7 +5,6 @@
 #include <platform/mmreg.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -53,7 +52,7 @@ LONG CADPCMBuffer::Prepare(LONG sourceBytes, LONG destBytes) {
     bool decoding = direction == 1;
     long long size = sourceBytes != 0 ? (decoding ? 4LL * sourceBytes : sourceBytes / 4)
                                       : (decoding ? destBytes / 4 : 4LL * destBytes);
-    return LONG(std::clamp<long long>(size, LONG_MIN, LONG_MAX));
+    return LONG(std::clamp<long long>(size, INT32_MIN, MAXLONG));
 }
 
 bool CADPCMBuffer::Reserve(long long bytes) {
@@ -61,7 +60,7 @@ bool CADPCMBuffer::Reserve(long long bytes) {
         return true;
     output.reset();
     outputCapacity = 0;
-    if (bytes > LONG_MAX)
+    if (bytes > MAXLONG)
         return false;
     output.reset(new (std::nothrow) BYTE[size_t(bytes)]);
     if (!output)

@@ -6,7 +6,6 @@
 #include "wavelib/status.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace WaveLibrary {
 namespace {
@@ -19,7 +18,7 @@ LONG WholeBlocks(DWORD bytes, const WAVEFORMATEX& pcm) {
     if (block == 0)
         block = std::max(1, pcm.nChannels * ((pcm.wBitsPerSample + 7) / 8));
     long long whole = std::max(block, block * (bytes / block));
-    return LONG(std::min<long long>(whole, LONG_MAX / block * block));
+    return LONG(std::min<long long>(whole, MAXLONG / block * block));
 }
 
 } // namespace
@@ -27,6 +26,9 @@ LONG WholeBlocks(DWORD bytes, const WAVEFORMATEX& pcm) {
 LONG CSoundFile::Open(DWORD openMode, LPCVOID a, LONG b) {
     mode = openMode;
     if (mode & (SOUNDFILE_OPEN | SOUNDFILE_CREATE)) {
+        // An object opened again lets go of its previous file first.
+        Close();
+        rawFile = false;
         riffChunk = MMCKINFO{};
         subChunk = MMCKINFO{};
         if (mode & SOUNDFILE_OPEN) {

@@ -1,0 +1,115 @@
+// Creating files: the RIFF WAVE layout that Close completes, and bare samples
+// for the raw extensions.
+#include "sound_file_fixture.h"
+#include "wave_images.h"
+
+#include <wavelib/status.h>
+
+using namespace wave_images;
+using namespace WaveLibrary;
+
+namespace {
+
+class SoundFileWriting : public SoundFileTest {
+protected:
+    // Creates name with the given format, writes the samples in two calls.
+    std::string Write(const std::string& name, const WAVEFORMATEX& format,
+                      const std::string& samples) {
+        std::string path = InRoot(name);
+        CSoundFile writer;
+        writer.format = const_cast<WAVEFORMATEX*>(&format); // with any extra bytes behind it
+        EXPECT_EQ(writer.Open(SOUNDFILE_CREATE, path.c_str(), 0), 0);
+        EXPECT_TRUE(writer.IsOpen());
+        message = writer.GetLastMessage();
+        bufferSize = writer.GetBufferSize();
+        size_t half = samples.size() / 2;
+        EXPECT_TRUE(writer.Write(samples.data(), LONG(half)));
+        EXPECT_TRUE(writer.Write(samples.data() + half, LONG(samples.size() - half)));
+        writer.Close();
+        return Load(path);
+    }
+
+    std::string message;
+    LONG bufferSize = 0;
+};
+
+TEST_F(SoundFileWriting, ARiffFileGetsItsSizesAtClose) {
+    WAVEFORMATEX format = Format(WAVE_FORMAT_PCM, 2, 44100, 16);
+    for (size_t count : {size_t(4000), size_t(4001), size_t(0)}) {
+        SCOPED_TRACE(count);
+        std::string samples = Samples(count);
+        std::string written = Write("out.wav", format, samples);
+        ASSERT_GE(written.size(), 46u);
+        EXPECT_EQ(written.substr(0, 4), "RIFF");
+        EXPECT_EQ(WordAt(written, 4), written.size() - 8);
+        EXPECT_EQ(written.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(WordAt(written, 16), 18u) << "a full WAVEFORMATEX, cbSize included";
+        EXPECT_EQ(written.substr(20, 18), FmtBody(format, 18));
+        EXPECT_EQ(written.substr(38, 4), "data");
+        EXPECT_EQ(WordAt(written, 42), count);
+        EXPECT_EQ(written.substr(46, count), samples);
+        EXPECT_EQ(written.size(), 46 + count + count % 2) << "a pad byte after an odd size";
+    }
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(bufferSize, 44100) << "a quarter second of whole blocks";
+}
+
+TEST_F(SoundFileWriting, ExtraFormatBytesAndAnOddFmtChunk) {
+    struct {
+        WAVEFORMATEX wfx;
+        BYTE extra[3];
+    } record{Format(WAVE_FORMAT_ALAW, 1, 8000, 8), {1, 2, 3}};
+    record.wfx.cbSize = 3;
+    std::string written = Write("alaw.wav", record.wfx, "abc");
+    EXPECT_EQ(WordAt(written, 16), 21u);
+    EXPECT_EQ(written.substr(38, 4), std::string("\1\2\3\0", 4)) << "extra bytes, then a pad";
+    EXPECT_EQ(written.substr(42, 4), "data");
+    EXPECT_EQ(WordAt(written, 46), 3u);
+    EXPECT_EQ(WordAt(written, 4), written.size() - 8);
+}
+
+TEST_F(SoundFileWriting, RawExtensionsWithAFormatTagWriteBareSamples) {
+    std::string samples = Samples(999);
+    for (const char* name : {"out.mp3", "OUT.PCM", "out.Raw", "take.vOx"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Write(name, Format(WAVE_FORMAT_PCM, 1, 8000, 8), samples), samples);
+        EXPECT_EQ(message, "Save file as RAW (without RIFF wave header) format.");
+    }
+    WAVEFORMATEX untagged = Format(WAVE_FORMAT_PCM, 1, 8000, 8);
+    untagged.wFormatTag = 0;
+    for (const char* name : {"out.raw", "out.wave", "raw"}) {
+        SCOPED_TRACE(name);
+        const WAVEFORMATEX& format =
+            std::string(name) == "out.raw" ? untagged : Format(1, 1, 8000, 8);
+        std::string written = Write(name, format, samples);
+        EXPECT_EQ(written.substr(0, 4), "RIFF");
+        EXPECT_EQ(written.substr(46, samples.size()), samples);
+    }
+}
+
+TEST_F(SoundFileWriting, WriteOnlyWritesToACreatedFile) {
+    std::string path = Store("read.wav", Riff(Fmt(Format(1, 1, 8000, 8)) + Chunk("data", "abcd")));
+    ASSERT_EQ(OpenPath(path), 0);
+    EXPECT_TRUE(file.Write("zzzz", 4)) << "nothing to write to, and so true";
+    file.Close();
+    EXPECT_EQ(Load(path), Riff(Fmt(Format(1, 1, 8000, 8)) + Chunk("data", "abcd")));
+
+    CSoundFile failed;
+    WAVEFORMATEX format = Format(1, 1, 8000, 8);
+    failed.format = &format;
+    EXPECT_EQ(failed.Open(SOUNDFILE_CREATE, InRoot("absent/out.wav").c_str(), 0), 1);
+    EXPECT_FALSE(failed.IsOpen());
+    EXPECT_EQ(failed.GetLastMessage(),
+              "mmioOpen() failed, error:The directory specification is incorrect. ");
+    EXPECT_TRUE(failed.Write("zz", 2));
+}
+
+TEST_F(SoundFileWriting, ReadingWinsOverCreating) {
+    std::string path = Store("both.wav", Riff(Fmt(Format(1, 1, 8000, 8)) + Chunk("data", "abcd")));
+    ASSERT_EQ(file.Open(SOUNDFILE_OPEN | SOUNDFILE_CREATE, path.c_str(), 0), 0);
+    EXPECT_EQ(file.state, SoundFileState::Reading);
+    EXPECT_TRUE(file.Write("zzzz", 4));
+    EXPECT_EQ(ReadAll(16), "abcd");
+}
+
+} // namespace
