@@ -296,11 +296,9 @@ LSTATUS ReadSubkeys(HKEY key, std::vector<std::string>* out) {
     }
 }
 
+// Only the first argument asks for help, so that "-h" can still be data.
 bool WantsHelp(const std::vector<std::string>& args) {
-    for (const std::string& arg : args)
-        if (arg == "--help" || arg == "-h")
-            return true;
-    return false;
+    return !args.empty() && (args[0] == "--help" || args[0] == "-h");
 }
 
 // ---- commands ----
