@@ -217,7 +217,7 @@ TEST_F(RegistryTool, ImportAppliesDeletionsAndRejectsABadFileWhole) {
         "\"x\"=hex:0g\n",
         "REGEDIT4\n\"orphan\"=\"value\"\n",
         "REGEDIT4\n[HKEY_NOWHERE\\x]\n",
-        "Windows Registry Editor Version 5.00\n",
+        "REGEDIT5\n[HKEY_CURRENT_USER\\Software\\ToolTest\\Import]\n",
         "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\ToolTest\\Import]\n\"keep\"=dword:123456789\n",
     };
     for (const std::string& text : bad) {

@@ -6,7 +6,7 @@
 namespace regtool {
 namespace {
 
-// regedit wraps hex data so that no line is much longer than this.
+// Hex data wraps so that no line is much longer than this.
 constexpr size_t kLineWidth = 76;
 
 std::string_view TrimRight(std::string_view text) {
