@@ -1,0 +1,60 @@
+// The seam between the driver's front (messages, argument checks, streams)
+// and the back ends that move a stream's audio through a card.
+//
+// What the front guarantees a back end: the format is PCM, 8 or 16 bits,
+// 1 or 2 channels, 8,000 to 192,000 Hz, with consistent block alignment and
+// byte rate; periods are at most a few milliseconds of audio and never empty;
+// Play and Record of one stream are called from one thread (the stream's card
+// thread) and never at the same time as each other; Stop and Interrupt may
+// come from any thread, also while Play or Record waits. What a back end must
+// still check itself: its own settings in the card's inventory entry.
+#pragma once
+
+#include "wdmaud/card_inventory.h"
+
+#include <platform/mmsystem.h>
+
+#include <memory>
+#include <string_view>
+
+namespace wdmaud {
+
+// One open playback stream on a card.
+class CardPlayback {
+public:
+    virtual ~CardPlayback() = default;
+    // Plays one period, returning once the card has played it. False when
+    // Interrupt cut the wait short: then none of the period was played.
+    virtual bool Play(const BYTE* data, DWORD size) = 0;
+    // The card ran dry or was paused: the next period starts a new schedule.
+    virtual void Stop() = 0;
+    // Makes the Play that waits now (or the next one) return false.
+    virtual void Interrupt() = 0;
+};
+
+// One open recording stream on a card.
+class CardCapture {
+public:
+    virtual ~CardCapture() = default;
+    // Records one period into data, returning once the card has recorded it.
+    // False when Interrupt cut the wait short: then nothing was recorded.
+    virtual bool Record(BYTE* data, DWORD size) = 0;
+    virtual void Stop() = 0;
+    virtual void Interrupt() = 0;
+};
+
+// A kind of card, named by the "Backend" value of the inventory.
+struct CardBackend {
+    const char* name;
+    MMRESULT (*openPlayback)
+    (const platform::cards::Card& card, const WAVEFORMATEX& format,
+     std::unique_ptr<CardPlayback>* stream);
+    MMRESULT (*openCapture)
+    (const platform::cards::Card& card, const WAVEFORMATEX& format,
+     std::unique_ptr<CardCapture>* stream);
+};
+
+// The back end of that name, or null.
+const CardBackend* FindBackend(std::string_view name);
+
+} // namespace wdmaud

@@ -1,0 +1,102 @@
+#include "wdmaud/playback_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace wdmaud {
+
+PlaybackStream::PlaybackStream(const StreamClient& client, const WAVEFORMATEX& format,
+                               std::string cardId, std::unique_ptr<CardPlayback> card)
+    : WaveStream({WOM_OPEN, WOM_DONE, WOM_CLOSE}, client, format), cardId_(std::move(cardId)),
+      card_(std::move(card)) {}
+
+MMRESULT PlaybackStream::Write(WAVEHDR* header, DWORD_PTR size) {
+    Lock lock(mutex_);
+    return Enqueue(header, size);
+}
+
+MMRESULT PlaybackStream::Pause() {
+    Lock lock(mutex_);
+    if (closing_)
+        return MMSYSERR_INVALHANDLE;
+    paused_ = true;
+    InterruptPeriod();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT PlaybackStream::Restart() {
+    Lock lock(mutex_);
+    if (closing_)
+        return MMSYSERR_INVALHANDLE;
+    paused_ = false;
+    Changed();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT PlaybackStream::Reset() {
+    Lock lock(mutex_);
+    if (closing_)
+        return MMSYSERR_INVALHANDLE;
+    AwaitCardIdle(lock);
+    while (!queue_.empty())
+        HandBackFront();
+    current_ = 0;
+    offset_ = 0;
+    looping_ = false;
+    position_ = 0;
+    AwaitDelivered(lock);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT PlaybackStream::BreakLoop() {
+    Lock lock(mutex_);
+    if (closing_)
+        return MMSYSERR_INVALHANDLE;
+    if (looping_)
+        passesLeft_ = 1;
+    return MMSYSERR_NOERROR;
+}
+
+bool PlaybackStream::HasWork() const {
+    return !paused_ && current_ < queue_.size();
+}
+
+DWORD PlaybackStream::TakePeriod() {
+    WAVEHDR* header = queue_[current_];
+    if (offset_ == 0 && !looping_ && (header->dwFlags & WHDR_BEGINLOOP)) {
+        looping_ = true;
+        passesLeft_ = std::max<DWORD>(header->dwLoops, 1);
+    }
+    DWORD size = std::min(periodBytes_, header->dwBufferLength - offset_);
+    if (size > 0)
+        std::memcpy(period_.data(), header->lpData + offset_, size);
+    return size;
+}
+
+bool PlaybackStream::Transfer(DWORD size) {
+    return card_->Play(period_.data(), size);
+}
+
+void PlaybackStream::Commit(DWORD size) {
+    offset_ += size;
+    position_ += size;
+    WAVEHDR* header = queue_[current_];
+    if (offset_ < header->dwBufferLength)
+        return;
+    offset_ = 0;
+    if (!looping_) {
+        HandBackFront();
+    } else if (!(header->dwFlags & WHDR_ENDLOOP)) {
+        ++current_;
+    } else if (passesLeft_ > 1) {
+        --passesLeft_;
+        current_ = 0;
+    } else {
+        looping_ = false;
+        for (size_t held = current_ + 1; held > 0; --held)
+            HandBackFront();
+        current_ = 0;
+    }
+}
+
+} // namespace wdmaud

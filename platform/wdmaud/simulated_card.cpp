@@ -1,0 +1,112 @@
+#include "wdmaud/simulated_card.h"
+
+#include "wdmaud/card_specs.h"
+#include "wdmaud/simulated_clock.h"
+#include "wdmaud/simulated_source.h"
+
+#include <platform/kernel.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace wdmaud {
+namespace {
+
+using platform::cards::Card;
+using platform::cards::SinkSpec;
+using platform::cards::SourceSpec;
+
+class SimulatedPlayback : public CardPlayback {
+public:
+    SimulatedPlayback(const Card& card, const WAVEFORMATEX& format, int sink)
+        : clock_(format.nAvgBytesPerSec, card.speed), sink_(sink), cardId_(card.id) {}
+    ~SimulatedPlayback() override {
+        if (sink_ >= 0)
+            close(sink_);
+    }
+
+    bool Play(const BYTE* data, DWORD size) override {
+        if (!clock_.Await(size))
+            return false;
+        if (sink_ >= 0 && !WriteAll(data, size) && !reported_) {
+            reported_ = true;
+            OutputDebugStringA(("wdmaud: cannot write the sink of card " + cardId_ + "\n").c_str());
+        }
+        return true;
+    }
+    void Stop() override { clock_.Stop(); }
+    void Interrupt() override { clock_.Interrupt(); }
+
+private:
+    bool WriteAll(const BYTE* data, DWORD size) {
+        while (size > 0) {
+            ssize_t wrote = write(sink_, data, size);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return false;
+            data += wrote;
+            size -= DWORD(wrote);
+        }
+        return true;
+    }
+
+    SimulatedClock clock_;
+    const int sink_; // -1: discard
+    const std::string cardId_;
+    bool reported_ = false; // only Play touches it, on the card thread
+};
+
+class SimulatedCapture : public CardCapture {
+public:
+    SimulatedCapture(const Card& card, const WAVEFORMATEX& format,
+                     std::unique_ptr<SimulatedSource> source)
+        : clock_(format.nAvgBytesPerSec, card.speed), source_(std::move(source)) {}
+
+    bool Record(BYTE* data, DWORD size) override {
+        if (!clock_.Await(size))
+            return false;
+        source_->Fill(data, size);
+        return true;
+    }
+    void Stop() override { clock_.Stop(); }
+    void Interrupt() override { clock_.Interrupt(); }
+
+private:
+    SimulatedClock clock_;
+    const std::unique_ptr<SimulatedSource> source_;
+};
+
+} // namespace
+
+MMRESULT OpenSimulatedPlayback(const Card& card, const WAVEFORMATEX& format,
+                               std::unique_ptr<CardPlayback>* stream) {
+    std::optional<SinkSpec> sink = platform::cards::ParseSink(card.sink);
+    if (!sink)
+        return MMSYSERR_ERROR;
+    int fd = -1;
+    if (sink->kind == SinkSpec::Kind::File) {
+        fd = open(sink->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return MMSYSERR_ERROR;
+    }
+    *stream = std::make_unique<SimulatedPlayback>(card, format, fd);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT OpenSimulatedCapture(const Card& card, const WAVEFORMATEX& format,
+                              std::unique_ptr<CardCapture>* stream) {
+    std::optional<SourceSpec> spec = platform::cards::ParseSource(card.source);
+    if (!spec)
+        return MMSYSERR_ERROR;
+    std::unique_ptr<SimulatedSource> source;
+    if (MMRESULT result = SimulatedSource::Open(*spec, format, &source))
+        return result;
+    *stream = std::make_unique<SimulatedCapture>(card, format, std::move(source));
+    return MMSYSERR_NOERROR;
+}
+
+} // namespace wdmaud
