@@ -1,0 +1,85 @@
+#include "arguments.h"
+
+#include "wdmaud/card_specs.h"
+
+#include <charconv>
+#include <filesystem>
+
+namespace cardtool {
+namespace {
+
+std::string Absolute(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    return absolute.empty() ? path : absolute.string();
+}
+
+} // namespace
+
+Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& known) {
+    Parsed parsed;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            parsed.operands.push_back(arg);
+            continue;
+        }
+        size_t equals = arg.find('=');
+        std::string name =
+            arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const Option* option = nullptr;
+        for (const Option& candidate : known)
+            if (name == candidate.name)
+                option = &candidate;
+        if (!option) {
+            parsed.error = "unknown option --" + name;
+            return parsed;
+        }
+        if (!option->takesValue) {
+            if (equals != std::string::npos) {
+                parsed.error = "--" + name + " takes no value";
+                return parsed;
+            }
+            parsed.options.emplace_back(name, "");
+        } else if (equals != std::string::npos) {
+            parsed.options.emplace_back(name, arg.substr(equals + 1));
+        } else if (i + 1 < args.size()) {
+            parsed.options.emplace_back(name, args[++i]);
+        } else {
+            parsed.error = "--" + name + " needs a value";
+            return parsed;
+        }
+    }
+    return parsed;
+}
+
+std::optional<DWORD> ParseDword(const std::string& text) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
+    const char* end = text.data() + text.size();
+    DWORD value = 0;
+    auto [stop, error] = std::from_chars(begin, end, value, hex ? 16 : 10);
+    if (begin == end || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> NormalizeSource(const std::string& spec) {
+    std::optional<platform::cards::SourceSpec> parsed = platform::cards::ParseSource(spec);
+    if (!parsed)
+        return std::nullopt;
+    if (parsed->kind == platform::cards::SourceSpec::Kind::File)
+        return "file:" + Absolute(parsed->path);
+    return spec;
+}
+
+std::optional<std::string> NormalizeSink(const std::string& spec) {
+    std::optional<platform::cards::SinkSpec> parsed = platform::cards::ParseSink(spec);
+    if (!parsed)
+        return std::nullopt;
+    if (parsed->kind == platform::cards::SinkSpec::Kind::File)
+        return "file:" + Absolute(parsed->path);
+    return spec;
+}
+
+} // namespace cardtool
