@@ -36,7 +36,9 @@ TEST_P(FuzzReplay, RunsCleanly) {
     EXPECT_EQ(FuzzSoundFileImage(exact.data(), exact.size()), 0);
 }
 
-TEST(FuzzReplayCorpus, IsNotEmpty) { EXPECT_FALSE(Inputs().empty()) << FUZZ_CORPUS_DIR; }
+TEST(FuzzReplayCorpus, IsNotEmpty) {
+    EXPECT_FALSE(Inputs().empty()) << FUZZ_CORPUS_DIR;
+}
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, testing::ValuesIn(Inputs()), [](const auto& info) {
     std::string name = std::filesystem::path(info.param).parent_path().filename().string() + "_" +
