@@ -5,6 +5,8 @@
 
 #include <wavelib/status.h>
 
+#include <sys/stat.h>
+
 using namespace wave_images;
 using namespace WaveLibrary;
 
@@ -107,13 +109,24 @@ TEST_F(SoundFileTest, ReadsNamedFiles) {
 }
 
 TEST_F(SoundFileTest, AFileThatCannotBeOpenedSaysWhy) {
-    std::string path = InRoot("absent.wav");
-    EXPECT_EQ(OpenPath(path), 1);
-    EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(file.GetLastMessage(), "mmioOpen() failed, error:File ('" + path + "') not found");
-    EXPECT_EQ(OpenPath(InRoot("absent/a.wav")), 1);
-    EXPECT_EQ(file.GetLastMessage(),
-              "mmioOpen() failed, error:The directory specification is incorrect. ");
+    std::string absent = InRoot("absent.wav"), folder = InRoot("folder.wav");
+    std::string tooLong = InRoot(std::string(300, 'n'));
+    mkdir(folder.c_str(), 0700);
+    struct Case {
+        std::string path, message;
+    } cases[] = {
+        {absent, "File ('" + absent + "') not found"},
+        {InRoot("absent/a.wav"), "The directory specification is incorrect. "},
+        {folder, "The file ('" + folder + "') is protected and cannot be opened."},
+        {tooLong, "Another failure condition occurred. This is the default error for an "
+                  "open-file failure. "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        EXPECT_EQ(OpenPath(c.path), 1);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.GetLastMessage(), "mmioOpen() failed, error:" + c.message);
+    }
 }
 
 TEST_F(SoundFileTest, TheBufferSizeIsHalfASecondOfWholeBlocks) {
