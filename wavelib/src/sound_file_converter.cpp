@@ -11,9 +11,8 @@
 namespace WaveLibrary {
 
 LONG CSoundFile::SetUpConverter(ConverterDirection direction) {
-    DWORD largest = 0;
-    if (acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &largest) != MMSYSERR_NOERROR)
-        largest = 0;
+    DWORD largest = 0; // left at 0 if the manager cannot tell
+    acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &largest);
     largest = std::max<DWORD>(largest, sizeof(WAVEFORMATEX));
     pcmFormat.reset(static_cast<WAVEFORMATEX*>(std::calloc(1, largest)));
     if (!pcmFormat)
