@@ -1,9 +1,9 @@
 // The conversion buffers: the ADPCM converter, the compression manager's
 // buffer with its carried bytes, and the manager that picks between them.
+#include <platform/com.h>
 #include <wavelib/acm_buffer.h>
 #include <wavelib/adpcm_buffer.h>
 #include <wavelib/buffer_manager.h>
-#include <wavelib/status.h>
 
 #include <platform/mmreg.h>
 

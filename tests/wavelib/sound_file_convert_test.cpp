@@ -3,7 +3,6 @@
 #include "wave_images.h"
 
 #include <wavelib/adpcm_buffer.h>
-#include <wavelib/status.h>
 
 #include <platform/msacm.h>
 

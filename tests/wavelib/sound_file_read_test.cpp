@@ -3,8 +3,6 @@
 #include "sound_file_fixture.h"
 #include "wave_images.h"
 
-#include <wavelib/status.h>
-
 #include <sys/stat.h>
 
 using namespace wave_images;

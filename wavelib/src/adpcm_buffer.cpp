@@ -1,7 +1,6 @@
 #include "wavelib/adpcm_buffer.h"
 
-#include "wavelib/status.h"
-
+#include <platform/com.h>
 #include <platform/mmreg.h>
 
 #include <algorithm>

@@ -2,7 +2,8 @@
 
 #include "wavelib/acm_buffer.h"
 #include "wavelib/adpcm_buffer.h"
-#include "wavelib/status.h"
+
+#include <platform/com.h>
 
 namespace WaveLibrary {
 

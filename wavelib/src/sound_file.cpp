@@ -3,7 +3,7 @@
 // RIFF sizes of a written file.
 #include "wavelib/sound_file.h"
 
-#include "wavelib/status.h"
+#include <platform/com.h>
 
 #include <algorithm>
 
