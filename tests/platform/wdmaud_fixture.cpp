@@ -119,13 +119,12 @@ void Stream::Callback(HDRVR device, UINT message, DWORD_PTR user, DWORD_PTR p1, 
               device,  user};
     if (message == WOM_DONE || message == WIM_DATA)
         note.position = stream->Position();
-    {
-        std::lock_guard lock(stream->mutex_);
-        stream->notes_.push_back(note);
-    }
-    stream->arrived_.notify_all();
     if (stream->onNote)
         stream->onNote(note);
+    // Last, and under the lock: a test that saw the note may end the stream.
+    std::lock_guard lock(stream->mutex_);
+    stream->notes_.push_back(note);
+    stream->arrived_.notify_all();
 }
 
 bool Stream::WaitFor(UINT message, size_t count, int timeoutMs) {

@@ -84,7 +84,7 @@ public:
     bool WaitFor(UINT message, size_t count, int timeoutMs = 20000);
     std::vector<Note> Notes(UINT message) const;
     std::vector<Note> AllNotes() const;
-    // Runs inside the callback after each notification was recorded.
+    // Runs inside the callback before each notification is recorded.
     std::function<void(const Note&)> onNote;
 
     static inline const HWAVE kWave = reinterpret_cast<HWAVE>(DWORD_PTR(0x5A5A));
