@@ -1,0 +1,65 @@
+// CoCreateInstance: the built-in classes and every way a creation fails.
+#include "com/object.h"
+
+#include <platform/mmdeviceapi.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr CLSID kUnknownClass = {
+    0x12345678, 0x9ABC, 0xDEF0, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}};
+
+class Creation : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+struct CreateCase {
+    const char* label;
+    const CLSID& clsid;
+    bool outer;
+    DWORD context;
+    const IID& iid;
+    HRESULT expected;
+};
+
+TEST_F(Creation, BuiltInClassesAndFailures) {
+    const CreateCase cases[] = {
+        {"as the driver asks", CLSID_MMDeviceEnumerator, false, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+         S_OK},
+        {"in-process, as IUnknown", CLSID_MMDeviceEnumerator, false, CLSCTX_INPROC_SERVER,
+         IID_IUnknown, S_OK},
+        {"not registered", kUnknownClass, false, CLSCTX_ALL, IID_IUnknown, REGDB_E_CLASSNOTREG},
+        {"no in-process server asked for", CLSID_MMDeviceEnumerator, false,
+         CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, IID_IUnknown, REGDB_E_CLASSNOTREG},
+        {"no server kind", CLSID_MMDeviceEnumerator, false, 0, IID_IUnknown, E_INVALIDARG},
+        {"unknown context bit", CLSID_MMDeviceEnumerator, false, CLSCTX_ALL | 0x40000000,
+         IID_IUnknown, E_INVALIDARG},
+        {"aggregated", CLSID_MMDeviceEnumerator, true, CLSCTX_ALL, IID_IUnknown,
+         CLASS_E_NOAGGREGATION},
+        {"interface it lacks", CLSID_MMDeviceEnumerator, false, CLSCTX_ALL, IID_IPropertyStore,
+         E_NOINTERFACE},
+    };
+    const long before = platform::com::LiveObjects();
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        void* object = &object;
+        // A class that refuses aggregation never calls the outer object.
+        IUnknown* outer = c.outer ? reinterpret_cast<IUnknown*>(&object) : nullptr;
+        EXPECT_EQ(CoCreateInstance(c.clsid, outer, c.context, c.iid, &object), c.expected);
+        if (c.expected == S_OK) {
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);
+        } else {
+            EXPECT_EQ(object, nullptr);
+        }
+        EXPECT_EQ(platform::com::LiveObjects(), before);
+    }
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr),
+        E_POINTER);
+}
+
+} // namespace
