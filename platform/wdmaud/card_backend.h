@@ -45,13 +45,14 @@ public:
 
 // A kind of card, named by the "Backend" value of the inventory.
 struct CardBackend {
+    using OpenPlayback = MMRESULT (*)(const platform::cards::Card& card, const WAVEFORMATEX& format,
+                                      std::unique_ptr<CardPlayback>* stream);
+    using OpenCapture = MMRESULT (*)(const platform::cards::Card& card, const WAVEFORMATEX& format,
+                                     std::unique_ptr<CardCapture>* stream);
+
     const char* name;
-    MMRESULT (*openPlayback)
-    (const platform::cards::Card& card, const WAVEFORMATEX& format,
-     std::unique_ptr<CardPlayback>* stream);
-    MMRESULT (*openCapture)
-    (const platform::cards::Card& card, const WAVEFORMATEX& format,
-     std::unique_ptr<CardCapture>* stream);
+    OpenPlayback openPlayback;
+    OpenCapture openCapture;
 };
 
 // The back end of that name, or null.
