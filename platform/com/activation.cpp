@@ -30,6 +30,7 @@ HRESULT CreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID ii
             return REGDB_E_CLASSNOTREG;
         return builtIn->create(outer, iid, object);
     }
+    // No class is looked up in the registry yet.
     return REGDB_E_CLASSNOTREG;
 }
 

@@ -55,9 +55,9 @@ struct IMMDeviceCollection : public IUnknown {
 
 // Endpoints are listed card by card in inventory order, a card's render
 // endpoint before its capture endpoint. The default endpoint of a direction
-// is the first active one, whatever the role. Notifications are accepted but
-// never sent, since cards do not come and go while they are listed; the
-// enumerator keeps no reference on a registered client.
+// is the first active one, whatever the role. Clients of notifications are
+// accepted but never called, since nothing watches the inventory for
+// changes; the enumerator keeps no reference on them.
 struct IMMDeviceEnumerator : public IUnknown {
     virtual HRESULT EnumAudioEndpoints(EDataFlow dataFlow, DWORD dwStateMask,
                                        IMMDeviceCollection** ppDevices) = 0;
