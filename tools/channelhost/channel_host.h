@@ -1,0 +1,65 @@
+// The host side of the exchange area's two channels, in its simplest form: one
+// thread that waits on a channel's event and acts on each wake-up as the rules
+// of the exchange area say. The driver library must be loadable in this
+// process ("Morlenk.DLL" in the system directory).
+#pragma once
+
+#include <morlenk/exchange_area.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace channel_host {
+
+// What the capturing host is told, in stream order.
+struct CaptureSink {
+    std::function<void(morlenk::StreamFormat)> opened = [](morlenk::StreamFormat) {};
+    std::function<void(const uint8_t* data, uint32_t size)> data = [](const uint8_t*, uint32_t) {};
+    std::function<void()> closed = [] {};
+};
+
+// Fills a region of the record ring; the format is the stream's.
+using InjectSource = std::function<void(uint8_t* region, uint32_t size, morlenk::StreamFormat)>;
+
+class Host {
+public:
+    Host() = default;
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Connects to the out channel (capture) or the in channel (inject): loads
+    // the driver library, creates the channel's event and writes a new
+    // generation. False, with the reason in error(), when that fails.
+    bool ConnectCapture();
+    bool ConnectInject(bool mixWithInput);
+
+    // Runs the wake-ups until `streams` streams have closed, stop() was called
+    // or milliseconds passed without a wake-up. Whether the streams all closed.
+    bool RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds);
+    bool RunInject(const InjectSource& source, int streams, DWORD milliseconds);
+
+    // Ends a run from another thread.
+    void Stop();
+    // Disconnects: generation 0, event closed.
+    void Disconnect();
+
+    const char* error() const { return error_; }
+
+private:
+    bool Connect(const char* eventName, morlenk::StreamChannel* header);
+
+    morlenk::OutChannel* out_ = nullptr;
+    morlenk::InChannel* in_ = nullptr;
+    morlenk::StreamChannel* header_ = nullptr;
+    HANDLE event_ = nullptr;
+    std::atomic<bool> stop_{false};
+    const char* error_ = "";
+};
+
+// Sources for injection.
+InjectSource ToneSource(double hertz);
+InjectSource CounterSource(); // byte i of the stream is i & 0xFF
+
+} // namespace channel_host
