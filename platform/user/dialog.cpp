@@ -1,0 +1,221 @@
+// Modal dialogs: built from a module's template, run on the calling thread by
+// the chosen backend, ended by EndDialog.
+#include "user/backend.h"
+#include "user/messages.h"
+
+#include <platform/dialog_template.h>
+#include <platform/kernel.h>
+#include <platform/resources.h>
+
+namespace platform::user {
+namespace {
+
+// The dialog class's data: the dialog procedure and how the dialog ended.
+class DialogState final : public ControlState {
+public:
+    DLGPROC proc = nullptr;
+    const std::shared_ptr<DialogOutcome> outcome = std::make_shared<DialogOutcome>();
+};
+
+std::string ModuleFileName(HMODULE module) {
+    char path[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return "?";
+    std::string text(path, length);
+    return text.substr(text.find_last_of('/') + 1);
+}
+
+struct Loaded {
+    DialogTemplate dialog;
+    DWORD error = ERROR_SUCCESS;
+};
+
+Loaded LoadTemplate(HMODULE module, LPCSTR name) {
+    Loaded loaded;
+    HRSRC found = FindResourceA(module, name, RT_DIALOG);
+    if (!found) {
+        loaded.error = GetLastError();
+        return loaded;
+    }
+    auto* text = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    std::string why;
+    if (!ParseDialogTemplate(std::string_view(text, SizeofResource(module, found)), loaded.dialog,
+                             why)) {
+        std::string message = "DialogBoxParamA: the dialog template " +
+                              ResourceName::Of(name).Text() + " of " + ModuleFileName(module) +
+                              " is malformed: " + why + "\n";
+        OutputDebugStringA(message.c_str());
+        loaded.error = ERROR_INVALID_DATA;
+    }
+    return loaded;
+}
+
+// The dialog window and its controls, exactly as the template has them.
+HWND Build(const DialogTemplate& dialog, HMODULE module, HWND owner, DWORD& error) {
+    HWND window =
+        CreateWindowExA(dialog.ex_style, "#32770", dialog.caption.c_str(), dialog.style, dialog.x,
+                        dialog.y, dialog.cx, dialog.cy, owner, nullptr, module, nullptr);
+    if (!window) {
+        error = GetLastError();
+        return nullptr;
+    }
+    for (const DialogControl& control : dialog.controls) {
+        if (!CreateWindowExA(control.ex_style, control.class_name.c_str(), control.text.c_str(),
+                             control.style, control.x, control.y, control.cx, control.cy, window,
+                             reinterpret_cast<HMENU>(INT_PTR(control.id)), module, nullptr)) {
+            error = GetLastError();
+            DestroyWindow(window);
+            return nullptr;
+        }
+    }
+    return window;
+}
+
+// The control that gets the focus first: the first visible, enabled tab stop.
+HWND FirstTabStop(HWND dialog) {
+    std::lock_guard lock(Lock());
+    Window* window = LookupWindow(dialog);
+    for (HWND child : window ? window->children : std::vector<HWND>{}) {
+        Window* control = LookupWindow(child);
+        DWORD wanted = WS_TABSTOP | WS_VISIBLE;
+        if (control && (control->style & (wanted | WS_DISABLED)) == wanted)
+            return child;
+    }
+    return nullptr;
+}
+
+INT_PTR RunModal(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param,
+                 DWORD& error) {
+    if (owner && !IsWindow(owner)) {
+        error = ERROR_INVALID_WINDOW_HANDLE;
+        return 0;
+    }
+    HMODULE module = instance ? instance : ProgramInstance();
+    Loaded loaded = LoadTemplate(module, name);
+    if (loaded.error != ERROR_SUCCESS) {
+        error = loaded.error;
+        return -1;
+    }
+    HWND previous_active = GetActiveWindow();
+    HWND dialog = Build(loaded.dialog, module, owner, error);
+    if (!dialog)
+        return -1;
+    DialogState* state = StateOf<DialogState>(dialog);
+    if (!state) { // a module's own class "#32770" took the dialog class's place
+        DestroyWindow(dialog);
+        error = ERROR_CANNOT_FIND_WND_CLASS;
+        return -1;
+    }
+    state->proc = proc;
+    std::shared_ptr<DialogOutcome> outcome = state->outcome;
+    // Modal: the owner takes no input while the dialog is up.
+    bool owner_disabled = owner && IsWindowEnabled(owner);
+    if (owner_disabled)
+        EnableWindow(owner, FALSE);
+
+    CallWindow(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(FirstTabStop(dialog)), param);
+    DialogView identity;
+    identity.module = ModuleFileName(module);
+    identity.template_name = ResourceName::Of(name);
+    identity.has_font = loaded.dialog.has_font;
+    identity.font_size = loaded.dialog.font_size;
+    identity.font_face = loaded.dialog.font_face;
+    DialogSession session(dialog, std::move(identity), outcome);
+    // A dialog ended in WM_INITDIALOG is never shown.
+    if (!session.Ended())
+        ChosenBackend().RunDialog(session);
+
+    INT_PTR result = session.Result();
+    if (IsWindow(dialog))
+        DestroyWindow(dialog);
+    if (owner_disabled)
+        EnableWindow(owner, TRUE);
+    const std::shared_ptr<Queue>& self = CurrentQueue();
+    {
+        std::lock_guard lock(Lock());
+        if (LookupWindow(previous_active))
+            self->active = previous_active;
+    }
+    error = ERROR_SUCCESS;
+    return result;
+}
+
+} // namespace
+
+std::unique_ptr<ControlState> MakeDialogState() {
+    return std::make_unique<DialogState>();
+}
+
+// The dialog class's window procedure: the dialog procedure first; what it
+// leaves (FALSE) gets the default handling, which ends nothing: WM_CLOSE and
+// commands such as IDCANCEL do nothing unless the procedure calls EndDialog.
+LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    DialogState* state = StateOf<DialogState>(hwnd);
+    if (state && state->proc) {
+        if (INT_PTR handled = state->proc(hwnd, message, wparam, lparam))
+            return handled;
+    }
+    switch (message) {
+    case WM_INITDIALOG:
+    case WM_COMMAND:
+    case WM_CLOSE:
+        return 0;
+    default:
+        return DefWindowProcA(hwnd, message, wparam, lparam);
+    }
+}
+
+} // namespace platform::user
+
+using namespace platform::user;
+
+PLATFORM_API INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
+                                     DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+    DWORD error = ERROR_SUCCESS;
+    INT_PTR result =
+        RunModal(hInstance, lpTemplateName, hWndParent, lpDialogFunc, dwInitParam, error);
+    SetLastError(error);
+    return result;
+}
+
+PLATFORM_API BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
+    std::lock_guard lock(Lock());
+    Window* window = LookupWindow(hDlg);
+    auto* state = window ? dynamic_cast<DialogState*>(window->state.get()) : nullptr;
+    if (!state) {
+        SetLastError(window ? ERROR_WINDOW_NOT_DIALOG : ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    state->outcome->ended = true;
+    state->outcome->result = nResult;
+    window->owner->Notify(); // the modal loop may be asleep on another thread
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+PLATFORM_API HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
+    std::lock_guard lock(Lock());
+    Window* dialog = LookupWindow(hDlg);
+    if (!dialog) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    for (HWND child : dialog->children) {
+        Window* control = LookupWindow(child);
+        if (control && control->id == nIDDlgItem) {
+            SetLastError(ERROR_SUCCESS);
+            return child;
+        }
+    }
+    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+    return nullptr;
+}
+
+PLATFORM_API LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
+                                         LPARAM lParam) {
+    HWND control = GetDlgItem(hDlg, nIDDlgItem);
+    if (!control)
+        return 0;
+    return SendMessageA(control, Msg, wParam, lParam);
+}

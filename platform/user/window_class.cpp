@@ -1,0 +1,136 @@
+// Window classes: registered per module (name and module handle), plus the
+// built-in classes that dialogs are made of. Names ignore letter case.
+#include "user/state.h"
+
+#include <platform/kernel.h>
+
+#include <cstring>
+#include <strings.h>
+
+namespace platform::user {
+namespace {
+
+constexpr ATOM kFirstAtom = 0xC000;
+constexpr size_t kMaxName = 255;
+
+struct Classes {
+    std::vector<std::shared_ptr<WindowClass>> registered;
+    std::vector<std::shared_ptr<WindowClass>> builtin;
+
+    Classes() {
+        Add("BUTTON", ButtonProc, nullptr);
+        Add("COMBOBOX", ComboBoxProc, MakeComboBoxState);
+        Add("STATIC", DefWindowProcA, nullptr);
+        Add("#32770", DialogWindowProc, MakeDialogState); // the dialog class
+    }
+
+    void Add(const char* name, WNDPROC proc, std::unique_ptr<ControlState> (*make_state)()) {
+        auto window_class = std::make_shared<WindowClass>();
+        window_class->name = name;
+        window_class->proc = proc;
+        window_class->make_state = make_state;
+        builtin.push_back(std::move(window_class));
+    }
+};
+
+Classes& TheClasses() {
+    static Classes* classes = new Classes;
+    return *classes;
+}
+
+bool Named(const WindowClass& window_class, LPCSTR name) {
+    if (IS_INTRESOURCE(name))
+        return window_class.atom != 0 && window_class.atom == LOWORD(name);
+    return strcasecmp(window_class.name.c_str(), name) == 0;
+}
+
+std::shared_ptr<WindowClass>* FindRegistered(LPCSTR name, HINSTANCE instance) {
+    for (auto& window_class : TheClasses().registered)
+        if (window_class->instance == instance && Named(*window_class, name))
+            return &window_class;
+    return nullptr;
+}
+
+ATOM FreeAtom() {
+    std::vector<bool> used(0x10000 - kFirstAtom);
+    for (auto& window_class : TheClasses().registered)
+        used[window_class->atom - kFirstAtom] = true;
+    for (size_t at = 0; at < used.size(); ++at)
+        if (!used[at])
+            return ATOM(kFirstAtom + at);
+    return 0;
+}
+
+DWORD Register(const WNDCLASSA& info, ATOM& atom) {
+    LPCSTR name = info.lpszClassName;
+    if (!name || IS_INTRESOURCE(name) || !*name || strlen(name) > kMaxName || !info.lpfnWndProc)
+        return ERROR_INVALID_PARAMETER;
+    HINSTANCE instance = info.hInstance ? info.hInstance : ProgramInstance();
+    std::lock_guard lock(Lock());
+    if (FindRegistered(name, instance))
+        return ERROR_CLASS_ALREADY_EXISTS;
+    atom = FreeAtom();
+    if (!atom)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    auto window_class = std::make_shared<WindowClass>();
+    window_class->name = name;
+    window_class->instance = instance;
+    window_class->atom = atom;
+    window_class->style = info.style;
+    window_class->proc = info.lpfnWndProc;
+    TheClasses().registered.push_back(std::move(window_class));
+    return ERROR_SUCCESS;
+}
+
+DWORD Unregister(LPCSTR name, HINSTANCE instance) {
+    if (!name)
+        return ERROR_CLASS_DOES_NOT_EXIST;
+    if (!instance)
+        instance = ProgramInstance();
+    std::lock_guard lock(Lock());
+    std::shared_ptr<WindowClass>* found = FindRegistered(name, instance);
+    if (!found)
+        return ERROR_CLASS_DOES_NOT_EXIST;
+    if ((*found)->windows > 0)
+        return ERROR_CLASS_HAS_WINDOWS;
+    TheClasses().registered.erase(TheClasses().registered.begin() +
+                                  (found - TheClasses().registered.data()));
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+HINSTANCE ProgramInstance() {
+    static HINSTANCE program = GetModuleHandleA(nullptr);
+    return program;
+}
+
+std::shared_ptr<WindowClass> FindClass(LPCSTR name, HINSTANCE instance) {
+    if (!name)
+        return nullptr;
+    if (std::shared_ptr<WindowClass>* found = FindRegistered(name, instance))
+        return *found;
+    if (IS_INTRESOURCE(name))
+        return nullptr;
+    for (auto& window_class : TheClasses().builtin)
+        if (Named(*window_class, name))
+            return window_class;
+    return nullptr;
+}
+
+} // namespace platform::user
+
+using namespace platform::user;
+
+PLATFORM_API ATOM RegisterClassA(const WNDCLASSA* lpWndClass) {
+    ATOM atom = 0;
+    DWORD error = lpWndClass ? Register(*lpWndClass, atom) : DWORD(ERROR_INVALID_PARAMETER);
+    SetLastError(error);
+    return error == ERROR_SUCCESS ? atom : 0;
+}
+
+PLATFORM_API BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance) {
+    DWORD error = Unregister(lpClassName, hInstance);
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
+}

@@ -1,0 +1,219 @@
+// The UI backends: message boxes through the script, the log's format, the
+// headless backend, the choice of backend, and the terminal through a
+// pseudo-terminal.
+#include "user_fixture.h"
+
+#include "support/process.h"
+#include "support/test_root.h"
+#include "support/ui_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+namespace ui = test_support::ui;
+
+namespace {
+
+TEST(MessageBoxes, AreAnsweredByTheScriptOrWithTheirDefaultButton) {
+    ui::UseBackend("scripted");
+    struct Case {
+        UINT type;
+        const char* script; // nullptr: no answer in the script
+        int answer;
+        std::vector<std::string> buttons;
+        const char* default_button;
+        const char* icon;
+        const char* by;
+    };
+    const Case cases[] = {
+        {MB_OK | MB_ICONERROR, nullptr, IDOK, {"OK"}, "OK", "error", "default"},
+        {MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION,
+         nullptr,
+         IDNO,
+         {"Yes", "No"},
+         "No",
+         "question",
+         "default"},
+        {MB_YESNOCANCEL | MB_ICONWARNING,
+         "cancel",
+         IDCANCEL,
+         {"Yes", "No", "Cancel"},
+         "Yes",
+         "warning",
+         "script"},
+        {MB_OKCANCEL | MB_ICONINFORMATION,
+         "Yes",
+         IDOK,
+         {"OK", "Cancel"},
+         "OK",
+         "information",
+         "default"},
+        {MB_RETRYCANCEL, "4", IDRETRY, {"Retry", "Cancel"}, "Retry", "none", "script"},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON4,
+         nullptr,
+         IDABORT,
+         {"Abort", "Retry", "Ignore"},
+         "Abort",
+         "none",
+         "default"},
+        {MB_CANCELTRYCONTINUE | MB_DEFBUTTON3,
+         "TRYAGAIN",
+         IDTRYAGAIN,
+         {"Cancel", "TryAgain", "Continue"},
+         "Continue",
+         "none",
+         "script"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ui::WriteScript(c.script ? std::vector<std::string>{ui::Answer(c.script)}
+                                 : std::vector<std::string>{});
+        EXPECT_EQ(MessageBoxA(nullptr, "Line one\n\"two\"\t\\", "Caption", c.type), c.answer);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+        ui::Log log = ui::ReadLog();
+        ASSERT_EQ(log.message_boxes.size(), size_t(++number));
+        const ui::MessageBox& box = log.message_boxes.back();
+        EXPECT_EQ(box.number, number);
+        EXPECT_EQ(box.backend, "scripted");
+        EXPECT_EQ(box.caption, "Caption");
+        EXPECT_EQ(box.text, "Line one\n\"two\"\t\\");
+        EXPECT_EQ(box.icon, c.icon);
+        EXPECT_EQ(box.buttons, c.buttons);
+        EXPECT_EQ(box.default_button, c.default_button);
+        EXPECT_EQ(box.answered_by, c.by);
+        EXPECT_EQ(ui::ReadScript(), "") << "the answer was used up";
+    }
+}
+
+TEST(MessageBoxes, BadRequestsAreRefused) {
+    ui::UseBackend("scripted");
+    EXPECT_EQ(MessageBoxA(nullptr, "x", "y", 7), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_MSGBOX_STYLE));
+    EXPECT_EQ(MessageBoxA(HWND(0x4321), "x", "y", MB_OK), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_TRUE(ui::ReadLog().message_boxes.empty());
+    EXPECT_EQ(MessageBoxA(nullptr, nullptr, nullptr, MB_OK), IDOK);
+    EXPECT_EQ(ui::ReadLog().message_boxes.at(0).caption, "Error") << "the default caption";
+}
+
+TEST(Scripts, KeepWhatDoesNotFitAndDropWhatIsNotAnAction) {
+    ui::UseBackend("scripted");
+    ui::WriteScript({"# a comment", "", "bogus 1", "answer No", ui::Click(1001), "answer Yes"});
+    EXPECT_EQ(MessageBoxA(nullptr, "?", "A", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "?", "B", MB_YESNO), IDYES)
+        << "a dialog's action at the head is no answer";
+    EXPECT_EQ(ui::ReadScript(), "click 1001\nanswer Yes\n");
+    ui::Log log = ui::ReadLog();
+    EXPECT_THAT(log.notes, ElementsAre("ignored \"bogus 1\""));
+    EXPECT_THAT(log.order, ElementsAre("messagebox 1", "messagebox 2"));
+}
+
+TEST(Backends, HeadlessAnswersDefaultsAndSaysSoOnStandardError) {
+    ui::UseBackend("headless");
+    ui::WriteScript({ui::Answer("No")});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(nullptr, "Go on?", "Probe", MB_YESNO | MB_ICONQUESTION), IDYES);
+    auto proc = [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_CLOSE)
+            EndDialog(dialog, 4);
+        return message == WM_CLOSE;
+    };
+    EXPECT_EQ(DialogBoxParamA(user_test::TestModule(), MAKEINTRESOURCEA(102), nullptr, proc, 0), 4);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("messagebox \"Probe\" \"Go on?\" [question]: answered Yes"));
+    EXPECT_THAT(err, HasSubstr("dialog \"Morlenk Driver Settings\" of user_resources.dll: closed, "
+                               "result 4"));
+    EXPECT_EQ(ui::ReadScript(), "answer No\n") << "headless reads no script";
+    ui::Log log = ui::ReadLog();
+    ASSERT_EQ(log.message_boxes.size(), 1u);
+    EXPECT_EQ(log.message_boxes[0].backend, "headless");
+    EXPECT_EQ(log.message_boxes[0].answer, "Yes");
+    ASSERT_EQ(log.dialogs.size(), 1u);
+    EXPECT_EQ(log.dialogs[0].backend, "headless");
+    EXPECT_THAT(log.dialogs[0].actions, ElementsAre("close (default)"));
+    EXPECT_EQ(log.dialogs[0].result, 4);
+}
+
+TEST(Backends, AnUnknownNameMeansHeadless) {
+    ui::UseBackend("carrier-pigeon");
+    EXPECT_EQ(MessageBoxA(nullptr, "x", "y", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+    EXPECT_EQ(ui::ReadLog().message_boxes.at(0).backend, "headless");
+    EXPECT_THAT(test_support::ReadDebugLog(),
+                HasSubstr("ui.backend: no backend \"carrier-pigeon\""));
+}
+
+std::string ProbeModule() {
+    return test_support::TestDirectory() + "/modules/user_resources.dll";
+}
+
+TEST(Backends, WithoutATerminalTheDefaultIsHeadless) {
+    test_support::RunResult run = test_support::Run("user_terminal_probe", {ProbeModule()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "answer 6\nresult -5\n");
+    EXPECT_THAT(run.err, HasSubstr("nobody is at this machine"));
+    EXPECT_EQ(ui::ReadLog().dialogs.at(0).backend, "headless");
+}
+
+// Reads from a pseudo-terminal until the text has appeared (or 30 s passed).
+bool ReadUntil(int fd, std::string& seen, const std::string& wanted) {
+    size_t from = seen.size();
+    while (seen.find(wanted, from) == std::string::npos) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 30000) != 1)
+            return false;
+        char chunk[1024];
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0)
+            return false;
+        seen.append(chunk, size_t(got));
+    }
+    return true;
+}
+
+TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
+    std::string probe = test_support::TestDirectory() + "/user_terminal_probe";
+    std::string module = ProbeModule();
+    int terminal = -1;
+    fflush(nullptr);
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(probe.c_str(), probe.c_str(), module.c_str(), nullptr);
+        _exit(127);
+    }
+    std::string seen;
+    auto type = [&](const std::string& line) {
+        ASSERT_EQ(write(terminal, line.data(), line.size()), ssize_t(line.size()));
+    };
+    ASSERT_TRUE(ReadUntil(terminal, seen, "Answer with one of: Yes No (Enter: Yes)\r\n> ")) << seen;
+    EXPECT_THAT(seen, HasSubstr("Probe [question]\r\nGo on?\r\n"));
+    type("maybe\n");
+    ASSERT_TRUE(ReadUntil(terminal, seen, "No button maybe here.")) << seen;
+    type("no\n");
+    ASSERT_TRUE(ReadUntil(terminal, seen, "answer 7")) << seen;
+    ASSERT_TRUE(ReadUntil(terminal, seen, "close.\r\n> ")) << seen;
+    EXPECT_THAT(seen, HasSubstr("== Morlenk Driver Settings =="));
+    EXPECT_THAT(seen, HasSubstr("-- Mapping to sound cards --"));
+    EXPECT_THAT(seen, HasSubstr("  combo 1:\r\n    1. Alpha  (chosen)\r\n    2. Beta\r\n"));
+    EXPECT_THAT(seen, HasSubstr("  combo 2:\r\n"));
+    EXPECT_THAT(seen, HasSubstr("Buttons: [OK]\r\n"));
+    type("1 2\n");
+    ASSERT_TRUE(ReadUntil(terminal, seen, "2. Beta  (chosen)")) << seen;
+    type("ok\n");
+    ASSERT_TRUE(ReadUntil(terminal, seen, "result 11")) << seen;
+    EXPECT_EQ(test_support::WaitExit(child), 0);
+    close(terminal);
+    EXPECT_TRUE(ui::ReadLog().dialogs.empty()) << "a person's answers are not logged";
+}
+
+} // namespace
