@@ -1,0 +1,173 @@
+// Every callback kind of an open reaches the program: the wave API passes the
+// program's choice to the driver, which calls DriverCallback. The fake driver
+// notifies at once, so each notification is there when the call returns.
+#include "wave_fixture.h"
+
+#if __has_include(<platform/winuser.h>)
+#include <platform/winuser.h>
+#define WAVE_TEST_HAS_USER 1
+#endif
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+using wave_test::FakePath;
+using wave_test::Pcm;
+using wave_test::SetDriverList;
+
+namespace {
+
+// One notification as the program saw it. Events tell only that one came.
+struct Seen {
+    UINT message = 0;
+    HDRVR handle = nullptr;
+    DWORD_PTR instance = 0;
+    DWORD_PTR p1 = 0;
+};
+
+std::deque<Seen> g_functionCalls;
+
+void Callback(HDRVR handle, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR) {
+    g_functionCalls.push_back({message, handle, instance, p1});
+}
+
+// How a test receives the notifications of one kind.
+struct Receiver {
+    DWORD flags = CALLBACK_NULL;
+    DWORD_PTR callback = 0;
+    bool detailed = true; // function, thread and window tell what came; events do not
+    std::function<std::optional<Seen>()> next;
+};
+
+#ifdef WAVE_TEST_HAS_USER
+// The user layer's calls, found at run time: a platform built without it has no queues.
+template <class Call> Call* User(const char* name) {
+    return reinterpret_cast<Call*>(GetProcAddress(GetModuleHandleA("USER32"), name));
+}
+
+std::optional<Seen> FromQueue(HWND window) {
+    MSG msg{};
+    if (!User<decltype(PeekMessageA)>("PeekMessageA")(&msg, window, 0, 0, PM_REMOVE))
+        return std::nullopt;
+    EXPECT_EQ(msg.hwnd, window);
+    // Queued notifications carry the wave handle and parameter 1.
+    return Seen{msg.message, reinterpret_cast<HDRVR>(msg.wParam), 0, DWORD_PTR(msg.lParam)};
+}
+
+bool HaveQueues() {
+    return User<decltype(PeekMessageA)>("PeekMessageA") &&
+           User<decltype(CreateWindowExA)>("CreateWindowExA");
+}
+#endif
+
+enum class Kind { Function, Event, Thread, Window };
+
+std::optional<Receiver> MakeReceiver(Kind kind) {
+    Receiver r;
+    switch (kind) {
+    case Kind::Function:
+        r.flags = CALLBACK_FUNCTION;
+        r.callback = reinterpret_cast<DWORD_PTR>(&Callback);
+        r.next = []() -> std::optional<Seen> {
+            if (g_functionCalls.empty())
+                return std::nullopt;
+            Seen seen = g_functionCalls.front();
+            g_functionCalls.pop_front();
+            return seen;
+        };
+        return r;
+    case Kind::Event: {
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        r.flags = CALLBACK_EVENT;
+        r.callback = reinterpret_cast<DWORD_PTR>(event);
+        r.detailed = false;
+        r.next = [event]() -> std::optional<Seen> {
+            if (WaitForSingleObject(event, 0) != WAIT_OBJECT_0)
+                return std::nullopt;
+            return Seen{};
+        };
+        return r;
+    }
+    case Kind::Thread:
+    case Kind::Window:
+#ifdef WAVE_TEST_HAS_USER
+    {
+        if (!HaveQueues())
+            return std::nullopt;
+        MSG msg{};
+        User<decltype(PeekMessageA)>("PeekMessageA")(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        if (kind == Kind::Thread) {
+            r.flags = CALLBACK_THREAD;
+            r.callback = GetCurrentThreadId();
+            r.next = [] { return FromQueue(nullptr); };
+            return r;
+        }
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = User<decltype(DefWindowProcA)>("DefWindowProcA");
+        windowClass.lpszClassName = "WaveCallbackSink";
+        User<decltype(RegisterClassA)>("RegisterClassA")(&windowClass);
+        HWND window = User<decltype(CreateWindowExA)>("CreateWindowExA")(
+            0, "WaveCallbackSink", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(window, nullptr);
+        r.flags = CALLBACK_WINDOW;
+        r.callback = reinterpret_cast<DWORD_PTR>(window);
+        r.next = [window] { return FromQueue(window); };
+        return r;
+    }
+#else
+        return std::nullopt;
+#endif
+    }
+    return std::nullopt;
+}
+
+class WaveCallbacks : public testing::TestWithParam<Kind> {};
+
+TEST_P(WaveCallbacks, OpenDoneAndCloseReachTheProgram) {
+    std::optional<Receiver> receiver = MakeReceiver(GetParam());
+    if (!receiver)
+        GTEST_SKIP() << "this platform build has no message queues";
+    SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}});
+    WAVEFORMATEX format = Pcm(8000);
+    const DWORD_PTR instance = 0xABCD;
+    HWAVEOUT wave = nullptr;
+    ASSERT_EQ(waveOutOpen(&wave, 0, &format, receiver->callback, instance, receiver->flags),
+              MMSYSERR_NOERROR);
+    auto expect = [&](UINT message, DWORD_PTR p1) {
+        SCOPED_TRACE(message);
+        std::optional<Seen> seen = receiver->next();
+        ASSERT_TRUE(seen) << "no notification";
+        if (receiver->detailed) {
+            EXPECT_EQ(seen->message, message);
+            EXPECT_EQ(seen->handle, reinterpret_cast<HDRVR>(wave));
+            EXPECT_EQ(seen->p1, p1);
+            if (GetParam() == Kind::Function) {
+                EXPECT_EQ(seen->instance, instance);
+            }
+        }
+        EXPECT_FALSE(receiver->next()) << "one notification only";
+    };
+    expect(MM_WOM_OPEN, 0);
+    std::vector<char> data(16);
+    WAVEHDR header{data.data(), DWORD(data.size())};
+    ASSERT_EQ(waveOutPrepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_FALSE(receiver->next());
+    ASSERT_EQ(waveOutWrite(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    expect(MM_WOM_DONE, reinterpret_cast<DWORD_PTR>(&header));
+    ASSERT_EQ(waveOutUnprepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutClose(wave), MMSYSERR_NOERROR);
+    expect(MM_WOM_CLOSE, 0);
+}
+
+std::string KindName(const testing::TestParamInfo<Kind>& info) {
+    const char* const names[] = {"Function", "Event", "Thread", "Window"};
+    return names[int(info.param)];
+}
+
+// Thread and window last: they need the user layer's queues in DriverCallback.
+INSTANTIATE_TEST_SUITE_P(Kinds, WaveCallbacks,
+                         testing::Values(Kind::Function, Kind::Event, Kind::Thread, Kind::Window),
+                         KindName);
+
+} // namespace

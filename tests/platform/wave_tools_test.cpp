@@ -1,0 +1,266 @@
+// The wave tools as people run them: waveplay into a simulated card's file
+// sink, waverec from a card's counting pattern, wavedevs' listing, and their
+// errors and exit codes.
+#include "support/process.h"
+#include "support/test_root.h"
+
+#include "wdmaud/card_editor.h"
+
+#include <platform/mmsystem.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+using testing::HasSubstr;
+
+namespace {
+
+std::string Bin(const std::string& program) {
+    return test_support::SystemDirectory() + "/../bin/" + program;
+}
+
+std::string InRoot(const std::string& name) {
+    return test_support::RootPath() + "/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+platform::cards::Card AddCard(const std::string& name, bool play, bool record,
+                              const std::string& spec = "") {
+    platform::cards::CardSettings settings;
+    settings.friendlyName = name;
+    settings.play = play;
+    settings.record = record;
+    settings.speed = 0;
+    if (play && !spec.empty())
+        settings.sink = spec;
+    if (record && !spec.empty())
+        settings.source = spec;
+    platform::cards::Card card;
+    EXPECT_EQ(platform::cards::AddCard(settings, &card), ERROR_SUCCESS);
+    return card;
+}
+
+template <class T> void Put(std::string* out, T value) {
+    out->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A RIFF WAVE file of one format chunk and one data chunk.
+void WriteWav(const std::string& path, WORD tag, WORD channels, DWORD rate, WORD bits,
+              const std::string& data) {
+    std::string file = "RIFF";
+    Put<DWORD>(&file, DWORD(4 + 8 + 16 + 8 + data.size()));
+    file += "WAVEfmt ";
+    Put<DWORD>(&file, 16);
+    Put<WORD>(&file, tag);
+    Put<WORD>(&file, channels);
+    Put<DWORD>(&file, rate);
+    Put<DWORD>(&file, rate * channels * bits / 8);
+    Put<WORD>(&file, WORD(channels * bits / 8));
+    Put<WORD>(&file, bits);
+    file += "data";
+    Put<DWORD>(&file, DWORD(data.size()));
+    file += data;
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+// Sample n of waveplay's tone: a sine at half of full scale.
+std::string ExpectedTone(double hz, DWORD rate, WORD bits, WORD channels, uint64_t frames) {
+    std::string out;
+    for (uint64_t n = 0; n < frames; ++n) {
+        double value =
+            0.5 * std::sin(2 * std::numbers::pi * std::fmod(double(n) * hz, rate) / rate);
+        for (WORD c = 0; c < channels; ++c) {
+            if (bits == 8) {
+                out += char(128 + std::lround(value * 127));
+            } else {
+                auto level = uint16_t(int16_t(std::lround(value * 32767)));
+                out += char(level & 0xFF);
+                out += char(level >> 8);
+            }
+        }
+    }
+    return out;
+}
+
+bool LacksWindows(const test_support::RunResult& run) {
+    return run.exit_code == 1 && run.err.find("which this build lacks") != std::string::npos;
+}
+
+class WaveplayCallbacks : public testing::TestWithParam<const char*> {};
+
+TEST_P(WaveplayCallbacks, PlaysAWavFileIntoTheSinkByteForByte) {
+    std::string sink = InRoot("sink.raw");
+    AddCard("Other Card", true, false);
+    AddCard("Loud Speaker", true, false, "file:" + sink);
+    std::string data(22050 * 4 + 4 * 3, '\0'); // half a second and three frames
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13 + (i >> 9));
+    WriteWav(InRoot("music.wav"), WAVE_FORMAT_PCM, 2, 44100, 16, data);
+    test_support::RunResult run =
+        test_support::Run(Bin("waveplay"),
+                          {"--device", "speaker", "--callback", GetParam(), "--buffer-size", "3000",
+                           InRoot("music.wav")},
+                          "", 20000);
+    if (LacksWindows(run))
+        GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("on \"Loud Speaker\""));
+    EXPECT_THAT(run.err, HasSubstr("done, " + std::to_string(data.size()) + " bytes played"));
+    EXPECT_TRUE(ReadFile(sink) == data) << "the sink holds exactly the file's samples";
+}
+
+// Thread and window last: DriverCallback needs the user layer's queues for them.
+INSTANTIATE_TEST_SUITE_P(Kinds, WaveplayCallbacks,
+                         testing::Values("null", "function", "event", "thread", "window"));
+
+TEST(Waveplay, PlaysToneSamplesExactly) {
+    const struct {
+        const char* rate;
+        const char* bits;
+        const char* channels;
+        double seconds;
+    } tones[] = {{"8000", "8", "1", 0.25}, {"44100", "16", "2", 0.1}};
+    for (const auto& t : tones) {
+        SCOPED_TRACE(t.bits);
+        std::string sink = InRoot(std::string("tone") + t.bits + ".raw");
+        platform::cards::Card card =
+            AddCard(std::string("Tone card ") + t.bits, true, false, "file:" + sink);
+        char seconds[16];
+        std::snprintf(seconds, sizeof seconds, "%g", t.seconds);
+        test_support::RunResult run = test_support::Run(
+            Bin("waveplay"), {"--tone", "440", "--seconds", seconds, "--rate", t.rate, "--bits",
+                              t.bits, "--channels", t.channels, "--device", card.friendlyName});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        DWORD rate = DWORD(std::stoul(t.rate));
+        std::string expected =
+            ExpectedTone(440, rate, WORD(std::stoi(t.bits)), WORD(std::stoi(t.channels)),
+                         uint64_t(std::llround(t.seconds * rate)));
+        EXPECT_TRUE(ReadFile(sink) == expected);
+    }
+}
+
+TEST(Waverec, RecordsTheCountingPatternIntoAWavFile) {
+    AddCard("Counting Microphone", false, true, "counter");
+    std::string path = InRoot("take.wav");
+    test_support::RunResult run = test_support::Run(
+        Bin("waverec"), {"--seconds", "0.5", "--rate", "8000", "--bits", "16", "--channels", "2",
+                         "--device", "0", "--buffers", "3", path});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string file = ReadFile(path);
+    const DWORD bytes = 8000 / 2 * 4;
+    ASSERT_EQ(file.size(), 44 + bytes);
+    auto dword = [&](size_t at) {
+        DWORD value;
+        std::memcpy(&value, file.data() + at, 4);
+        return value;
+    };
+    auto word = [&](size_t at) {
+        WORD value;
+        std::memcpy(&value, file.data() + at, 2);
+        return value;
+    };
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(dword(4), 36 + bytes);
+    EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(dword(16), 16u);
+    EXPECT_EQ(word(20), WAVE_FORMAT_PCM);
+    EXPECT_EQ(word(22), 2);
+    EXPECT_EQ(dword(24), 8000u);
+    EXPECT_EQ(dword(28), 32000u);
+    EXPECT_EQ(word(32), 4);
+    EXPECT_EQ(word(34), 16);
+    EXPECT_EQ(file.substr(36, 4), "data");
+    EXPECT_EQ(dword(40), bytes);
+    for (DWORD i = 0; i < bytes; ++i)
+        ASSERT_EQ(BYTE(file[44 + i]), BYTE(i)) << "byte " << i;
+}
+
+TEST(Wavedevs, ListsNumbersNamesAndCapabilities) {
+    AddCard("First Card", true, false);
+    AddCard("Second Card", true, true);
+    test_support::RunResult run = test_support::Run(Bin("wavedevs"), {});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const char* expected[] = {
+        "Wave-out devices: 2\n  0      \"First Card\"\n",
+        "  1      \"Second Card\"\n",
+        "  mapper \"Wave Mapper\"\n",
+        "Wave-in devices: 1\n  0      \"Second Card\"\n",
+        "         formats: 11.025 kHz: mono 8-bit, stereo 8-bit, mono 16-bit, stereo 16-bit\n",
+        "                  96 kHz: mono 8-bit, stereo 8-bit, mono 16-bit, stereo 16-bit\n",
+        "         channels: 2\n",
+        "         support: volume, left/right volume, sample-accurate position\n",
+        "Mixer devices: 2\n",
+    };
+    for (const char* text : expected)
+        EXPECT_THAT(run.out, HasSubstr(text));
+}
+
+TEST(WaveTools, ErrorsAndExitCodes) {
+    AddCard("Speaker", true, false);
+    AddCard("Microphone", false, true);
+    WriteWav(InRoot("adpcm.wav"), 0x0055, 1, 8000, 8, std::string(100, '\x80'));
+    WriteWav(InRoot("ok.wav"), WAVE_FORMAT_PCM, 1, 8000, 8, std::string(100, '\x80'));
+    std::ofstream(InRoot("text.wav")) << "just some words, no RIFF";
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int exit_code;
+        const char* says;
+    } cases[] = {
+        {"waveplay", {InRoot("missing.wav")}, 1, "cannot open"},
+        {"waveplay", {InRoot("text.wav")}, 1, "is not a RIFF WAVE file"},
+        {"waveplay", {InRoot("adpcm.wav")}, 1, "holds format 0x0055, not PCM"},
+        {"waveplay",
+         {"--device", "headphones", InRoot("ok.wav")},
+         1,
+         "no playback device is named like \"headphones\""},
+        {"waveplay", {"--device", "7", InRoot("ok.wav")}, 1, "there is no playback device 7"},
+        {"waveplay",
+         {"--tone", "440", "--channels", "3"},
+         1,
+         "The specified format is not supported"},
+        {"waveplay", {}, 2, "which file?"},
+        {"waveplay", {"--bogus", InRoot("ok.wav")}, 2, "unknown option --bogus"},
+        {"waveplay", {"--tone", "0"}, 2, "--tone takes"},
+        {"waveplay", {"--buffers", "0", InRoot("ok.wav")}, 2, "--buffers takes"},
+        {"waveplay", {"--callback", "carrier pigeon", InRoot("ok.wav")}, 2, "--callback takes"},
+        {"waveplay", {"--seconds", "2", InRoot("ok.wav")}, 2, "--seconds belongs to --tone"},
+        {"waverec", {InRoot("x.wav")}, 2, "how long?"},
+        {"waverec",
+         {"--seconds", "1", "--device", "Speaker", InRoot("x.wav")},
+         1,
+         "no recording device is named like \"Speaker\""},
+        {"waverec",
+         {"--seconds", "1", "--channels", "3", InRoot("x.wav")},
+         1,
+         "The specified format is not supported"},
+        {"waverec", {"--seconds", "0.1", InRoot("no/such/folder/x.wav")}, 1, "cannot create"},
+        {"wavedevs", {"extra"}, 2, "no operands"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + testing::PrintToString(c.args));
+        test_support::RunResult run = test_support::Run(Bin(c.program), c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_THAT(run.err, HasSubstr(c.says));
+        if (c.exit_code == 2) {
+            EXPECT_THAT(run.err, HasSubstr("usage:"));
+        }
+    }
+    for (const char* program : {"waveplay", "waverec", "wavedevs"}) {
+        test_support::RunResult run = test_support::Run(Bin(program), {"--help"});
+        EXPECT_EQ(run.exit_code, 0) << program;
+        EXPECT_THAT(run.out, HasSubstr(std::string("usage: ") + program));
+    }
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#include "buffer_loop.h"
+
+#include <deque>
+#include <vector>
+
+namespace wavetool {
+
+MMRESULT RunBuffers(const WaveStreamCalls& device, const BufferWork& work, Notifier& notifier,
+                    DWORD size, unsigned count) {
+    std::vector<std::vector<char>> memory(count, std::vector<char>(size));
+    std::vector<WAVEHDR> headers(count);
+    MMRESULT result = MMSYSERR_NOERROR;
+    unsigned prepared = 0;
+    for (; prepared < count && result == MMSYSERR_NOERROR; ++prepared) {
+        headers[prepared].lpData = memory[prepared].data();
+        headers[prepared].dwBufferLength = size;
+        result = device.prepare(&headers[prepared]);
+    }
+    std::deque<WAVEHDR*> queued; // in the order the device hands them back
+    auto queue = [&](WAVEHDR* header) {
+        header->dwBufferLength = size;
+        if (!work.fill(header))
+            return MMSYSERR_NOERROR;
+        MMRESULT queuedResult = device.queue(header);
+        if (queuedResult == MMSYSERR_NOERROR)
+            queued.push_back(header);
+        return queuedResult;
+    };
+    for (unsigned i = 0; i < prepared && result == MMSYSERR_NOERROR; ++i)
+        result = queue(&headers[i]);
+    if (result == MMSYSERR_NOERROR)
+        result = device.start();
+    bool taking = result == MMSYSERR_NOERROR;
+    while (!queued.empty() && taking) {
+        notifier.Wait();
+        MMTIME time{TIME_BYTES};
+        if (device.position(&time) == MMSYSERR_NOERROR && time.wType == TIME_BYTES)
+            work.progress(time.u.cb);
+        while (taking && !queued.empty() && (queued.front()->dwFlags & WHDR_DONE)) {
+            WAVEHDR* header = queued.front();
+            queued.pop_front();
+            taking = work.take(*header);
+            if (taking && (result = queue(header)) != MMSYSERR_NOERROR)
+                taking = false;
+        }
+    }
+    if (!queued.empty())
+        device.reset();
+    for (unsigned i = 0; i < prepared; ++i)
+        device.unprepare(&headers[i]);
+    return result;
+}
+
+} // namespace wavetool

@@ -1,0 +1,164 @@
+#include "notifier.h"
+
+#if __has_include(<platform/winuser.h>)
+#include <platform/winuser.h>
+#define WAVETOOL_HAS_USER 1
+#endif
+
+namespace wavetool {
+namespace {
+
+#ifdef WAVETOOL_HAS_USER
+// The window layer's calls, looked up at run time: a platform built without
+// it offers neither windows nor thread queues.
+template <class Call> Call* User(const char* name) {
+    return reinterpret_cast<Call*>(GetProcAddress(GetModuleHandleA("USER32"), name));
+}
+
+struct UserCalls {
+    decltype(&PeekMessageA) peek = User<decltype(PeekMessageA)>("PeekMessageA");
+    decltype(&GetMessageA) get = User<decltype(GetMessageA)>("GetMessageA");
+    decltype(&RegisterClassA) registerClass = User<decltype(RegisterClassA)>("RegisterClassA");
+    decltype(&CreateWindowExA) create = User<decltype(CreateWindowExA)>("CreateWindowExA");
+    decltype(&DestroyWindow) destroy = User<decltype(DestroyWindow)>("DestroyWindow");
+    decltype(&DefWindowProcA) defaultProc = User<decltype(DefWindowProcA)>("DefWindowProcA");
+
+    bool Complete() const {
+        return peek && get && registerClass && create && destroy && defaultProc;
+    }
+};
+
+const UserCalls& Calls() {
+    static const UserCalls calls;
+    return calls;
+}
+
+// HWND_MESSAGE: the parent of a window that only receives messages.
+const HWND kMessageOnly = reinterpret_cast<HWND>(LONG_PTR(-3));
+#endif
+
+} // namespace
+
+std::optional<Notifier::Kind> Notifier::ParseKind(const std::string& text) {
+    const struct {
+        const char* name;
+        Kind kind;
+    } kinds[] = {{"null", Kind::Null},
+                 {"function", Kind::Function},
+                 {"event", Kind::Event},
+                 {"thread", Kind::Thread},
+                 {"window", Kind::Window}};
+    for (const auto& k : kinds)
+        if (text == k.name)
+            return k.kind;
+    return std::nullopt;
+}
+
+Notifier::~Notifier() {
+    if (event_)
+        CloseHandle(event_);
+#ifdef WAVETOOL_HAS_USER
+    if (window_)
+        Calls().destroy(static_cast<HWND>(window_));
+#endif
+}
+
+bool Notifier::Setup(Kind kind, std::string* error) {
+    kind_ = kind;
+    switch (kind) {
+    case Kind::Null:
+        return true;
+    case Kind::Function:
+    case Kind::Event:
+        event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        return event_ != nullptr;
+    case Kind::Thread:
+    case Kind::Window:
+        break;
+    }
+#ifdef WAVETOOL_HAS_USER
+    const UserCalls& user = Calls();
+    if (user.Complete()) {
+        MSG msg{};
+        user.peek(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, made now
+        if (kind == Kind::Thread)
+            return true;
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = user.defaultProc;
+        windowClass.lpszClassName = "WaveToolNotifications";
+        user.registerClass(&windowClass);
+        HWND window = user.create(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, kMessageOnly,
+                                  nullptr, nullptr, nullptr);
+        if (!window) // a window layer without message-only windows: a hidden one does as well
+            window = user.create(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                 nullptr, nullptr);
+        window_ = window;
+        if (window)
+            return true;
+        *error = "--callback window: the platform would not make a window";
+        return false;
+    }
+#endif
+    *error = std::string("--callback ") + (kind == Kind::Thread ? "thread" : "window") +
+             " needs the platform's windows and message queues, which this build lacks";
+    return false;
+}
+
+DWORD Notifier::OpenFlags() const {
+    switch (kind_) {
+    case Kind::Function:
+        return CALLBACK_FUNCTION;
+    case Kind::Event:
+        return CALLBACK_EVENT;
+    case Kind::Thread:
+        return CALLBACK_THREAD;
+    case Kind::Window:
+        return CALLBACK_WINDOW;
+    default:
+        return CALLBACK_NULL;
+    }
+}
+
+DWORD_PTR Notifier::Callback() const {
+    switch (kind_) {
+    case Kind::Function:
+        return reinterpret_cast<DWORD_PTR>(&FunctionCallback);
+    case Kind::Event:
+        return reinterpret_cast<DWORD_PTR>(event_);
+    case Kind::Thread:
+        return GetCurrentThreadId();
+    case Kind::Window:
+        return reinterpret_cast<DWORD_PTR>(window_);
+    default:
+        return 0;
+    }
+}
+
+void Notifier::FunctionCallback(HDRVR, UINT, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
+    SetEvent(reinterpret_cast<Notifier*>(instance)->event_);
+}
+
+void Notifier::Wait() {
+    switch (kind_) {
+    case Kind::Function:
+    case Kind::Event:
+        WaitForSingleObject(event_, INFINITE);
+        return;
+    case Kind::Thread:
+    case Kind::Window:
+#ifdef WAVETOOL_HAS_USER
+    {
+        MSG msg{};
+        Calls().get(&msg, static_cast<HWND>(window_), 0, 0);
+        return;
+    }
+#else
+        [[fallthrough]];
+#endif
+    case Kind::Null:
+        Sleep(10); // nothing tells: look again a little later
+        return;
+    }
+}
+
+} // namespace wavetool

@@ -1,0 +1,44 @@
+// How a wave tool learns that the device handed buffers back: the callback
+// kind of --callback (null, function, event, thread, window).
+#pragma once
+
+#include <platform/win32.h>
+
+#include <optional>
+#include <string>
+
+namespace wavetool {
+
+class Notifier {
+public:
+    enum class Kind { Null, Function, Event, Thread, Window };
+
+    static std::optional<Kind> ParseKind(const std::string& text);
+
+    Notifier() = default;
+    ~Notifier();
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+
+    // Makes what the kind needs (an event, a window); false with *error set
+    // when this platform cannot offer it.
+    bool Setup(Kind kind, std::string* error);
+
+    // The open's flags, callback and instance for the kind.
+    DWORD OpenFlags() const;
+    DWORD_PTR Callback() const;
+    DWORD_PTR Instance() const { return reinterpret_cast<DWORD_PTR>(this); }
+
+    // Returns once a notification may have come; with no callback, after a
+    // short while.
+    void Wait();
+
+private:
+    static void FunctionCallback(HDRVR, UINT, DWORD_PTR instance, DWORD_PTR, DWORD_PTR);
+
+    Kind kind_ = Kind::Null;
+    HANDLE event_ = nullptr; // Function and Event
+    void* window_ = nullptr; // Window: the HWND
+};
+
+} // namespace wavetool
