@@ -5,14 +5,10 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/errors.h>
 #include <platform/propsys.h>
 
-#ifndef ERROR_NOT_FOUND
-#define ERROR_NOT_FOUND 1168L
-#endif
-#ifndef E_NOTFOUND
 #define E_NOTFOUND HRESULT_FROM_WIN32(ERROR_NOT_FOUND)
-#endif
 
 enum EDataFlow { eRender = 0, eCapture = 1, eAll = 2, EDataFlow_enum_count = 3 };
 enum ERole { eConsole = 0, eMultimedia = 1, eCommunications = 2, ERole_enum_count = 3 };

@@ -5,11 +5,8 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/errors.h>
 #include <platform/registry.h>
-
-#ifndef ERROR_INVALID_USER_BUFFER
-#define ERROR_INVALID_USER_BUFFER 1784L
-#endif
 
 typedef struct HWND__* HWND;
 typedef PVOID HDEVINFO;

@@ -2,9 +2,16 @@
 // calls, under the names and with the values of the published interface.
 #pragma once
 
+#include <platform/com.h>
 #include <platform/errors.h>
 #include <platform/kernel.h>
 #include <platform/mmddk.h>
+#include <platform/mmdeviceapi.h>
+#include <platform/mmio.h>
+#include <platform/mmreg.h>
 #include <platform/mmsystem.h>
+#include <platform/msacm.h>
+#include <platform/propsys.h>
 #include <platform/registry.h>
+#include <platform/setupapi.h>
 #include <platform/types.h>
