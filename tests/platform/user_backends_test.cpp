@@ -164,21 +164,35 @@ TEST(Backends, WithoutATerminalTheDefaultIsHeadless) {
     EXPECT_EQ(ui::ReadLog().dialogs.at(0).backend, "headless");
 }
 
-// Reads from a pseudo-terminal until the text has appeared (or 30 s passed).
-bool ReadUntil(int fd, std::string& seen, const std::string& wanted) {
-    size_t from = seen.size();
-    while (seen.find(wanted, from) == std::string::npos) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 30000) != 1)
-            return false;
-        char chunk[1024];
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got <= 0)
-            return false;
-        seen.append(chunk, size_t(got));
+// What a pseudo-terminal has shown; Expect waits (30 s at most) for a text
+// after the last one it found.
+struct Screen {
+    int fd = -1;
+    std::string seen;
+    size_t checked = 0;
+
+    bool Expect(const std::string& wanted) {
+        for (;;) {
+            size_t found = seen.find(wanted, checked);
+            if (found != std::string::npos) {
+                checked = found + wanted.size();
+                return true;
+            }
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 30000) != 1)
+                return false;
+            char chunk[1024];
+            ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got <= 0)
+                return false;
+            seen.append(chunk, size_t(got));
+        }
     }
-    return true;
-}
+
+    void Type(const std::string& line) {
+        ASSERT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+    }
+};
 
 TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
     std::string probe = test_support::TestDirectory() + "/user_terminal_probe";
@@ -191,26 +205,25 @@ TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
         execl(probe.c_str(), probe.c_str(), module.c_str(), nullptr);
         _exit(127);
     }
-    std::string seen;
-    auto type = [&](const std::string& line) {
-        ASSERT_EQ(write(terminal, line.data(), line.size()), ssize_t(line.size()));
-    };
-    ASSERT_TRUE(ReadUntil(terminal, seen, "Answer with one of: Yes No (Enter: Yes)\r\n> ")) << seen;
-    EXPECT_THAT(seen, HasSubstr("Probe [question]\r\nGo on?\r\n"));
-    type("maybe\n");
-    ASSERT_TRUE(ReadUntil(terminal, seen, "No button maybe here.")) << seen;
-    type("no\n");
-    ASSERT_TRUE(ReadUntil(terminal, seen, "answer 7")) << seen;
-    ASSERT_TRUE(ReadUntil(terminal, seen, "close.\r\n> ")) << seen;
-    EXPECT_THAT(seen, HasSubstr("== Morlenk Driver Settings =="));
-    EXPECT_THAT(seen, HasSubstr("-- Mapping to sound cards --"));
-    EXPECT_THAT(seen, HasSubstr("  combo 1:\r\n    1. Alpha  (chosen)\r\n    2. Beta\r\n"));
-    EXPECT_THAT(seen, HasSubstr("  combo 2:\r\n"));
-    EXPECT_THAT(seen, HasSubstr("Buttons: [OK]\r\n"));
-    type("1 2\n");
-    ASSERT_TRUE(ReadUntil(terminal, seen, "2. Beta  (chosen)")) << seen;
-    type("ok\n");
-    ASSERT_TRUE(ReadUntil(terminal, seen, "result 11")) << seen;
+    Screen screen{terminal};
+    ASSERT_TRUE(screen.Expect("Probe [question]\r\nGo on?\r\n")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("Answer with one of: Yes No (Enter: Yes)\r\n> ")) << screen.seen;
+    screen.Type("maybe\n");
+    ASSERT_TRUE(screen.Expect("No button maybe here.")) << screen.seen;
+    screen.Type("no\n");
+    ASSERT_TRUE(screen.Expect("answer 7")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("== Morlenk Driver Settings ==")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("  combo 1:\r\n    1. Alpha  (chosen)\r\n    2. Beta\r\n"
+                              "  combo 2:\r\n  (Playback)\r\n  (Recording)\r\n"
+                              "-- Mapping to sound cards --\r\n"))
+        << screen.seen;
+    ASSERT_TRUE(screen.Expect("Buttons: [OK]\r\n")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    screen.Type("1 2\n");
+    ASSERT_TRUE(screen.Expect("2. Beta  (chosen)")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    screen.Type("ok\n");
+    ASSERT_TRUE(screen.Expect("result 11")) << screen.seen;
     EXPECT_EQ(test_support::WaitExit(child), 0);
     close(terminal);
     EXPECT_TRUE(ui::ReadLog().dialogs.empty()) << "a person's answers are not logged";

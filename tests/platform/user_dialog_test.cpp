@@ -9,6 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using testing::ElementsAre;
@@ -326,18 +332,43 @@ TEST_F(Dialogs, ANamedTemplateWithAnOwnerThatIsDisabledMeanwhile) {
     DestroyWindow(owner);
 }
 
-// The modal loop keeps serving the thread: posts to its other windows,
-// sends from other threads, and an EndDialog from another thread.
+// Waits until the root's UI log holds a text, woken by changes of the root.
+bool AwaitLogText(const std::string& text) {
+    int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, test_support::RootPath().c_str(), IN_MODIFY | IN_CREATE);
+    bool found = false;
+    for (;;) {
+        std::ifstream in(test_support::RootPath() + "/ui.log");
+        std::string log(std::istreambuf_iterator<char>(in), {});
+        found = log.find(text) != std::string::npos;
+        pollfd changed{watch, POLLIN, 0};
+        if (found || poll(&changed, 1, 30000) != 1)
+            break;
+        char events[4096];
+        if (read(watch, events, sizeof events) <= 0)
+            break;
+    }
+    close(watch);
+    return found;
+}
+
+// The modal loop keeps serving the thread while it waits: posts to its other
+// windows, sends from other threads, and an EndDialog from another thread.
 TEST_F(Dialogs, TheModalLoopHandlesTheThreadsMessages) {
     user_test::Recorder recorder;
     HWND other = recorder.Create();
-    PostMessageA(other, WM_APP + 7, 0, 0);
     static std::thread helper;
+    static HWND other_window = nullptr;
     static LRESULT sent_result = 0;
     static DWORD handled_on = 0;
+    other_window = other;
     auto proc = [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG) {
             helper = std::thread([dialog] {
+                // Only once the dialog waits, so that the wait does the work.
+                if (!AwaitLogText("dialog 1: wait"))
+                    return;
+                PostMessageA(other_window, WM_APP + 7, 0, 0);
                 sent_result = SendMessageA(dialog, WM_APP + 1, 0, 0);
                 EndDialog(dialog, 9);
             });
