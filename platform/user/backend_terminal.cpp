@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <strings.h>
@@ -140,17 +139,14 @@ public:
             if (!line)
                 break;
             std::optional<DialogAction> action = Understand(view, *line);
-            show = action.has_value();
-            if (!action) {
+            Refusal refusal = action ? session.Check(*action) : Refusal::None;
+            show = action && refusal == Refusal::None;
+            if (!action)
                 console_.Write("Type an item as \"<combo> <item>\", a button's name, or close.\n");
-                continue;
-            }
-            Refusal refusal = session.Check(*action);
-            if (refusal != Refusal::None) {
+            else if (refusal != Refusal::None)
                 console_.Write(std::string("Not possible: ") + ReasonText(refusal) + ".\n");
-                continue;
-            }
-            session.Apply(*action);
+            else
+                session.Apply(*action);
         }
         session.CloseByDefault();
     }
