@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <thread>
 
@@ -236,6 +237,28 @@ TEST(Windows, BelongToTheThreadThatMadeThemAndEndWithIt) {
     EXPECT_FALSE(IsWindow(window)) << "a thread's windows end with it";
     EXPECT_TRUE(UnregisterClassA("Recorder", nullptr)) << "and no longer hold their class";
     EXPECT_NE(Register("Recorder", nullptr), 0);
+}
+
+// The published field order and widths, for pointers of either size.
+TEST(Layouts, FollowThePublishedStructures) {
+    constexpr size_t P = sizeof(void*);
+    EXPECT_EQ(offsetof(MSG, message), P);
+    EXPECT_EQ(offsetof(MSG, wParam), 2 * P);
+    EXPECT_EQ(offsetof(MSG, lParam), 3 * P);
+    EXPECT_EQ(offsetof(MSG, time), 4 * P);
+    EXPECT_EQ(offsetof(MSG, pt), 4 * P + 4);
+    EXPECT_EQ(sizeof(MSG), P == 8 ? 48u : 28u);
+    EXPECT_EQ(offsetof(WNDCLASSA, lpfnWndProc), P);
+    EXPECT_EQ(offsetof(WNDCLASSA, cbWndExtra), 2 * P + 4);
+    EXPECT_EQ(offsetof(WNDCLASSA, hInstance), 3 * P);
+    EXPECT_EQ(offsetof(WNDCLASSA, lpszClassName), 8 * P);
+    EXPECT_EQ(offsetof(CREATESTRUCTA, hwndParent), 3 * P);
+    EXPECT_EQ(offsetof(CREATESTRUCTA, cy), 4 * P);
+    EXPECT_EQ(offsetof(CREATESTRUCTA, x), 4 * P + 12);
+    EXPECT_EQ(offsetof(CREATESTRUCTA, style), 4 * P + 16);
+    EXPECT_EQ(offsetof(CREATESTRUCTA, lpszName), P == 8 ? 56u : 36u);
+    EXPECT_EQ(offsetof(CREATESTRUCTA, dwExStyle), P == 8 ? 72u : 44u);
+    EXPECT_EQ(sizeof(POINT), 8u);
 }
 
 } // namespace
