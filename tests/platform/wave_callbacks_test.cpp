@@ -160,9 +160,14 @@ TEST_P(WaveCallbacks, OpenDoneAndCloseReachTheProgram) {
     expect(MM_WOM_CLOSE, 0);
 }
 
+const char* const kKindNames[] = {"Function", "Event", "Thread", "Window"};
+
+void PrintTo(Kind kind, std::ostream* out) {
+    *out << kKindNames[int(kind)];
+}
+
 std::string KindName(const testing::TestParamInfo<Kind>& info) {
-    const char* const names[] = {"Function", "Event", "Thread", "Window"};
-    return names[int(info.param)];
+    return kKindNames[int(info.param)];
 }
 
 // Thread and window last: they need the user layer's queues in DriverCallback.

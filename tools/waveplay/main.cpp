@@ -31,7 +31,7 @@ const char* const kUsageText =
     "  --buffer-size BYTES bytes per buffer, whole frames (default: a tenth of a second)\n"
     "  --buffers N         buffers queued at once, 1 to 64 (default 4)\n"
     "  --callback KIND     how the device tells of played buffers: null, function, event,\n"
-    "                      thread or window (default event)\n"
+    "                      thread or window (default function)\n"
     "  --tone HZ           play a tone of HZ instead of a file\n"
     "  --seconds N         the tone's length (default 1; fractions allowed)\n"
     "  --rate R            the tone's sample rate (default 44100)\n"
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     if (!buffers)
         return Usage("--buffers takes 1 to 64");
     std::optional<Notifier::Kind> kind =
-        Notifier::ParseKind(args.values.count("callback") ? args.values["callback"] : "event");
+        Notifier::ParseKind(args.values.count("callback") ? args.values["callback"] : "function");
     if (!kind)
         return Usage("--callback takes null, function, event, thread or window");
 

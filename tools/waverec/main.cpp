@@ -30,7 +30,7 @@ const char* const kUsageText =
     "  --buffer-size BYTES bytes per buffer, whole frames (default: a tenth of a second)\n"
     "  --buffers N         buffers queued at once, 1 to 64 (default 4)\n"
     "  --callback KIND     how the device tells of recorded buffers: null, function, event,\n"
-    "                      thread or window (default event)\n"
+    "                      thread or window (default function)\n"
     "  --help              this text\n"
     "\n"
     "Progress goes to standard error. The devices are those of the platform root\n"
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     std::optional<unsigned long> bits = ParseWhole(ValueOr(args, "bits", "16"), 8, 16);
     std::optional<unsigned long> channels = ParseWhole(ValueOr(args, "channels", "2"), 1, 8);
     std::optional<unsigned long> buffers = ParseWhole(ValueOr(args, "buffers", "4"), 1, 64);
-    std::optional<Notifier::Kind> kind = Notifier::ParseKind(ValueOr(args, "callback", "event"));
+    std::optional<Notifier::Kind> kind = Notifier::ParseKind(ValueOr(args, "callback", "function"));
     if (!seconds)
         return Usage("--seconds takes a positive number of seconds");
     if (!rate)

@@ -1,5 +1,7 @@
 #include "buffer_loop.h"
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -32,13 +34,25 @@ MMRESULT RunBuffers(const WaveStreamCalls& device, const BufferWork& work, Notif
         result = device.start();
     bool taking = result == MMSYSERR_NOERROR;
     while (!queued.empty() && taking) {
-        notifier.Wait();
+        WAVEHDR* named = notifier.Wait();
         MMTIME time{TIME_BYTES};
         if (device.position(&time) == MMSYSERR_NOERROR && time.wType == TIME_BYTES)
             work.progress(time.u.cb);
-        while (taking && !queued.empty() && (queued.front()->dwFlags & WHDR_DONE)) {
-            WAVEHDR* header = queued.front();
-            queued.pop_front();
+        std::vector<WAVEHDR*> back;
+        if (named) {
+            back.push_back(named);
+        } else if (!notifier.NamesBuffers()) {
+            // The flag is the driver's to set, on its own thread.
+            for (WAVEHDR* header : queued) {
+                if (!(std::atomic_ref(header->dwFlags).load(std::memory_order_acquire) & WHDR_DONE))
+                    break;
+                back.push_back(header);
+            }
+        }
+        for (WAVEHDR* header : back) {
+            if (!taking)
+                break;
+            std::erase(queued, header);
             taking = work.take(*header);
             if (taking && (result = queue(header)) != MMSYSERR_NOERROR)
                 taking = false;

@@ -30,8 +30,9 @@ struct BufferWork {
 
 // Runs `count` buffers of `size` bytes until every queued one came back, or
 // resets the stream when the tool stops early, so that no buffer is left with
-// the device. A buffer is the device's from its queuing until WHDR_DONE is
-// set; the tool looks at the flag only after a wake-up of the notifier.
+// the device. A buffer is the device's from its queuing until it is handed
+// back: named by the notification, or, for the kinds that name none, marked
+// WHDR_DONE by the driver's thread, which the tool reads after each wake-up.
 MMRESULT RunBuffers(const WaveStreamCalls& device, const BufferWork& work, Notifier& notifier,
                     DWORD size, unsigned count);
 

@@ -8,6 +8,10 @@
 namespace wavetool {
 namespace {
 
+bool IsHandBack(UINT message) {
+    return message == WOM_DONE || message == WIM_DATA;
+}
+
 #ifdef WAVETOOL_HAS_USER
 // The window layer's calls, looked up at run time: a platform built without
 // it offers neither windows nor thread queues.
@@ -134,31 +138,52 @@ DWORD_PTR Notifier::Callback() const {
     }
 }
 
-void Notifier::FunctionCallback(HDRVR, UINT, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
-    SetEvent(reinterpret_cast<Notifier*>(instance)->event_);
+bool Notifier::NamesBuffers() const {
+    return kind_ == Kind::Function || kind_ == Kind::Thread || kind_ == Kind::Window;
 }
 
-void Notifier::Wait() {
+void Notifier::FunctionCallback(HDRVR, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR) {
+    auto* self = reinterpret_cast<Notifier*>(instance);
+    if (IsHandBack(message)) {
+        std::lock_guard lock(self->mutex_);
+        self->done_.push_back(reinterpret_cast<WAVEHDR*>(p1));
+    }
+    SetEvent(self->event_);
+}
+
+WAVEHDR* Notifier::Wait() {
     switch (kind_) {
     case Kind::Function:
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!done_.empty()) {
+                    WAVEHDR* header = done_.front();
+                    done_.pop_front();
+                    return header;
+                }
+            }
+            WaitForSingleObject(event_, INFINITE);
+        }
     case Kind::Event:
         WaitForSingleObject(event_, INFINITE);
-        return;
+        return nullptr;
     case Kind::Thread:
     case Kind::Window:
 #ifdef WAVETOOL_HAS_USER
     {
         MSG msg{};
         Calls().get(&msg, static_cast<HWND>(window_), 0, 0);
-        return;
+        return IsHandBack(msg.message) ? reinterpret_cast<WAVEHDR*>(msg.lParam) : nullptr;
     }
 #else
         [[fallthrough]];
 #endif
     case Kind::Null:
         Sleep(10); // nothing tells: look again a little later
-        return;
+        return nullptr;
     }
+    return nullptr;
 }
 
 } // namespace wavetool

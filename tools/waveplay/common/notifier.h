@@ -4,6 +4,8 @@
 
 #include <platform/win32.h>
 
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,16 +31,24 @@ public:
     DWORD_PTR Callback() const;
     DWORD_PTR Instance() const { return reinterpret_cast<DWORD_PTR>(this); }
 
-    // Returns once a notification may have come; with no callback, after a
-    // short while.
-    void Wait();
+    // Whether the notifications name the buffer that came back (function,
+    // thread, window); with the others the tool looks at the buffers' flags.
+    bool NamesBuffers() const;
+
+    // Returns once a notification may have come (with no callback, after a
+    // short while): the buffer it hands back, when it names one.
+    WAVEHDR* Wait();
 
 private:
-    static void FunctionCallback(HDRVR, UINT, DWORD_PTR instance, DWORD_PTR, DWORD_PTR);
+    static void FunctionCallback(HDRVR, UINT message, DWORD_PTR instance, DWORD_PTR p1,
+                                 DWORD_PTR);
 
     Kind kind_ = Kind::Null;
     HANDLE event_ = nullptr; // Function and Event
     void* window_ = nullptr; // Window: the HWND
+    // Function: buffers handed back on the driver's thread, taken on the tool's.
+    std::mutex mutex_;
+    std::deque<WAVEHDR*> done_;
 };
 
 } // namespace wavetool
