@@ -80,12 +80,13 @@ public:
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
         if (stack_size)
             pthread_attr_setstacksize(&attributes, std::max<size_t>(stack_size, PTHREAD_STACK_MIN));
-        self_ = std::move(self);
+        // The running thread's own reference, let go when the thread has ended.
+        auto* own = new std::shared_ptr<Thread>(std::move(self));
         pthread_t thread;
-        int error = pthread_create(&thread, &attributes, &Thread::Main, this);
+        int error = pthread_create(&thread, &attributes, &Thread::Main, own);
         pthread_attr_destroy(&attributes);
         if (error) {
-            self_.reset();
+            delete own;
             return false;
         }
         // The identifier is known once the thread has begun; wait for it.
@@ -119,20 +120,35 @@ public:
 
 private:
     static void* Main(void* argument) {
-        auto* thread = static_cast<Thread*>(argument);
-        std::shared_ptr<Thread> self = std::move(thread->self_);
-        t_current = self;
-        thread->tid_ = CurrentTid();
-        Signal(thread->started_, false);
-        DWORD code = thread->routine_(thread->parameter_);
-        thread->exit_code_ = code;
-        Signal(thread->done_, false);
+        auto* own = static_cast<std::shared_ptr<Thread>*>(argument);
+        Thread& thread = **own;
+        t_current = *own;
+        thread.tid_ = CurrentTid();
+        Signal(thread.started_, false);
+        thread.exit_code_ = thread.routine_(thread.parameter_);
+        // Thread-specific destructors run after every thread_local one, so a
+        // waiter wakes only when the thread's windows, queues and the like are gone.
+        pthread_setspecific(EndKey(), own);
         return nullptr;
+    }
+
+    static void OnEnd(void* value) {
+        auto* own = static_cast<std::shared_ptr<Thread>*>(value);
+        Signal((*own)->done_, false);
+        delete own;
+    }
+
+    static pthread_key_t EndKey() {
+        static const pthread_key_t key = [] {
+            pthread_key_t made;
+            pthread_key_create(&made, &Thread::OnEnd);
+            return made;
+        }();
+        return key;
     }
 
     LPTHREAD_START_ROUTINE routine_ = nullptr;
     void* parameter_ = nullptr;
-    std::shared_ptr<Thread> self_; // the running thread's own reference
     DWORD tid_ = 0;
     std::atomic<DWORD> exit_code_{STILL_ACTIVE};
     std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};

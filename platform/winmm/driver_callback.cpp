@@ -2,6 +2,7 @@
 // the program asked for at the open.
 #include <platform/kernel.h>
 #include <platform/mmddk.h>
+#include <platform/winuser.h>
 
 PLATFORM_API BOOL DriverCallback(DWORD_PTR dwCallback, DWORD dwFlags, HDRVR hDevice, DWORD dwMsg,
                                  DWORD_PTR dwUser, DWORD_PTR dwParam1, DWORD_PTR dwParam2) {
@@ -14,9 +15,15 @@ PLATFORM_API BOOL DriverCallback(DWORD_PTR dwCallback, DWORD dwFlags, HDRVR hDev
     case DCB_EVENT:
         SetEvent(reinterpret_cast<HANDLE>(dwCallback));
         return TRUE;
+    // Windows and threads get the MM_ message of the same value, with the
+    // device handle as wParam and the first parameter as lParam.
+    case DCB_WINDOW:
+        return PostMessageA(reinterpret_cast<HWND>(dwCallback), dwMsg,
+                            reinterpret_cast<WPARAM>(hDevice), LPARAM(dwParam1));
+    case DCB_TASK:
+        return PostThreadMessageA(DWORD(dwCallback), dwMsg, reinterpret_cast<WPARAM>(hDevice),
+                                  LPARAM(dwParam1));
     default:
-        // DCB_NULL asks for nothing; windows and threads get their messages
-        // once the platform has message queues.
-        return FALSE;
+        return FALSE; // DCB_NULL asks for nothing
     }
 }

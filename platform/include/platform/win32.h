@@ -13,5 +13,8 @@
 #include <platform/msacm.h>
 #include <platform/propsys.h>
 #include <platform/registry.h>
+#include <platform/resources.h>
 #include <platform/setupapi.h>
 #include <platform/types.h>
+#include <platform/wave.h>
+#include <platform/winuser.h>
