@@ -2,17 +2,12 @@
 
 #include <platform/kernel.h>
 
-#include <utility>
-
 namespace platform::winmm {
 namespace {
 
 constexpr UINT kCountMessage[kRoles] = {WODM_GETNUMDEVS, WIDM_GETNUMDEVS, MXDM_GETNUMDEVS};
 
 } // namespace
-
-Driver::Driver(std::string name, HMODULE module, DRIVERPROC proc)
-    : name_(std::move(name)), module_(module), proc_(proc) {}
 
 DRIVERMESSAGEPROC Driver::EntryOf(Role role) const {
     static const char* const kNames[kRoles] = {"wodMessage", "widMessage", "mxdMessage"};

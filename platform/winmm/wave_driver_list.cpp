@@ -125,7 +125,7 @@ private:
             return;
         }
         auto proc = reinterpret_cast<DRIVERPROC>(GetProcAddress(module, "DriverProc"));
-        auto driver = std::make_unique<Driver>(listed.module, module, proc);
+        auto driver = std::make_unique<Driver>(module, proc);
         bool any = false;
         for (Role role : roles)
             any |= driver->EntryOf(role) != nullptr;

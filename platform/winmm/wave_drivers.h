@@ -5,7 +5,6 @@
 #include <platform/mmddk.h>
 
 #include <atomic>
-#include <string>
 #include <vector>
 
 namespace platform::winmm {
@@ -18,9 +17,8 @@ inline constexpr int kRoles = 3;
 // pointer to one stays valid for the life of the process.
 class Driver {
 public:
-    Driver(std::string name, HMODULE module, DRIVERPROC proc);
+    Driver(HMODULE module, DRIVERPROC proc) : module_(module), proc_(proc) {}
 
-    const std::string& name() const { return name_; }
     HMODULE module() const { return module_; }
     bool Serves(Role role) const { return entries_[int(role)] != nullptr; }
 
@@ -42,7 +40,6 @@ public:
     void Free();
 
 private:
-    const std::string name_;
     const HMODULE module_;
     const DRIVERPROC proc_;
     DWORD_PTR id_ = 0; // what DRV_OPEN answered
