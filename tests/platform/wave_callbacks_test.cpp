@@ -3,11 +3,6 @@
 // notifies at once, so each notification is there when the call returns.
 #include "wave_fixture.h"
 
-#if __has_include(<platform/winuser.h>)
-#include <platform/winuser.h>
-#define WAVE_TEST_HAS_USER 1
-#endif
-
 #include <deque>
 #include <functional>
 #include <optional>
@@ -40,30 +35,18 @@ struct Receiver {
     std::function<std::optional<Seen>()> next;
 };
 
-#ifdef WAVE_TEST_HAS_USER
-// The user layer's calls, found at run time: a platform built without it has no queues.
-template <class Call> Call* User(const char* name) {
-    return reinterpret_cast<Call*>(GetProcAddress(GetModuleHandleA("USER32"), name));
-}
-
+// Queued notifications carry the wave handle and parameter 1.
 std::optional<Seen> FromQueue(HWND window) {
     MSG msg{};
-    if (!User<decltype(PeekMessageA)>("PeekMessageA")(&msg, window, 0, 0, PM_REMOVE))
+    if (!PeekMessageA(&msg, window, 0, 0, PM_REMOVE))
         return std::nullopt;
     EXPECT_EQ(msg.hwnd, window);
-    // Queued notifications carry the wave handle and parameter 1.
     return Seen{msg.message, reinterpret_cast<HDRVR>(msg.wParam), 0, DWORD_PTR(msg.lParam)};
 }
 
-bool HaveQueues() {
-    return User<decltype(PeekMessageA)>("PeekMessageA") &&
-           User<decltype(CreateWindowExA)>("CreateWindowExA");
-}
-#endif
-
 enum class Kind { Function, Event, Thread, Window };
 
-std::optional<Receiver> MakeReceiver(Kind kind) {
+Receiver MakeReceiver(Kind kind) {
     Receiver r;
     switch (kind) {
     case Kind::Function:
@@ -89,56 +72,46 @@ std::optional<Receiver> MakeReceiver(Kind kind) {
         };
         return r;
     }
-    case Kind::Thread:
-    case Kind::Window:
-#ifdef WAVE_TEST_HAS_USER
-    {
-        if (!HaveQueues())
-            return std::nullopt;
+    case Kind::Thread: {
         MSG msg{};
-        User<decltype(PeekMessageA)>("PeekMessageA")(&msg, nullptr, 0, 0, PM_NOREMOVE);
-        if (kind == Kind::Thread) {
-            r.flags = CALLBACK_THREAD;
-            r.callback = GetCurrentThreadId();
-            r.next = [] { return FromQueue(nullptr); };
-            return r;
-        }
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue
+        r.flags = CALLBACK_THREAD;
+        r.callback = GetCurrentThreadId();
+        r.next = [] { return FromQueue(nullptr); };
+        return r;
+    }
+    case Kind::Window: {
         WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = User<decltype(DefWindowProcA)>("DefWindowProcA");
+        windowClass.lpfnWndProc = DefWindowProcA;
         windowClass.lpszClassName = "WaveCallbackSink";
-        User<decltype(RegisterClassA)>("RegisterClassA")(&windowClass);
-        HWND window = User<decltype(CreateWindowExA)>("CreateWindowExA")(
-            0, "WaveCallbackSink", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        RegisterClassA(&windowClass);
+        HWND window = CreateWindowExA(0, "WaveCallbackSink", "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                      nullptr, nullptr);
         EXPECT_NE(window, nullptr);
         r.flags = CALLBACK_WINDOW;
         r.callback = reinterpret_cast<DWORD_PTR>(window);
         r.next = [window] { return FromQueue(window); };
         return r;
     }
-#else
-        return std::nullopt;
-#endif
     }
-    return std::nullopt;
+    return r;
 }
 
 class WaveCallbacks : public testing::TestWithParam<Kind> {};
 
 TEST_P(WaveCallbacks, OpenDoneAndCloseReachTheProgram) {
-    std::optional<Receiver> receiver = MakeReceiver(GetParam());
-    if (!receiver)
-        GTEST_SKIP() << "this platform build has no message queues";
+    Receiver receiver = MakeReceiver(GetParam());
     SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}});
     WAVEFORMATEX format = Pcm(8000);
     const DWORD_PTR instance = 0xABCD;
     HWAVEOUT wave = nullptr;
-    ASSERT_EQ(waveOutOpen(&wave, 0, &format, receiver->callback, instance, receiver->flags),
+    ASSERT_EQ(waveOutOpen(&wave, 0, &format, receiver.callback, instance, receiver.flags),
               MMSYSERR_NOERROR);
     auto expect = [&](UINT message, DWORD_PTR p1) {
         SCOPED_TRACE(message);
-        std::optional<Seen> seen = receiver->next();
+        std::optional<Seen> seen = receiver.next();
         ASSERT_TRUE(seen) << "no notification";
-        if (receiver->detailed) {
+        if (receiver.detailed) {
             EXPECT_EQ(seen->message, message);
             EXPECT_EQ(seen->handle, reinterpret_cast<HDRVR>(wave));
             EXPECT_EQ(seen->p1, p1);
@@ -146,13 +119,13 @@ TEST_P(WaveCallbacks, OpenDoneAndCloseReachTheProgram) {
                 EXPECT_EQ(seen->instance, instance);
             }
         }
-        EXPECT_FALSE(receiver->next()) << "one notification only";
+        EXPECT_FALSE(receiver.next()) << "one notification only";
     };
     expect(MM_WOM_OPEN, 0);
     std::vector<char> data(16);
     WAVEHDR header{data.data(), DWORD(data.size())};
     ASSERT_EQ(waveOutPrepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
-    EXPECT_FALSE(receiver->next());
+    EXPECT_FALSE(receiver.next());
     ASSERT_EQ(waveOutWrite(wave, &header, sizeof header), MMSYSERR_NOERROR);
     expect(MM_WOM_DONE, reinterpret_cast<DWORD_PTR>(&header));
     ASSERT_EQ(waveOutUnprepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
@@ -170,7 +143,6 @@ std::string KindName(const testing::TestParamInfo<Kind>& info) {
     return kKindNames[int(info.param)];
 }
 
-// Thread and window last: they need the user layer's queues in DriverCallback.
 INSTANTIATE_TEST_SUITE_P(Kinds, WaveCallbacks,
                          testing::Values(Kind::Function, Kind::Event, Kind::Thread, Kind::Window),
                          KindName);

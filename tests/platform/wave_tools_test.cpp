@@ -92,10 +92,6 @@ std::string ExpectedTone(double hz, DWORD rate, WORD bits, WORD channels, uint64
     return out;
 }
 
-bool LacksWindows(const test_support::RunResult& run) {
-    return run.exit_code == 1 && run.err.find("which this build lacks") != std::string::npos;
-}
-
 class WaveplayCallbacks : public testing::TestWithParam<const char*> {};
 
 TEST_P(WaveplayCallbacks, PlaysAWavFileIntoTheSinkByteForByte) {
@@ -111,15 +107,12 @@ TEST_P(WaveplayCallbacks, PlaysAWavFileIntoTheSinkByteForByte) {
                           {"--device", "speaker", "--callback", GetParam(), "--buffer-size", "3000",
                            InRoot("music.wav")},
                           "", 20000);
-    if (LacksWindows(run))
-        GTEST_SKIP() << run.err;
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("on \"Loud Speaker\""));
     EXPECT_THAT(run.err, HasSubstr("done, " + std::to_string(data.size()) + " bytes played"));
     EXPECT_TRUE(ReadFile(sink) == data) << "the sink holds exactly the file's samples";
 }
 
-// Thread and window last: DriverCallback needs the user layer's queues for them.
 INSTANTIATE_TEST_SUITE_P(Kinds, WaveplayCallbacks,
                          testing::Values("null", "function", "event", "thread", "window"));
 

@@ -1,9 +1,6 @@
 #include "notifier.h"
 
-#if __has_include(<platform/winuser.h>)
 #include <platform/winuser.h>
-#define WAVETOOL_HAS_USER 1
-#endif
 
 namespace wavetool {
 namespace {
@@ -12,34 +9,8 @@ bool IsHandBack(UINT message) {
     return message == WOM_DONE || message == WIM_DATA;
 }
 
-#ifdef WAVETOOL_HAS_USER
-// The window layer's calls, looked up at run time: a platform built without
-// it offers neither windows nor thread queues.
-template <class Call> Call* User(const char* name) {
-    return reinterpret_cast<Call*>(GetProcAddress(GetModuleHandleA("USER32"), name));
-}
-
-struct UserCalls {
-    decltype(&PeekMessageA) peek = User<decltype(PeekMessageA)>("PeekMessageA");
-    decltype(&GetMessageA) get = User<decltype(GetMessageA)>("GetMessageA");
-    decltype(&RegisterClassA) registerClass = User<decltype(RegisterClassA)>("RegisterClassA");
-    decltype(&CreateWindowExA) create = User<decltype(CreateWindowExA)>("CreateWindowExA");
-    decltype(&DestroyWindow) destroy = User<decltype(DestroyWindow)>("DestroyWindow");
-    decltype(&DefWindowProcA) defaultProc = User<decltype(DefWindowProcA)>("DefWindowProcA");
-
-    bool Complete() const {
-        return peek && get && registerClass && create && destroy && defaultProc;
-    }
-};
-
-const UserCalls& Calls() {
-    static const UserCalls calls;
-    return calls;
-}
-
 // HWND_MESSAGE: the parent of a window that only receives messages.
 const HWND kMessageOnly = reinterpret_cast<HWND>(LONG_PTR(-3));
-#endif
 
 } // namespace
 
@@ -61,10 +32,8 @@ std::optional<Notifier::Kind> Notifier::ParseKind(const std::string& text) {
 Notifier::~Notifier() {
     if (event_)
         CloseHandle(event_);
-#ifdef WAVETOOL_HAS_USER
     if (window_)
-        Calls().destroy(static_cast<HWND>(window_));
-#endif
+        DestroyWindow(static_cast<HWND>(window_));
 }
 
 bool Notifier::Setup(Kind kind, std::string* error) {
@@ -80,32 +49,24 @@ bool Notifier::Setup(Kind kind, std::string* error) {
     case Kind::Window:
         break;
     }
-#ifdef WAVETOOL_HAS_USER
-    const UserCalls& user = Calls();
-    if (user.Complete()) {
-        MSG msg{};
-        user.peek(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, made now
-        if (kind == Kind::Thread)
-            return true;
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = user.defaultProc;
-        windowClass.lpszClassName = "WaveToolNotifications";
-        user.registerClass(&windowClass);
-        HWND window = user.create(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, kMessageOnly,
+    MSG msg{};
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, made now
+    if (kind == Kind::Thread)
+        return true;
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "WaveToolNotifications";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, kMessageOnly,
                                   nullptr, nullptr, nullptr);
-        if (!window) // a window layer without message-only windows: a hidden one does as well
-            window = user.create(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr,
+    if (!window) // a window layer without message-only windows: a hidden one does as well
+        window = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr,
                                  nullptr, nullptr);
-        window_ = window;
-        if (window)
-            return true;
-        *error = "--callback window: the platform would not make a window";
-        return false;
-    }
-#endif
-    *error = std::string("--callback ") + (kind == Kind::Thread ? "thread" : "window") +
-             " needs the platform's windows and message queues, which this build lacks";
-    return false;
+    window_ = window;
+    if (!window)
+        *error = "--callback window: the platform would not make a window (error " +
+                 std::to_string(GetLastError()) + ")";
+    return window != nullptr;
 }
 
 DWORD Notifier::OpenFlags() const {
@@ -169,16 +130,11 @@ WAVEHDR* Notifier::Wait() {
         WaitForSingleObject(event_, INFINITE);
         return nullptr;
     case Kind::Thread:
-    case Kind::Window:
-#ifdef WAVETOOL_HAS_USER
-    {
+    case Kind::Window: {
         MSG msg{};
-        Calls().get(&msg, static_cast<HWND>(window_), 0, 0);
+        GetMessageA(&msg, static_cast<HWND>(window_), 0, 0);
         return IsHandBack(msg.message) ? reinterpret_cast<WAVEHDR*>(msg.lParam) : nullptr;
     }
-#else
-        [[fallthrough]];
-#endif
     case Kind::Null:
         Sleep(10); // nothing tells: look again a little later
         return nullptr;
