@@ -1,8 +1,11 @@
 // The driver library's entry points: its load and unload, DriverProc and the
 // mixer entry, which the multimedia layer calls.
+#include "fault_guard.h"
 #include "process_state.h"
 #include "real_driver.h"
 #include "shared_area.h"
+
+#include <morlenk/sound_cards.h>
 
 #include <cctype>
 #include <string>
@@ -37,11 +40,15 @@ bool Attach(HINSTANCE instance) {
     if (ProgramName() == "winlogon.exe")
         return false;
     // The library's shared data: mapped for as long as the library is loaded.
-    return AttachExchangeArea();
+    if (!AttachExchangeArea())
+        return false;
+    InstallFaultHandlers();
+    return true;
 }
 
 void Detach() {
     ReleaseCrashFacilities(State().crash);
+    RemoveFaultHandlers();
     DetachExchangeArea();
 }
 
@@ -64,11 +71,14 @@ PLATFORM_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 PLATFORM_EXPORT LRESULT DriverProc(DWORD_PTR, HDRVR, UINT msg, LPARAM, LPARAM) {
     switch (msg) {
+    case DRV_CONFIGURE:
+        Configure(); // whether the user saved is not told
+        return 1;
     case DRV_INSTALL:
     case DRV_REMOVE:
         return DRVCNF_RESTART;
     default:
-        return 1; // DRV_CONFIGURE included: the settings dialog's outcome is not told
+        return 1;
     }
 }
 

@@ -2,13 +2,9 @@
 // its message entry points. Every stream of the virtual devices runs on it.
 #pragma once
 
-#include <platform/win32.h>
+#include <morlenk/sound_cards.h>
 
 namespace morlenk {
-
-// Capability bits of a card.
-inline constexpr int kCanPlay = 2;
-inline constexpr int kCanRecord = 1;
 
 // Loads the real driver into this process once; false when it is missing.
 bool LoadRealDriver();

@@ -1,0 +1,85 @@
+#include "device_open.h"
+
+#include "real_driver.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace morlenk {
+namespace {
+
+// Formats into a fixed buffer; what does not fit is cut, as intended.
+void FormatCut(char* buffer, size_t size, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(buffer, size, format, arguments);
+    va_end(arguments);
+}
+
+// Loads the settings entry of the direction and prepares its card.
+bool LoadSettingsEntry(const DeviceSide& side) {
+    VirtualDeviceSlots& slots = side.slots;
+    slots.entry = EnsureChoice(side.direction);
+    if (!slots.entry)
+        return false;
+    auto* path = reinterpret_cast<const WCHAR*>(slots.entry->devicePath);
+    if (State().majorVersion >= 6)
+        InitialiseCard(side.direction == Direction::Playback, path);
+    DWORD count = side.forward(0, side.countMessage, 0, reinterpret_cast<DWORD_PTR>(path), 0);
+    if (side.hasNoDevice(count) && !State().configuring) {
+        char text[200];
+        FormatCut(text, sizeof text,
+                  "Unable to open sound card '%s', please re-configure the setting.",
+                  slots.entry->friendlyName);
+        ShowError(text);
+        Configure();
+        LoadChoice(*slots.entry, side.direction); // the open goes on whatever came of this
+    }
+    return true;
+}
+
+} // namespace
+
+DWORD OpenVirtualDevice(const DeviceSide& side, UINT device, DWORD_PTR instance,
+                        const WAVEOPENDESC* description, DWORD flags) {
+    if (!description)
+        return MMSYSERR_INVALPARAM;
+    bool query = flags & WAVE_FORMAT_QUERY;
+    if (!query && !description->lpFormat)
+        return MMSYSERR_INVALPARAM;
+    WAVEOPENDESC local = *description; // the program's own description is never changed
+    VirtualDeviceSlots& slots = side.slots;
+    if (!slots.entry && !LoadSettingsEntry(side))
+        return MMSYSERR_NODRIVER;
+    local.dnDevNode = reinterpret_cast<DWORD_PTR>(slots.entry->devicePath);
+    if (!query) {
+        // One callback slot per direction: a second stream is refused while one is open.
+        if (slots.streamOpen.exchange(true))
+            return MMSYSERR_ALLOCATED;
+        slots.callback = description->dwCallback;
+        slots.callbackKind = (flags >> 16) & DCB_TYPEMASK;
+        local.dwCallback = reinterpret_cast<DWORD_PTR>(side.forwardingCallback);
+        flags = (flags & ~CALLBACK_TYPEMASK) | CALLBACK_FUNCTION;
+        side.openChannel(*description->lpFormat);
+    }
+    DWORD result = side.forward(device, side.openMessage, instance,
+                                reinterpret_cast<DWORD_PTR>(&local), flags);
+    if (!query && result != MMSYSERR_NOERROR)
+        slots.streamOpen = false; // no stream came of it, so no close will come either
+    return result;
+}
+
+DWORD CloseVirtualDevice(const DeviceSide& side, UINT device, DWORD_PTR instance, DWORD_PTR p1,
+                         DWORD_PTR p2) {
+    ReleaseEntry(side.slots.entry);
+    side.slots.entry = nullptr;
+    return side.forward(device, side.direction == Direction::Playback ? WODM_CLOSE : WIDM_CLOSE,
+                        instance, p1, p2);
+}
+
+void PassOn(const VirtualDeviceSlots& slots, HDRVR wave, UINT message, DWORD_PTR instance,
+            DWORD_PTR p1, DWORD_PTR p2) {
+    DriverCallback(slots.callback, slots.callbackKind, wave, message, instance, p1, p2);
+}
+
+} // namespace morlenk
