@@ -17,7 +17,9 @@ namespace {
 void Usage(FILE* out) {
     fprintf(out, "usage: demo [--root DIR] [--keep]\n"
                  "Shows the platform at work in a fresh platform root: registry values\n"
-                 "written and read, and a signal passed between two processes.\n"
+                 "written and read, a signal passed between two processes, and a tone\n"
+                 "played into \"Virtual Device Playback\" and recorded from \"Virtual\n"
+                 "Device Record\" while the demo hosts both channels.\n"
                  "  --root DIR  use DIR as the root (made if missing) instead of a fresh one\n"
                  "  --keep      keep the fresh root afterwards and print where it is\n");
 }
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
 
     bool ok = demo::ShowRegistry();
     ok = demo::ShowEventBetweenProcesses(SelfPath()) && ok;
+    ok = demo::ShowVirtualDevices(std::filesystem::path(SelfPath()).parent_path().string()) && ok;
 
     if (fresh && !keep) {
         std::error_code ignored;

@@ -18,12 +18,13 @@ constexpr const char* kKey = "Software\\Demo";
 constexpr const char* kToChild = "DemoEventToChild";
 constexpr const char* kToParent = "DemoEventToParent";
 
+} // namespace
+
 bool Check(bool condition, const char* what) {
     printf("  %s %s\n", condition ? "ok  " : "FAIL", what);
+    fflush(stdout);
     return condition;
 }
-
-} // namespace
 
 bool ShowRegistry() {
     printf("Registry\n");

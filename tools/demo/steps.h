@@ -5,6 +5,9 @@
 
 namespace demo {
 
+// Prints one checked line and returns the condition.
+bool Check(bool condition, const char* what);
+
 // Writes values of several types into the registry and reads them back.
 bool ShowRegistry();
 
@@ -14,5 +17,10 @@ bool ShowEventBetweenProcesses(const std::string& program);
 
 // The second process's side of ShowEventBetweenProcesses.
 int RunChild();
+
+// Plays into "Virtual Device Playback" and records from "Virtual Device
+// Record" with the programs of directory while this process hosts both
+// channels, and checks what passed byte for byte.
+bool ShowVirtualDevices(const std::string& directory);
 
 } // namespace demo
