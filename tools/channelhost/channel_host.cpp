@@ -75,6 +75,29 @@ void Host::Disconnect() {
 
 bool Host::RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds) {
     StreamFormat format{};
+    // Takes what the driver has put into the ring since the last wake-up.
+    auto take = [&] {
+        if (format.sampleRate == 0) {
+            format = Load(out_->header.format); // the open was missed
+            sink.opened(format);
+        }
+        // Positions as the driver left them, each read once and checked.
+        uint32_t write = Load(out_->header.writePos);
+        uint32_t read = uint32_t(Load(out_->header.readPos));
+        if (write > BUFFER_SIZE || read > BUFFER_SIZE || write == read)
+            return;
+        uint32_t taken;
+        if (write > read) {
+            sink.data(out_->ring + read, write - read);
+            taken = write - read;
+        } else {
+            sink.data(out_->ring + read, BUFFER_SIZE - read);
+            sink.data(out_->ring, write);
+            taken = BUFFER_SIZE - read + write;
+        }
+        Store(out_->header.readPos, int32_t(write));
+        Store(out_->header.unreadBytes, int32_t(uint32_t(Load(out_->header.unreadBytes)) - taken));
+    };
     int closed = 0;
     while (closed < streams && !stop_) {
         if (WaitForSingleObject(event_, milliseconds) != WAIT_OBJECT_0)
@@ -87,34 +110,16 @@ bool Host::RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds) 
             sink.opened(format);
             break;
         case int32_t(WOM_CLOSE):
+            // The wake-ups of the last buffers may have run into the close's
+            // one, leaving their bytes unread in the ring.
+            take();
             format.sampleRate = 0;
             sink.closed();
             ++closed;
             break;
-        case int32_t(WOM_DONE): {
-            if (format.sampleRate == 0) {
-                format = Load(out_->header.format); // the open was missed
-                sink.opened(format);
-            }
-            // Positions as the driver left them, each read once and checked.
-            uint32_t write = Load(out_->header.writePos);
-            uint32_t read = uint32_t(Load(out_->header.readPos));
-            if (write > BUFFER_SIZE || read > BUFFER_SIZE || write == read)
-                break;
-            uint32_t taken;
-            if (write > read) {
-                sink.data(out_->ring + read, write - read);
-                taken = write - read;
-            } else {
-                sink.data(out_->ring + read, BUFFER_SIZE - read);
-                sink.data(out_->ring, write);
-                taken = BUFFER_SIZE - read + write;
-            }
-            Store(out_->header.readPos, int32_t(write));
-            Store(out_->header.unreadBytes,
-                  int32_t(uint32_t(Load(out_->header.unreadBytes)) - taken));
+        case int32_t(WOM_DONE):
+            take();
             break;
-        }
         default:
             break;
         }
