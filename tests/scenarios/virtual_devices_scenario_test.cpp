@@ -1,0 +1,318 @@
+// The virtual devices between real processes: waveplay and waverec use them
+// while channelhost, a process of its own, hosts the channels. Each machine is
+// set up as a person would set it up, with cardtool and regtool.
+#include "support/process.h"
+#include "support/test_root.h"
+#include "support/ui_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testing::HasSubstr;
+namespace ui = test_support::ui;
+
+namespace {
+
+constexpr int kRunTimeoutMs = 60000;
+constexpr const char* kHostTimeoutMs = "30000"; // without a wake-up
+
+std::string Bin(const std::string& program) {
+    return test_support::TestDirectory() + "/../bin/" + program;
+}
+
+std::string InRoot(const std::string& name) {
+    return test_support::RootPath() + "/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs one of the project's programs to its end; its standard output.
+std::string Tool(const std::string& program, const std::vector<std::string>& args) {
+    test_support::RunResult run = test_support::Run(Bin(program), args, "", kRunTimeoutMs);
+    EXPECT_EQ(run.exit_code, 0) << program << " " << testing::PrintToString(args) << ": "
+                                << run.err;
+    return run.out;
+}
+
+// The value after `word` on the first line of cardtool's listing that has it.
+std::string Field(const std::string& listing, const std::string& word) {
+    std::istringstream lines(listing);
+    std::string first, value;
+    while (lines >> first) {
+        if (first == word && lines >> value)
+            return value;
+        lines.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    ADD_FAILURE() << "no " << word << " in " << listing;
+    return "";
+}
+
+template <class T> void Put(std::string* out, T value) {
+    out->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A PCM WAV file of one format chunk and one data chunk.
+void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
+              const std::string& data) {
+    std::string file = "RIFF";
+    Put<uint32_t>(&file, uint32_t(4 + 8 + 16 + 8 + data.size()));
+    file += "WAVEfmt ";
+    Put<uint32_t>(&file, 16);
+    Put<uint16_t>(&file, 1); // PCM
+    Put<uint16_t>(&file, channels);
+    Put<uint32_t>(&file, rate);
+    Put<uint32_t>(&file, rate * channels * bits / 8);
+    Put<uint16_t>(&file, uint16_t(channels * bits / 8));
+    Put<uint16_t>(&file, bits);
+    file += "data";
+    Put<uint32_t>(&file, uint32_t(data.size()));
+    file += data;
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+// Bytes no card or host would make up by itself.
+std::string Pattern(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = char(i * 13 + (i >> 9) + 7);
+    return bytes;
+}
+
+// The samples of a WAV file that waverec wrote (a 44-byte header, then data).
+std::string RecordedData(const std::string& path, size_t bytes) {
+    std::string file = ReadFile(path);
+    EXPECT_EQ(file.size(), 44 + bytes) << "exactly the frames asked for";
+    if (file.size() < 44)
+        return "";
+    EXPECT_EQ(file.substr(36, 4), "data");
+    return file.substr(44);
+}
+
+// channelhost as a process of its own, connected before the constructor
+// returns; Finish() waits for it to end after its one stream closed.
+class HostProcess {
+public:
+    explicit HostProcess(std::vector<std::string> args) {
+        std::string ready = InRoot("host.ready");
+        unlink(ready.c_str());
+        args.insert(args.end(),
+                    {"--streams", "1", "--timeout-ms", kHostTimeoutMs, "--ready", ready});
+        run_ = std::async(std::launch::async, [args] {
+            return test_support::Run(Bin("channelhost"), args, "", kRunTimeoutMs);
+        });
+        // Only a host that has connected sees the stream's open.
+        while (access(ready.c_str(), F_OK) != 0 &&
+               run_.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+        }
+        EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "channelhost never connected";
+    }
+    ~HostProcess() {
+        if (run_.valid())
+            run_.wait();
+    }
+
+    test_support::RunResult Finish() {
+        test_support::RunResult result = run_.get();
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result;
+    }
+
+private:
+    std::future<test_support::RunResult> run_;
+};
+
+class VirtualDevicesScenario : public testing::Test {
+protected:
+    void SetUp() override {
+        ui::UseBackend("scripted"); // no script: a dialog would be closed, and logged
+        sink_ = InRoot("played.raw");
+        std::string card =
+            Tool("cardtool", {"add", "--name", "Speakers", "--play", "--record", "--speed", "0",
+                              "--source", "counter", "--sink", "file:" + sink_});
+        card_ = card.substr(0, card.find(' '));
+        Tool("regtool", {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32",
+                         "wave2", "sz", "Morlenk.DLL"});
+        std::string listing = Tool("cardtool", {"list"});
+        const std::string key = "HKCU\\Software\\Veldroc\\Morlenk";
+        Tool("regtool", {"set", key, "DevNode_play", "sz", Field(listing, "render")});
+        Tool("regtool", {"set", key, "FriendlyName_play", "sz", "Speakers"});
+        Tool("regtool", {"set", key, "DevNode_rec", "sz", Field(listing, "capture")});
+        Tool("regtool", {"set", key, "FriendlyName_rec", "sz", "Speakers"});
+    }
+
+    void TearDown() override {
+        ui::Log log = ui::ReadLog();
+        EXPECT_TRUE(log.order.empty())
+            << "a program asked a person, so it missed the stored choice: "
+            << ReadFile(InRoot("ui.log"));
+    }
+
+    void SetCard(const std::vector<std::string>& changes) {
+        std::vector<std::string> args = {"set", card_};
+        args.insert(args.end(), changes.begin(), changes.end());
+        Tool("cardtool", args);
+    }
+
+    // Plays a WAV file into "Virtual Device Playback".
+    void Play(const std::string& wav, const std::vector<std::string>& options, size_t bytes) {
+        std::vector<std::string> args = {"--device", "Virtual Device Playback"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(wav);
+        test_support::RunResult run = test_support::Run(Bin("waveplay"), args, "", kRunTimeoutMs);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("on \"Virtual Device Playback\""));
+        EXPECT_THAT(run.err, HasSubstr("done, " + std::to_string(bytes) + " bytes played"));
+    }
+
+    // Records from "Virtual Device Record" into rec.wav; the samples.
+    std::string Record(const std::string& seconds, const std::vector<std::string>& format,
+                       size_t bytes) {
+        std::vector<std::string> args = {"--device", "Virtual Device Record", "--seconds", seconds};
+        args.insert(args.end(), format.begin(), format.end());
+        args.push_back(InRoot("rec.wav"));
+        test_support::RunResult run = test_support::Run(Bin("waverec"), args, "", kRunTimeoutMs);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("from \"Virtual Device Record\""));
+        return RecordedData(InRoot("rec.wav"), bytes);
+    }
+
+    std::string sink_;
+    std::string card_;
+};
+
+struct PlayCase {
+    const char* name;
+    uint32_t rate;
+    uint16_t bits;
+    uint16_t channels;
+    size_t bytes;
+    const char* speed;
+    std::vector<std::string> options; // the player's
+};
+
+void PrintTo(const PlayCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlaybackWithHost : public VirtualDevicesScenario,
+                         public testing::WithParamInterface<PlayCase> {};
+
+TEST_P(PlaybackWithHost, TheCardAndTheHostEachGetEveryBytePlayedInOrder) {
+    const PlayCase& c = GetParam();
+    SetCard({"--speed", c.speed});
+    std::string data = Pattern(c.bytes);
+    WriteWav(InRoot("music.wav"), c.rate, c.bits, c.channels, data);
+    std::string captured = InRoot("captured.raw");
+    HostProcess host({"capture", captured});
+    Play(InRoot("music.wav"), c.options, data.size());
+    test_support::RunResult hostRun = host.Finish();
+    EXPECT_EQ(hostRun.out, "stream opened: " + std::to_string(c.channels) + " channels, " +
+                               std::to_string(c.bits) + " bits, " + std::to_string(c.rate) +
+                               " Hz\nstream closed: " + std::to_string(data.size()) +
+                               " bytes captured\n");
+    std::string played = ReadFile(sink_);
+    EXPECT_TRUE(played == data) << "the card played " << played.size() << " of " << data.size();
+    std::string got = ReadFile(captured);
+    EXPECT_TRUE(got == data) << "the host got " << got.size() << " of " << data.size();
+    EXPECT_TRUE(got == played);
+}
+
+// At speed 0 the whole stream must fit the ring: the driver never waits for
+// the host. A stream longer than the ring needs a card at real time.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, PlaybackWithHost,
+    testing::Values(PlayCase{"Stereo16", 44100, 16, 2, 44100 + 3 * 4, "0", {}},
+                    PlayCase{"Mono8OddBuffers", 11025, 8, 1, 30001, "0", {"--buffer-size", "777"}},
+                    PlayCase{"LongerThanTheRingInRealTime", 44100, 16, 2, 176400, "1", {}}),
+    [](const testing::TestParamInfo<PlayCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VirtualDevicesScenario, WithoutAHostTheCardStillPlaysEveryByte) {
+    std::string data = Pattern(22050 * 4 + 8);
+    WriteWav(InRoot("music.wav"), 22050, 16, 2, data);
+    Play(InRoot("music.wav"), {"--buffer-size", "4000"}, data.size());
+    std::string played = ReadFile(sink_);
+    EXPECT_TRUE(played == data) << "the card played " << played.size() << " of " << data.size();
+}
+
+struct RecordCase {
+    const char* name;
+    std::vector<std::string> format; // the recorder's
+    size_t bytes;                    // in the recording's time
+    char silence;                    // of the format's samples
+};
+
+void PrintTo(const RecordCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RecordingWithHost : public VirtualDevicesScenario,
+                          public testing::WithParamInterface<RecordCase> {};
+
+// The host refills the ring after each buffer; a card faster than real time
+// would outrun it and read the ring's old bytes again.
+TEST_P(RecordingWithHost, TheHostsCountingBytesReplaceTheCardsInput) {
+    SetCard({"--speed", "1"});
+    HostProcess host({"inject", "--counter"});
+    std::string recorded = Record("1", GetParam().format, GetParam().bytes);
+    host.Finish();
+    // Buffers recorded before the host's bytes reached the ring hold its
+    // silence; the counter's first byte, 0, may be silence too.
+    size_t first = recorded.find_first_not_of(GetParam().silence);
+    ASSERT_NE(first, std::string::npos) << "nothing of the host's reached the program";
+    ASSERT_LE(uint8_t(recorded[first]), first);
+    size_t start = first - uint8_t(recorded[first]);
+    for (size_t i = start; i < recorded.size(); ++i)
+        ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i - start)) << "byte " << i << " of the stream";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RecordingWithHost,
+    testing::Values(
+        RecordCase{"Stereo16", {}, 176400, '\0'},
+        RecordCase{"Mono8", {"--rate", "8000", "--bits", "8", "--channels", "1"}, 8000, '\x80'}),
+    [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VirtualDevicesScenario, AMixingHostHalvesEachSampleWithTheCardsSilence) {
+    SetCard({"--speed", "1", "--source", "silence"});
+    HostProcess host({"inject", "--counter", "--mix"});
+    std::string recorded = Record("0.5", {}, 88200);
+    host.Finish();
+    auto sample = [](const std::string& bytes, size_t at) {
+        return int16_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8));
+    };
+    // Every sample of the counting bytes is non-zero, so the host's first
+    // sample is the first non-zero one.
+    size_t start = 0;
+    while (start + 1 < recorded.size() && sample(recorded, start) == 0)
+        start += 2;
+    ASSERT_LT(start + 1, recorded.size()) << "nothing of the host's reached the program";
+    for (size_t i = start; i + 1 < recorded.size(); i += 2) {
+        size_t k = i - start;
+        int16_t injected = int16_t(uint8_t(k) | (uint8_t(k + 1) << 8));
+        ASSERT_EQ(sample(recorded, i), injected / 2) << "byte " << i;
+    }
+}
+
+TEST_F(VirtualDevicesScenario, WithoutAHostTheRecordingIsTheCardsOwnInput) {
+    std::string recorded = Record("0.5", {}, 88200);
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "byte " << i;
+}
+
+} // namespace
