@@ -380,17 +380,18 @@ TEST_F(VirtualDevices, AHostMixesIntoTheRecording) {
     HostThread host(false, true);
     std::vector<uint8_t> recorded = Record(FindInput(u"Virtual Device Record"), 2, 40000);
     host.Join();
-    // Silence mixed with the counting bytes: each 16-bit sample halved.
-    bool mixed = false;
-    for (size_t i = 0; i + 1 < recorded.size(); i += 2) {
+    // Silence mixed with the counting bytes: each 16-bit sample halved. No
+    // counter sample is 0 (its high byte is odd), so the host's stream starts
+    // at the first sample that is not silence.
+    size_t start = 0;
+    while (start + 1 < recorded.size() && recorded[start] == 0 && recorded[start + 1] == 0)
+        start += 2;
+    ASSERT_LT(start + 1, recorded.size()) << "nothing was mixed in";
+    for (size_t i = start; i + 1 < recorded.size(); i += 2) {
         int16_t sample = int16_t(recorded[i] | (recorded[i + 1] << 8));
-        int16_t injected = int16_t(uint8_t(i) | (uint8_t(i + 1) << 8));
-        if (sample != 0) {
-            mixed = true;
-            ASSERT_EQ(sample, injected / 2) << i;
-        }
+        int16_t injected = int16_t(uint8_t(i - start) | (uint8_t(i - start + 1) << 8));
+        ASSERT_EQ(sample, injected / 2) << i;
     }
-    EXPECT_TRUE(mixed);
 }
 
 } // namespace
