@@ -3,3 +3,11 @@ add_executable(bench_channel_copy ${CMAKE_CURRENT_LIST_DIR}/channel_copy.cpp)
 set_target_properties(bench_channel_copy PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
 target_link_libraries(bench_channel_copy PRIVATE morlenk_channels benchmark::benchmark)
+
+# The player's CPU time through "Virtual Device Playback" (no host, and a host
+# in its own process) against straight to the card; it runs the tools and the
+# driver, so building it builds them.
+add_executable(bench_passthrough ${CMAKE_CURRENT_LIST_DIR}/passthrough.cpp)
+set_target_properties(bench_passthrough PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+add_dependencies(bench_passthrough cardtool regtool waveplay channelhost morlenk wdmaud)
