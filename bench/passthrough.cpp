@@ -1,14 +1,15 @@
 // The pass-through overhead of "Virtual Device Playback": the player's CPU
-// time (user + system, from wait4) when it plays a tone through the virtual
-// device, with no host and with a host capturing in a process of its own,
-// against the same tone played straight to the card the virtual device plays
-// on. The card runs at speed 0, so a run costs only CPU, never waiting. The
+// time (user + system, from wait4) when it plays a WAV file through the
+// virtual device, with no host and with a host capturing in a process of its
+// own, against the same file played straight to the card the virtual device
+// plays on. The card runs at speed 0, so a run costs only CPU, never waiting. The
 // three configurations are interleaved round by round, in a rotating order so
 // that none always runs first; the player is the same program with the same
-// buffers and callback in all three, tone generation included, so only the
-// device differs. Prints the medians, and as the ratios b/a and c/a the
-// medians of each round's own ratios; the goals are at most 1.05 without a
-// host and 1.15 with one.
+// file, buffers and callback in all three, so only the device differs. A file
+// rather than a generated tone: generating one would cost the player far more
+// than playing it and hide what the device adds. Prints the medians, and as the ratios b/a and c/a
+// the medians of each round's own ratios; the goals are at most 1.05 without a host and 1.15 with
+// one.
 //
 // Everything happens in a fresh platform root, set up with the project's own
 // tools: a card, the driver listed after wdmaud.drv, the stored choice of
@@ -23,6 +24,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +46,6 @@ constexpr int kRounds = 15;
 constexpr int kSeconds = 60; // of 44.1 kHz 16-bit stereo: about 10 MB per run
 constexpr int kRate = 44100;
 constexpr int kFrameBytes = 4; // 16-bit stereo
-constexpr const char* kTone = "440";
 constexpr const char* kBuffers = "4";
 constexpr const char* kBufferSize = "17640"; // a tenth of a second
 constexpr const char* kCallback = "function";
@@ -132,12 +134,43 @@ void SetUp() {
     std::ofstream(g_root / "platform.conf", std::ios::app) << "ui.backend = headless\n";
 }
 
+// A 440 Hz tone as a canonical 16-bit stereo PCM WAV file.
+void WriteWave(const fs::path& path) {
+    const uint32_t frames = uint32_t(kSeconds) * kRate;
+    const uint32_t dataBytes = frames * kFrameBytes;
+    std::vector<int16_t> samples(size_t(frames) * 2);
+    for (uint32_t n = 0; n < frames; ++n)
+        samples[2 * n] = samples[2 * n + 1] =
+            int16_t(std::lround(16383 * std::sin(2 * M_PI * 440 * double(n) / kRate)));
+    auto put32 = [](std::ofstream& out, uint32_t value) {
+        out.write(reinterpret_cast<const char*>(&value), 4);
+    };
+    auto put16 = [](std::ofstream& out, uint16_t value) {
+        out.write(reinterpret_cast<const char*>(&value), 2);
+    };
+    std::ofstream out(path, std::ios::binary);
+    out.write("RIFF", 4);
+    put32(out, 36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 1); // PCM
+    put16(out, 2);
+    put32(out, kRate);
+    put32(out, kRate * kFrameBytes);
+    put16(out, kFrameBytes);
+    put16(out, 16);
+    out.write("data", 4);
+    put32(out, dataBytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    if (!out)
+        Die("cannot write " + path.string());
+}
+
 double Play(const char* device) {
-    return Finish(Start("waveplay", {"--device", device, "--tone", kTone, "--seconds",
-                                     std::to_string(kSeconds), "--rate", std::to_string(kRate),
-                                     "--bits", "16", "--channels", "2", "--buffers", kBuffers,
-                                     "--buffer-size", kBufferSize, "--callback", kCallback}),
-                  std::string("waveplay on ") + device);
+    return Finish(
+        Start("waveplay", {"--device", device, "--buffers", kBuffers, "--buffer-size", kBufferSize,
+                           "--callback", kCallback, (g_root / "tone.wav").string()}),
+        std::string("waveplay on ") + device);
 }
 
 // A capturing host, started and connected before the player and gone after
@@ -221,6 +254,7 @@ int main(int argc, char** argv) {
     g_root = pattern;
     setenv("PLATFORM_ROOT", g_root.c_str(), 1);
     SetUp();
+    WriteWave(g_root / "tone.wav");
 
     // One untimed run of each first: files cached, the registry's database in shape.
     Play("Speakers");

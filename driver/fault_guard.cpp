@@ -49,7 +49,7 @@ void InstallFaultHandlers() {
     for (size_t i = 0; i < kFaultCount; ++i) {
         struct sigaction action {};
         action.sa_sigaction = OnFault;
-        action.sa_flags = SA_SIGINFO;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER; // leaving by siglongjmp leaves no signal blocked
         sigemptyset(&action.sa_mask);
         sigaction(kFaults[i], &action, &g_previous[i]);
     }

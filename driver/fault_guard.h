@@ -28,7 +28,9 @@ void RemoveFaultHandlers();
 template <class Work> bool RunGuarded(Work&& work) {
     sigjmp_buf here;
     sigjmp_buf* outer = t_faultGuard;
-    if (sigsetjmp(here, 1) != 0) {
+    // The handlers run with the signal mask as it was (SA_NODEFER, nothing
+    // added), so the mask needs no saving: no system call per message.
+    if (sigsetjmp(here, 0) != 0) {
         t_faultGuard = outer;
         return false;
     }

@@ -395,3 +395,28 @@ TEST_F(VirtualDevices, AHostMixesIntoTheRecording) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VirtualDevices, AFaultInsideAMessageIsCaughtAndAnswersAnError) {
+    auto wod = Export<DRIVERMESSAGEPROC>("wodMessage");
+    auto wid = Export<DRIVERMESSAGEPROC>("widMessage");
+    const DWORD_PTR unmapped = 16; // the capabilities are written there
+    for (int round = 0; round < 3; ++round) { // every fault, not just the first
+        EXPECT_EQ(wod(0, WODM_GETDEVCAPS, 0, unmapped, 0), MMSYSERR_ERROR);
+        EXPECT_EQ(wid(0, WIDM_GETDEVCAPS, 0, unmapped, 0), MMSYSERR_ERROR);
+    }
+    WAVEOUTCAPSW caps{};
+    EXPECT_EQ(wod(0, WODM_GETDEVCAPS, 0, DWORD_PTR(&caps), 0), MMSYSERR_NOERROR);
+    Play(FindOutput(u"Virtual Device Playback"), {Pattern(1000, 1)});
+}
+
+TEST(VirtualDevicesDeathTest, AFaultOutsideTheDriversMessagesStillEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PoseAs(6, 1);
+    ASSERT_NE(Driver(), nullptr);
+    volatile uintptr_t unmapped = 16;
+    EXPECT_DEATH(*reinterpret_cast<volatile int*>(unmapped) = 1, "");
+}
+
+} // namespace
