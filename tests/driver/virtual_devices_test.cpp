@@ -226,12 +226,16 @@ TEST_F(VirtualDevices, AResetHandsEveryBufferBackAndEachIsCopiedWhole) {
         return changes;
     }());
     HostThread host(true);
-    std::vector<std::vector<uint8_t>> buffers = {Pattern(44100, 6), Pattern(44100, 7),
-                                                 Pattern(44100, 8)};
+    // Together within the ring, which a slow host may drain only after all three.
+    std::vector<std::vector<uint8_t>> buffers = {Pattern(40000, 6), Pattern(40000, 7),
+                                                 Pattern(40000, 8)};
     Play(FindOutput(u"Virtual Device Playback"), buffers, true);
     host.Join();
-    EXPECT_EQ(host.received.size(), 3u * 44100u);
-    EXPECT_LT(ReadFile(sink_).size(), 3u * 44100u) << "not everything was played";
+    std::vector<uint8_t> all;
+    for (auto& buffer : buffers)
+        all.insert(all.end(), buffer.begin(), buffer.end());
+    EXPECT_EQ(host.received, all);
+    EXPECT_LT(ReadFile(sink_).size(), all.size()) << "not everything was played";
 }
 
 TEST_F(VirtualDevices, ABufferLargerThanTheRingComesBackWithItsFirstPartInTheChannel) {
@@ -401,7 +405,7 @@ namespace {
 TEST_F(VirtualDevices, AFaultInsideAMessageIsCaughtAndAnswersAnError) {
     auto wod = Export<DRIVERMESSAGEPROC>("wodMessage");
     auto wid = Export<DRIVERMESSAGEPROC>("widMessage");
-    const DWORD_PTR unmapped = 16; // the capabilities are written there
+    const DWORD_PTR unmapped = 16;            // the capabilities are written there
     for (int round = 0; round < 3; ++round) { // every fault, not just the first
         EXPECT_EQ(wod(0, WODM_GETDEVCAPS, 0, unmapped, 0), MMSYSERR_ERROR);
         EXPECT_EQ(wid(0, WIDM_GETDEVCAPS, 0, unmapped, 0), MMSYSERR_ERROR);
