@@ -9,5 +9,6 @@ target_link_libraries(bench_channel_copy PRIVATE morlenk_channels benchmark::ben
 # driver, so building it builds them.
 add_executable(bench_passthrough ${CMAKE_CURRENT_LIST_DIR}/passthrough.cpp)
 set_target_properties(bench_passthrough PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
+target_link_libraries(bench_passthrough PRIVATE platform) # for the root's object folder
 add_dependencies(bench_passthrough cardtool regtool waveplay channelhost morlenk wdmaud)

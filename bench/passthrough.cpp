@@ -14,6 +14,8 @@
 // Everything happens in a fresh platform root, set up with the project's own
 // tools: a card, the driver listed after wdmaud.drv, the stored choice of
 // that card for playback, and the headless UI so no dialog can wait.
+#include <platform/root.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -54,13 +56,22 @@ fs::path g_bin;   // build/bin, next to this program's build/bench
 fs::path g_root;  // the platform root of this run
 pid_t g_host = 0; // a host that is running, ended if the run fails
 
+// The root and the folder of its named objects.
+void RemoveRoot() {
+    if (g_root.empty())
+        return; // not made yet; asking for the root would make the default one
+    std::error_code ignored;
+    const platform::Root& root = platform::TheRoot();
+    if (root.ok)
+        fs::remove_all(root.objects, ignored);
+    fs::remove_all(g_root, ignored);
+}
+
 [[noreturn]] void Die(const std::string& why) {
     fprintf(stderr, "bench_passthrough: %s\n", why.c_str());
     if (g_host > 0)
         kill(g_host, SIGKILL);
-    std::error_code ignored;
-    if (!g_root.empty())
-        fs::remove_all(g_root, ignored);
+    RemoveRoot();
     exit(1);
 }
 
@@ -305,6 +316,6 @@ int main(int argc, char** argv) {
            Median(hostedRatios), c / a);
     printf("(b/a and c/a are medians of the rounds' own ratios)\n");
 
-    fs::remove_all(g_root, error);
+    RemoveRoot();
     return 0;
 }

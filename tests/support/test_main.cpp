@@ -1,16 +1,21 @@
 // The main of every test program: a fresh platform root per process.
 #include "support/test_root.h"
 
+#include <platform/root.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 int main(int argc, char** argv) {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
+    bool listing = false, deathTestChild = false;
+    for (int i = 1; i < argc; ++i) {
         listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+        deathTestChild |= std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0;
+    }
     testing::InitGoogleTest(&argc, argv);
-    if (listing)
+    // A death test's child runs in its parent's root, which the parent removes.
+    if (listing || (deathTestChild && getenv(platform::kRootVariable)))
         return RUN_ALL_TESTS();
     std::string root = test_support::MakeFreshRoot();
     int result = RUN_ALL_TESTS();

@@ -16,6 +16,9 @@ namespace test_support {
 static std::string g_root;
 
 const std::string& RootPath() {
+    if (g_root.empty()) // a death test's child, in its parent's root
+        if (const char* inherited = getenv(platform::kRootVariable))
+            g_root = inherited;
     return g_root;
 }
 
