@@ -321,6 +321,39 @@ TEST_F(VirtualDevices, NoChoiceAndTheDialogClosedMeansNoDriver) {
         MMSYSERR_NODRIVER);
 }
 
+// Stored values the driver cannot use count as no choice at all: the open
+// shows the dialog, and with the dialog closed there is no driver.
+TEST_F(VirtualDevices, AStoredChoiceThatCannotBeUsedCountsAsMissing) {
+    struct Case {
+        const char* what;
+        DWORD type;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"a number instead of text", REG_DWORD, std::string("\x01\x00\x00\x00", 4)},
+        {"a path of 300 bytes", REG_SZ, std::string(299, 'p') + '\0'},
+        {"a path that fills the field with no room for its end", REG_SZ,
+         std::string(255, 'p') + '\0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Veldroc\\Morlenk", 0, KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+        RegSetValueExA(key, "DevNode_play", 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                       DWORD(c.data.size()));
+        RegCloseKey(key);
+        ui::WriteScript({ui::Close()});
+        size_t dialogsBefore = ui::ReadLog().dialogs.size();
+        HWAVEOUT out = nullptr;
+        EXPECT_EQ(waveOutOpen(&out, FindOutput(u"Virtual Device Playback"), &kStereo16, 0, 0,
+                              CALLBACK_NULL),
+                  MMSYSERR_NODRIVER);
+        EXPECT_EQ(ui::ReadLog().dialogs.size(), dialogsBefore + 1);
+    }
+}
+
 TEST_F(VirtualDevices, ACardWithoutAPlaybackDeviceIsToldThenTheDialogComes) {
     StoreChoice(true, card_.captureEndpoint, "Microphone"); // an endpoint of the other direction
     ui::WriteScript({ui::Answer("OK"), ui::Close()});
