@@ -192,6 +192,15 @@ TEST_F(VirtualDevices, OneDeviceEachWhateverTheCardsWithExactCapabilities) {
     EXPECT_EQ(in.wReserved1, 0xCCCC);
 }
 
+TEST(VirtualDevicesWithoutCards, AreStillOneDeviceEach) {
+    PoseAs(6, 1);
+    RegisterDriver();
+    EXPECT_EQ(Export<DRIVERMESSAGEPROC>("wodMessage")(0, WODM_GETNUMDEVS, 0, 0, 0), 1u);
+    EXPECT_EQ(Export<DRIVERMESSAGEPROC>("widMessage")(0, WIDM_GETNUMDEVS, 0, 0, 0), 1u);
+    EXPECT_EQ(waveOutGetNumDevs(), 1u) << "the virtual device alone";
+    EXPECT_EQ(waveInGetNumDevs(), 1u);
+}
+
 TEST_F(VirtualDevices, PlayedBuffersReachTheCardAndTheHostInOrder) {
     HostThread host(true);
     std::vector<std::vector<uint8_t>> buffers = {Pattern(17640, 1), Pattern(17640, 2),
