@@ -1,8 +1,8 @@
 #include "wdmaud/simulated_card.h"
 
-#include "wdmaud/card_specs.h"
 #include "wdmaud/simulated_clock.h"
 #include "wdmaud/simulated_source.h"
+#include "wdmaud/sinks_and_sources.h"
 
 #include <platform/kernel.h>
 
@@ -16,8 +16,8 @@ namespace wdmaud {
 namespace {
 
 using platform::cards::Card;
-using platform::cards::SinkSpec;
-using platform::cards::SourceSpec;
+using platform::cards::SinkSetting;
+using platform::cards::SourceSetting;
 
 class SimulatedPlayback : public CardPlayback {
 public:
@@ -84,11 +84,11 @@ private:
 
 MMRESULT OpenSimulatedPlayback(const Card& card, const WAVEFORMATEX& format,
                                std::unique_ptr<CardPlayback>* stream) {
-    std::optional<SinkSpec> sink = platform::cards::ParseSink(card.sink);
+    std::optional<SinkSetting> sink = platform::cards::ParseSink(card.sink);
     if (!sink)
         return MMSYSERR_ERROR;
     int fd = -1;
-    if (sink->kind == SinkSpec::Kind::File) {
+    if (sink->kind == SinkSetting::Kind::File) {
         fd = open(sink->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0)
             return MMSYSERR_ERROR;
@@ -99,11 +99,11 @@ MMRESULT OpenSimulatedPlayback(const Card& card, const WAVEFORMATEX& format,
 
 MMRESULT OpenSimulatedCapture(const Card& card, const WAVEFORMATEX& format,
                               std::unique_ptr<CardCapture>* stream) {
-    std::optional<SourceSpec> spec = platform::cards::ParseSource(card.source);
-    if (!spec)
+    std::optional<SourceSetting> setting = platform::cards::ParseSource(card.source);
+    if (!setting)
         return MMSYSERR_ERROR;
     std::unique_ptr<SimulatedSource> source;
-    if (MMRESULT result = SimulatedSource::Open(*spec, format, &source))
+    if (MMRESULT result = SimulatedSource::Open(*setting, format, &source))
         return result;
     *stream = std::make_unique<SimulatedCapture>(card, format, std::move(source));
     return MMSYSERR_NOERROR;

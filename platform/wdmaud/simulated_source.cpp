@@ -12,21 +12,21 @@
 
 namespace wdmaud {
 
-using platform::cards::SourceSpec;
+using platform::cards::SourceSetting;
 
-SimulatedSource::SimulatedSource(const SourceSpec& spec, const WAVEFORMATEX& format)
-    : spec_(spec), format_(format) {}
+SimulatedSource::SimulatedSource(const SourceSetting& setting, const WAVEFORMATEX& format)
+    : setting_(setting), format_(format) {}
 
 SimulatedSource::~SimulatedSource() {
     if (fd_ >= 0)
         close(fd_);
 }
 
-MMRESULT SimulatedSource::Open(const SourceSpec& spec, const WAVEFORMATEX& format,
+MMRESULT SimulatedSource::Open(const SourceSetting& setting, const WAVEFORMATEX& format,
                                std::unique_ptr<SimulatedSource>* source) {
-    std::unique_ptr<SimulatedSource> made(new SimulatedSource(spec, format));
-    if (spec.kind == SourceSpec::Kind::File) {
-        made->fd_ = open(spec.path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::unique_ptr<SimulatedSource> made(new SimulatedSource(setting, format));
+    if (setting.kind == SourceSetting::Kind::File) {
+        made->fd_ = open(setting.path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat info {};
         if (made->fd_ < 0 || fstat(made->fd_, &info) != 0)
             return MMSYSERR_ERROR;
@@ -37,18 +37,18 @@ MMRESULT SimulatedSource::Open(const SourceSpec& spec, const WAVEFORMATEX& forma
 }
 
 void SimulatedSource::Fill(BYTE* data, DWORD size) {
-    switch (spec_.kind) {
-    case SourceSpec::Kind::Silence:
+    switch (setting_.kind) {
+    case SourceSetting::Kind::Silence:
         std::memset(data, Silence(), size);
         break;
-    case SourceSpec::Kind::Counter:
+    case SourceSetting::Kind::Counter:
         for (DWORD i = 0; i < size; ++i)
             data[i] = BYTE(offset_ + i);
         break;
-    case SourceSpec::Kind::Sine:
+    case SourceSetting::Kind::Sine:
         FillTone(data, size);
         break;
-    case SourceSpec::Kind::File:
+    case SourceSetting::Kind::File:
         FillFile(data, size);
         break;
     }
@@ -68,7 +68,8 @@ void SimulatedSource::FillTone(BYTE* data, DWORD size) {
             // The phase is taken modulo one period of the tone, so it stays exact
             // however long the stream runs.
             double rate = format_.nSamplesPerSec;
-            double phase = 2 * std::numbers::pi * std::fmod(double(frame) * spec_.hz, rate) / rate;
+            double phase =
+                2 * std::numbers::pi * std::fmod(double(frame) * setting_.hz, rate) / rate;
             double value = 0.8 * std::sin(phase);
             if (bytesPerSample == 1) {
                 sample[0] = BYTE(128 + std::lround(value * 127));

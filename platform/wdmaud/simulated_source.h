@@ -2,7 +2,7 @@
 // a file's raw bytes looped, each continuing where the last period ended.
 #pragma once
 
-#include "wdmaud/card_specs.h"
+#include "wdmaud/sinks_and_sources.h"
 
 #include <platform/mmsystem.h>
 
@@ -14,7 +14,7 @@ namespace wdmaud {
 class SimulatedSource {
 public:
     // MMSYSERR_ERROR when a file source cannot be read.
-    static MMRESULT Open(const platform::cards::SourceSpec& spec, const WAVEFORMATEX& format,
+    static MMRESULT Open(const platform::cards::SourceSetting& setting, const WAVEFORMATEX& format,
                          std::unique_ptr<SimulatedSource>* source);
     ~SimulatedSource();
     SimulatedSource(const SimulatedSource&) = delete;
@@ -23,12 +23,12 @@ public:
     void Fill(BYTE* data, DWORD size);
 
 private:
-    SimulatedSource(const platform::cards::SourceSpec& spec, const WAVEFORMATEX& format);
+    SimulatedSource(const platform::cards::SourceSetting& setting, const WAVEFORMATEX& format);
     BYTE Silence() const { return format_.wBitsPerSample == 8 ? 0x80 : 0x00; }
     void FillTone(BYTE* data, DWORD size);
     void FillFile(BYTE* data, DWORD size);
 
-    platform::cards::SourceSpec spec_;
+    platform::cards::SourceSetting setting_;
     WAVEFORMATEX format_;
     uint64_t offset_ = 0; // bytes produced since the open
     int fd_ = -1;

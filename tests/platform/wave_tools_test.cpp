@@ -35,16 +35,16 @@ std::string ReadFile(const std::string& path) {
 }
 
 platform::cards::Card AddCard(const std::string& name, bool play, bool record,
-                              const std::string& spec = "") {
+                              const std::string& setting = "") {
     platform::cards::CardSettings settings;
     settings.friendlyName = name;
     settings.play = play;
     settings.record = record;
     settings.speed = 0;
-    if (play && !spec.empty())
-        settings.sink = spec;
-    if (record && !spec.empty())
-        settings.source = spec;
+    if (play && !setting.empty())
+        settings.sink = setting;
+    if (record && !setting.empty())
+        settings.source = setting;
     platform::cards::Card card;
     EXPECT_EQ(platform::cards::AddCard(settings, &card), ERROR_SUCCESS);
     return card;

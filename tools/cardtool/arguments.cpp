@@ -1,6 +1,6 @@
 #include "arguments.h"
 
-#include "wdmaud/card_specs.h"
+#include "wdmaud/sinks_and_sources.h"
 
 #include <charconv>
 #include <filesystem>
@@ -64,22 +64,22 @@ std::optional<DWORD> ParseDword(const std::string& text) {
     return value;
 }
 
-std::optional<std::string> NormalizeSource(const std::string& spec) {
-    std::optional<platform::cards::SourceSpec> parsed = platform::cards::ParseSource(spec);
+std::optional<std::string> NormalizeSource(const std::string& setting) {
+    std::optional<platform::cards::SourceSetting> parsed = platform::cards::ParseSource(setting);
     if (!parsed)
         return std::nullopt;
-    if (parsed->kind == platform::cards::SourceSpec::Kind::File)
+    if (parsed->kind == platform::cards::SourceSetting::Kind::File)
         return "file:" + Absolute(parsed->path);
-    return spec;
+    return setting;
 }
 
-std::optional<std::string> NormalizeSink(const std::string& spec) {
-    std::optional<platform::cards::SinkSpec> parsed = platform::cards::ParseSink(spec);
+std::optional<std::string> NormalizeSink(const std::string& setting) {
+    std::optional<platform::cards::SinkSetting> parsed = platform::cards::ParseSink(setting);
     if (!parsed)
         return std::nullopt;
-    if (parsed->kind == platform::cards::SinkSpec::Kind::File)
+    if (parsed->kind == platform::cards::SinkSetting::Kind::File)
         return "file:" + Absolute(parsed->path);
-    return spec;
+    return setting;
 }
 
 } // namespace cardtool

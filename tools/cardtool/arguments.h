@@ -25,10 +25,10 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& kn
 // A decimal DWORD, or 0x and hexadecimal digits.
 std::optional<DWORD> ParseDword(const std::string& text);
 
-// A source or sink spec with a file path made absolute, so the card plays into
+// A source or sink setting with a file path made absolute, so the card plays into
 // and records from the same file whatever folder a program runs in; nullopt
-// for a spec that is not one of the known forms.
-std::optional<std::string> NormalizeSource(const std::string& spec);
-std::optional<std::string> NormalizeSink(const std::string& spec);
+// for a setting that is not one of the known forms.
+std::optional<std::string> NormalizeSource(const std::string& setting);
+std::optional<std::string> NormalizeSink(const std::string& setting);
 
 } // namespace cardtool

@@ -34,8 +34,8 @@ const char* const kGeneralUsage =
 
 const char* const kSettingsHelp =
     "  --speed N         clock speed: 1 real time, N times faster, 0 as fast as possible\n"
-    "  --source SPEC     what it records: silence, sine:HZ, counter, file:PATH\n"
-    "  --sink SPEC       where played bytes go: discard, file:PATH (appended)\n"
+    "  --source SOURCE   what it records: silence, sine:HZ, counter, file:PATH\n"
+    "  --sink SINK       where played bytes go: discard, file:PATH (appended)\n"
     "  --fail-open CODE  every open of the card answers this MMRESULT (0: none)\n";
 
 const std::string kAddUsage = std::string("usage: cardtool add --name NAME [--play] [--record] "

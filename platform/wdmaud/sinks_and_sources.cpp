@@ -1,4 +1,4 @@
-#include "wdmaud/card_specs.h"
+#include "wdmaud/sinks_and_sources.h"
 
 #include <charconv>
 #include <cmath>
@@ -17,28 +17,28 @@ std::optional<std::string> FilePath(std::string_view text) {
 
 } // namespace
 
-std::optional<SinkSpec> ParseSink(std::string_view text) {
+std::optional<SinkSetting> ParseSink(std::string_view text) {
     if (text == "discard")
-        return SinkSpec{};
+        return SinkSetting{};
     if (std::optional<std::string> path = FilePath(text))
-        return SinkSpec{SinkSpec::Kind::File, *path};
+        return SinkSetting{SinkSetting::Kind::File, *path};
     return std::nullopt;
 }
 
-std::optional<SourceSpec> ParseSource(std::string_view text) {
+std::optional<SourceSetting> ParseSource(std::string_view text) {
     if (text == "silence")
-        return SourceSpec{};
+        return SourceSetting{};
     if (text == "counter")
-        return SourceSpec{SourceSpec::Kind::Counter, 0, {}};
+        return SourceSetting{SourceSetting::Kind::Counter, 0, {}};
     if (std::optional<std::string> path = FilePath(text))
-        return SourceSpec{SourceSpec::Kind::File, 0, *path};
+        return SourceSetting{SourceSetting::Kind::File, 0, *path};
     if (text.substr(0, kSinePrefix.size()) == kSinePrefix) {
         std::string_view number = text.substr(kSinePrefix.size());
         double hz = 0;
         auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), hz);
         if (error == std::errc() && end == number.data() + number.size() && std::isfinite(hz) &&
             hz > 0)
-            return SourceSpec{SourceSpec::Kind::Sine, hz, {}};
+            return SourceSetting{SourceSetting::Kind::Sine, hz, {}};
     }
     return std::nullopt;
 }

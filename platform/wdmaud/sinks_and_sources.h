@@ -9,13 +9,13 @@
 
 namespace platform::cards {
 
-struct SinkSpec {
+struct SinkSetting {
     enum class Kind { Discard, File };
     Kind kind = Kind::Discard;
     std::string path; // Kind::File: played bytes are appended here
 };
 
-struct SourceSpec {
+struct SourceSetting {
     enum class Kind { Silence, Sine, Counter, File };
     Kind kind = Kind::Silence;
     double hz = 0;    // Kind::Sine
@@ -23,9 +23,9 @@ struct SourceSpec {
 };
 
 // "discard" or "file:<path>".
-std::optional<SinkSpec> ParseSink(std::string_view text);
+std::optional<SinkSetting> ParseSink(std::string_view text);
 
 // "silence", "sine:<hz>", "counter" or "file:<path>".
-std::optional<SourceSpec> ParseSource(std::string_view text);
+std::optional<SourceSetting> ParseSource(std::string_view text);
 
 } // namespace platform::cards
