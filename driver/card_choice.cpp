@@ -109,13 +109,8 @@ SoundCardEntry* EnsureChoice(Direction direction) {
     if (!entry)
         return nullptr;
     LONG result = LoadChoice(*entry, direction);
-    if (result != ERROR_SUCCESS) {
-        if (Configure() == -1) {
-            ReleaseEntry(entry);
-            return nullptr;
-        }
+    if (result != ERROR_SUCCESS && Configure() != -1)
         result = LoadChoice(*entry, direction);
-    }
     if (result != ERROR_SUCCESS) {
         ReleaseEntry(entry);
         return nullptr;

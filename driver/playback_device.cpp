@@ -1,15 +1,15 @@
 // "Virtual Device Playback": every stream is a stream on the real card chosen
 // for playback, and every buffer the card hands back is copied into the
 // exchange area's out channel on its way back to the program.
-#include "device_open.h"
-#include "fault_guard.h"
 #include "real_driver.h"
 #include "shared_area.h"
+#include "virtual_device.h"
 
 namespace morlenk {
 namespace {
 
-void FillCaps(WAVEOUTCAPSW& caps) {
+void FillCaps(DWORD_PTR address) {
+    auto& caps = *reinterpret_cast<WAVEOUTCAPSW*>(address);
     // Field by field: whatever else the structure holds stays as it was.
     caps.wMid = MM_MICROSOFT;
     caps.wPid = 15;
@@ -22,6 +22,8 @@ void FillCaps(WAVEOUTCAPSW& caps) {
     caps.dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
 }
 
+const DeviceSide& Playback();
+
 void ForwardingCallback(HDRVR wave, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
     ProcessState& state = State();
     OutChannel& channel = TheExchangeArea()->out;
@@ -31,9 +33,7 @@ void ForwardingCallback(HDRVR wave, UINT message, DWORD_PTR instance, DWORD_PTR 
     } else if (message == WOM_CLOSE) {
         CloseOutStream(channel, state.outLink);
     }
-    PassOn(state.playback, wave, message, instance, p1, p2);
-    if (message == WOM_CLOSE)
-        state.playback.streamOpen = false;
+    PassOn(Playback(), wave, message, instance, p1, p2);
 }
 
 bool NoPlaybackDevice(DWORD count) {
@@ -45,29 +45,21 @@ void OpenChannel(const WAVEFORMATEX& format) {
 }
 
 const DeviceSide& Playback() {
-    static const DeviceSide side{Direction::Playback, State().playback, WODM_GETNUMDEVS,
-                                 WODM_OPEN,           ForwardWaveOut,   ForwardingCallback,
-                                 OpenChannel,         NoPlaybackDevice};
+    static const DeviceSide side{
+        .direction = Direction::Playback,
+        .slots = State().playback,
+        .countMessage = WODM_GETNUMDEVS,
+        .capsMessage = WODM_GETDEVCAPS,
+        .openMessage = WODM_OPEN,
+        .closeMessage = WODM_CLOSE,
+        .closedNotification = WOM_CLOSE,
+        .fillCaps = FillCaps,
+        .forward = ForwardWaveOut,
+        .forwardingCallback = ForwardingCallback,
+        .openChannel = OpenChannel,
+        .hasNoDevice = NoPlaybackDevice,
+    };
     return side;
-}
-
-DWORD Handle(UINT device, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
-    switch (message) {
-    case WODM_GETNUMDEVS:
-        return 1;
-    case WODM_GETDEVCAPS:
-        if (!p1)
-            return MMSYSERR_INVALPARAM;
-        FillCaps(*reinterpret_cast<WAVEOUTCAPSW*>(p1));
-        return MMSYSERR_NOERROR;
-    case WODM_OPEN:
-        return OpenVirtualDevice(Playback(), device, instance, reinterpret_cast<WAVEOPENDESC*>(p1),
-                                 DWORD(p2));
-    case WODM_CLOSE:
-        return CloseVirtualDevice(Playback(), device, instance, p1, p2);
-    default:
-        return ForwardWaveOut(device, message, instance, p1, p2);
-    }
 }
 
 } // namespace
@@ -75,7 +67,5 @@ DWORD Handle(UINT device, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_
 
 PLATFORM_EXPORT DWORD wodMessage(UINT device, UINT message, DWORD_PTR instance, DWORD_PTR p1,
                                  DWORD_PTR p2) {
-    volatile DWORD result = MMSYSERR_ERROR; // what a message cut short by a fault answers
-    morlenk::RunGuarded([&] { result = morlenk::Handle(device, message, instance, p1, p2); });
-    return result;
+    return morlenk::VirtualDeviceMessage(morlenk::Playback(), device, message, instance, p1, p2);
 }

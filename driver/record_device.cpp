@@ -1,17 +1,17 @@
 // "Virtual Device Record": every stream is a stream on the real card chosen
 // for recording, and every buffer the card has filled is replaced by, or mixed
 // with, the audio of the exchange area's in channel before the program sees it.
-#include "device_open.h"
-#include "fault_guard.h"
 #include "real_driver.h"
 #include "shared_area.h"
+#include "virtual_device.h"
 
 #include <algorithm>
 
 namespace morlenk {
 namespace {
 
-void FillCaps(WAVEINCAPSW& caps) {
+void FillCaps(DWORD_PTR address) {
+    auto& caps = *reinterpret_cast<WAVEINCAPSW*>(address);
     caps.wMid = MM_MICROSOFT;
     caps.wPid = 14;
     caps.vDriverVersion = 0x0400;
@@ -21,6 +21,8 @@ void FillCaps(WAVEINCAPSW& caps) {
     caps.dwFormats = 0x0FFF;
     caps.wChannels = 2;
 }
+
+const DeviceSide& Recording();
 
 void ForwardingCallback(HDRVR wave, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
     ProcessState& state = State();
@@ -34,9 +36,7 @@ void ForwardingCallback(HDRVR wave, UINT message, DWORD_PTR instance, DWORD_PTR 
     } else if (message == WIM_CLOSE) {
         CloseInStream(channel, state.inLink);
     }
-    PassOn(state.recording, wave, message, instance, p1, p2);
-    if (message == WIM_CLOSE)
-        state.recording.streamOpen = false;
+    PassOn(Recording(), wave, message, instance, p1, p2);
 }
 
 bool NoRecordingDevice(DWORD count) {
@@ -49,28 +49,20 @@ void OpenChannel(const WAVEFORMATEX& format) {
 
 const DeviceSide& Recording() {
     static const DeviceSide side{
-        Direction::Recording, State().recording,  WIDM_GETNUMDEVS, WIDM_OPEN,
-        ForwardWaveIn,        ForwardingCallback, OpenChannel,     NoRecordingDevice};
+        .direction = Direction::Recording,
+        .slots = State().recording,
+        .countMessage = WIDM_GETNUMDEVS,
+        .capsMessage = WIDM_GETDEVCAPS,
+        .openMessage = WIDM_OPEN,
+        .closeMessage = WIDM_CLOSE,
+        .closedNotification = WIM_CLOSE,
+        .fillCaps = FillCaps,
+        .forward = ForwardWaveIn,
+        .forwardingCallback = ForwardingCallback,
+        .openChannel = OpenChannel,
+        .hasNoDevice = NoRecordingDevice,
+    };
     return side;
-}
-
-DWORD Handle(UINT device, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
-    switch (message) {
-    case WIDM_GETNUMDEVS:
-        return 1;
-    case WIDM_GETDEVCAPS:
-        if (!p1)
-            return MMSYSERR_INVALPARAM;
-        FillCaps(*reinterpret_cast<WAVEINCAPSW*>(p1));
-        return MMSYSERR_NOERROR;
-    case WIDM_OPEN:
-        return OpenVirtualDevice(Recording(), device, instance, reinterpret_cast<WAVEOPENDESC*>(p1),
-                                 DWORD(p2));
-    case WIDM_CLOSE:
-        return CloseVirtualDevice(Recording(), device, instance, p1, p2);
-    default:
-        return ForwardWaveIn(device, message, instance, p1, p2);
-    }
 }
 
 } // namespace
@@ -78,7 +70,5 @@ DWORD Handle(UINT device, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_
 
 PLATFORM_EXPORT DWORD widMessage(UINT device, UINT message, DWORD_PTR instance, DWORD_PTR p1,
                                  DWORD_PTR p2) {
-    volatile DWORD result = MMSYSERR_ERROR; // what a message cut short by a fault answers
-    morlenk::RunGuarded([&] { result = morlenk::Handle(device, message, instance, p1, p2); });
-    return result;
+    return morlenk::VirtualDeviceMessage(morlenk::Recording(), device, message, instance, p1, p2);
 }

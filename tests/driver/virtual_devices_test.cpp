@@ -37,26 +37,25 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-UINT FindOutput(const char16_t* name) {
-    for (UINT device = 0; device < waveOutGetNumDevs(); ++device) {
-        WAVEOUTCAPSW caps{};
-        if (waveOutGetDevCapsW(device, &caps, sizeof caps) == MMSYSERR_NOERROR &&
+// The number of the wave device of that name, of either direction.
+template <class Caps, class GetCaps>
+UINT FindDevice(UINT count, GetCaps getCaps, const char16_t* name) {
+    for (UINT device = 0; device < count; ++device) {
+        Caps caps{};
+        if (getCaps(device, &caps, sizeof caps) == MMSYSERR_NOERROR &&
             std::u16string(caps.szPname) == name)
             return device;
     }
-    ADD_FAILURE() << "no such wave-out device";
+    ADD_FAILURE() << "no such wave device";
     return WAVE_MAPPER;
 }
 
+UINT FindOutput(const char16_t* name) {
+    return FindDevice<WAVEOUTCAPSW>(waveOutGetNumDevs(), waveOutGetDevCapsW, name);
+}
+
 UINT FindInput(const char16_t* name) {
-    for (UINT device = 0; device < waveInGetNumDevs(); ++device) {
-        WAVEINCAPSW caps{};
-        if (waveInGetDevCapsW(device, &caps, sizeof caps) == MMSYSERR_NOERROR &&
-            std::u16string(caps.szPname) == name)
-            return device;
-    }
-    ADD_FAILURE() << "no such wave-in device";
-    return WAVE_MAPPER;
+    return FindDevice<WAVEINCAPSW>(waveInGetNumDevs(), waveInGetDevCapsW, name);
 }
 
 // A host of one channel on a thread of its own, collecting what it gets.

@@ -1,5 +1,6 @@
-#include "device_open.h"
+#include "virtual_device.h"
 
+#include "fault_guard.h"
 #include "real_driver.h"
 
 #include <cstdarg>
@@ -38,10 +39,8 @@ bool LoadSettingsEntry(const DeviceSide& side) {
     return true;
 }
 
-} // namespace
-
-DWORD OpenVirtualDevice(const DeviceSide& side, UINT device, DWORD_PTR instance,
-                        const WAVEOPENDESC* description, DWORD flags) {
+DWORD Open(const DeviceSide& side, UINT device, DWORD_PTR instance, const WAVEOPENDESC* description,
+           DWORD flags) {
     if (!description)
         return MMSYSERR_INVALPARAM;
     bool query = flags & WAVE_FORMAT_QUERY;
@@ -69,17 +68,45 @@ DWORD OpenVirtualDevice(const DeviceSide& side, UINT device, DWORD_PTR instance,
     return result;
 }
 
-DWORD CloseVirtualDevice(const DeviceSide& side, UINT device, DWORD_PTR instance, DWORD_PTR p1,
-                         DWORD_PTR p2) {
+// The close: the settings entry goes, then the real driver closes the stream.
+DWORD Close(const DeviceSide& side, UINT device, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
     ReleaseEntry(side.slots.entry);
     side.slots.entry = nullptr;
-    return side.forward(device, side.direction == Direction::Playback ? WODM_CLOSE : WIDM_CLOSE,
-                        instance, p1, p2);
+    return side.forward(device, side.closeMessage, instance, p1, p2);
 }
 
-void PassOn(const VirtualDeviceSlots& slots, HDRVR wave, UINT message, DWORD_PTR instance,
-            DWORD_PTR p1, DWORD_PTR p2) {
+DWORD Handle(const DeviceSide& side, UINT device, UINT message, DWORD_PTR instance, DWORD_PTR p1,
+             DWORD_PTR p2) {
+    if (message == side.countMessage)
+        return 1; // one virtual device, whatever the cards
+    if (message == side.capsMessage) {
+        if (!p1)
+            return MMSYSERR_INVALPARAM;
+        side.fillCaps(p1);
+        return MMSYSERR_NOERROR;
+    }
+    if (message == side.openMessage)
+        return Open(side, device, instance, reinterpret_cast<const WAVEOPENDESC*>(p1), DWORD(p2));
+    if (message == side.closeMessage)
+        return Close(side, device, instance, p1, p2);
+    return side.forward(device, message, instance, p1, p2);
+}
+
+} // namespace
+
+DWORD VirtualDeviceMessage(const DeviceSide& side, UINT device, UINT message, DWORD_PTR instance,
+                           DWORD_PTR p1, DWORD_PTR p2) {
+    volatile DWORD result = MMSYSERR_ERROR; // what a message cut short by a fault answers
+    RunGuarded([&] { result = Handle(side, device, message, instance, p1, p2); });
+    return result;
+}
+
+void PassOn(const DeviceSide& side, HDRVR wave, UINT message, DWORD_PTR instance, DWORD_PTR p1,
+            DWORD_PTR p2) {
+    VirtualDeviceSlots& slots = side.slots;
     DriverCallback(slots.callback, slots.callbackKind, wave, message, instance, p1, p2);
+    if (message == side.closedNotification)
+        slots.streamOpen = false;
 }
 
 } // namespace morlenk
