@@ -11,4 +11,6 @@ add_executable(bench_passthrough ${CMAKE_CURRENT_LIST_DIR}/passthrough.cpp)
 set_target_properties(bench_passthrough PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
 target_link_libraries(bench_passthrough PRIVATE platform) # for the root's object folder
+# The tests' sound file images make its WAV file.
+target_include_directories(bench_passthrough PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 add_dependencies(bench_passthrough cardtool regtool waveplay channelhost morlenk wdmaud)

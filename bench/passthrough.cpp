@@ -15,6 +15,7 @@
 // tools: a card, the driver listed after wdmaud.drv, the stored choice of
 // that card for playback, and the headless UI so no dialog can wait.
 #include <platform/root.h>
+#include <support/wave_images.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -153,26 +154,10 @@ void WriteWave(const fs::path& path) {
     for (uint32_t n = 0; n < frames; ++n)
         samples[2 * n] = samples[2 * n + 1] =
             int16_t(std::lround(16383 * std::sin(2 * M_PI * 440 * double(n) / kRate)));
-    auto put32 = [](std::ofstream& out, uint32_t value) {
-        out.write(reinterpret_cast<const char*>(&value), 4);
-    };
-    auto put16 = [](std::ofstream& out, uint16_t value) {
-        out.write(reinterpret_cast<const char*>(&value), 2);
-    };
+    using namespace wave_images;
+    std::string data(reinterpret_cast<const char*>(samples.data()), dataBytes);
     std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    put32(out, 36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1); // PCM
-    put16(out, 2);
-    put32(out, kRate);
-    put32(out, kRate * kFrameBytes);
-    put16(out, kFrameBytes);
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, dataBytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    out << Riff(Fmt(Format(WAVE_FORMAT_PCM, 2, kRate, 16)) + Chunk("data", data));
     if (!out)
         Die("cannot write " + path.string());
 }

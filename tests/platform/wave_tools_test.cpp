@@ -3,6 +3,7 @@
 // errors and exit codes.
 #include "support/process.h"
 #include "support/test_root.h"
+#include "support/wave_images.h"
 
 #include "wdmaud/card_editor.h"
 
@@ -50,27 +51,12 @@ platform::cards::Card AddCard(const std::string& name, bool play, bool record,
     return card;
 }
 
-template <class T> void Put(std::string* out, T value) {
-    out->append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // A RIFF WAVE file of one format chunk and one data chunk.
 void WriteWav(const std::string& path, WORD tag, WORD channels, DWORD rate, WORD bits,
               const std::string& data) {
-    std::string file = "RIFF";
-    Put<DWORD>(&file, DWORD(4 + 8 + 16 + 8 + data.size()));
-    file += "WAVEfmt ";
-    Put<DWORD>(&file, 16);
-    Put<WORD>(&file, tag);
-    Put<WORD>(&file, channels);
-    Put<DWORD>(&file, rate);
-    Put<DWORD>(&file, rate * channels * bits / 8);
-    Put<WORD>(&file, WORD(channels * bits / 8));
-    Put<WORD>(&file, bits);
-    file += "data";
-    Put<DWORD>(&file, DWORD(data.size()));
-    file += data;
-    std::ofstream(path, std::ios::binary) << file;
+    using namespace wave_images;
+    std::ofstream(path, std::ios::binary)
+        << Riff(Fmt(Format(tag, channels, rate, bits)) + Chunk("data", data));
 }
 
 // Sample n of waveplay's tone: a sine at half of full scale.

@@ -4,6 +4,7 @@
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
+#include "support/wave_images.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -63,27 +64,12 @@ std::string Field(const std::string& listing, const std::string& word) {
     return "";
 }
 
-template <class T> void Put(std::string* out, T value) {
-    out->append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // A PCM WAV file of one format chunk and one data chunk.
 void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
               const std::string& data) {
-    std::string file = "RIFF";
-    Put<uint32_t>(&file, uint32_t(4 + 8 + 16 + 8 + data.size()));
-    file += "WAVEfmt ";
-    Put<uint32_t>(&file, 16);
-    Put<uint16_t>(&file, 1); // PCM
-    Put<uint16_t>(&file, channels);
-    Put<uint32_t>(&file, rate);
-    Put<uint32_t>(&file, rate * channels * bits / 8);
-    Put<uint16_t>(&file, uint16_t(channels * bits / 8));
-    Put<uint16_t>(&file, bits);
-    file += "data";
-    Put<uint32_t>(&file, uint32_t(data.size()));
-    file += data;
-    std::ofstream(path, std::ios::binary) << file;
+    using namespace wave_images;
+    std::ofstream(path, std::ios::binary)
+        << Riff(Fmt(Format(WAVE_FORMAT_PCM, channels, rate, bits)) + Chunk("data", data));
 }
 
 // Bytes no card or host would make up by itself.

@@ -1,6 +1,6 @@
 // Non-PCM files: the converter a sound file sets up and its converting read.
 #include "sound_file_fixture.h"
-#include "wave_images.h"
+#include "support/wave_images.h"
 
 #include <wavelib/adpcm_buffer.h>
 

@@ -1,7 +1,7 @@
 // Files without a RIFF chunk: raw sample data chosen by extension, and MPEG
 // audio Layer III streams recognised by their first frame header.
 #include "sound_file_fixture.h"
-#include "wave_images.h"
+#include "support/wave_images.h"
 
 using namespace wave_images;
 using namespace WaveLibrary;

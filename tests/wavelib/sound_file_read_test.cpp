@@ -1,7 +1,7 @@
 // Opening RIFF WAVE files and images for reading: which layouts open, with
 // which format and data, and which message a bad one leaves.
 #include "sound_file_fixture.h"
-#include "wave_images.h"
+#include "support/wave_images.h"
 
 #include <sys/stat.h>
 

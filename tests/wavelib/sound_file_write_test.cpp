@@ -1,7 +1,7 @@
 // Creating files: the RIFF WAVE layout that Close completes, and bare samples
 // for the raw extensions.
 #include "sound_file_fixture.h"
-#include "wave_images.h"
+#include "support/wave_images.h"
 
 using namespace wave_images;
 using namespace WaveLibrary;

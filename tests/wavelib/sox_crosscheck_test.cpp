@@ -2,7 +2,7 @@
 // library writes are read by sox with the same format and samples.
 #include "sound_file_fixture.h"
 #include "sox_peer.h"
-#include "wave_images.h"
+#include "support/wave_images.h"
 
 #include <wavelib/adpcm_buffer.h>
 
