@@ -6,6 +6,7 @@
 #include <morlenk/sound_cards.h>
 #include <platform/root.h>
 #include <platform/win32.h>
+#include <wav_reader.h>
 #include <wdmaud/card_editor.h>
 
 #include <fcntl.h>
@@ -185,22 +186,16 @@ bool FindInjected(const std::vector<uint8_t>& recorded, const std::vector<uint8_
     return false;
 }
 
-// The samples of a PCM WAV file, read with the platform's file I/O.
+// The samples of a PCM WAV file, read as the player reads them.
 std::vector<uint8_t> ReadWaveData(const std::string& path) {
-    std::vector<uint8_t> data;
-    HMMIO file = mmioOpenA(const_cast<char*>(path.c_str()), nullptr, MMIO_READ);
-    if (!file)
-        return data;
-    MMCKINFO riff{}, chunk{};
-    riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-    chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
-    if (mmioDescend(file, &riff, nullptr, MMIO_FINDRIFF) == MMSYSERR_NOERROR &&
-        mmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR) {
-        data.resize(chunk.cksize);
-        LONG read = mmioRead(file, reinterpret_cast<HPSTR>(data.data()), LONG(data.size()));
-        data.resize(read > 0 ? size_t(read) : 0);
+    waveplay::WavReader reader;
+    std::string error;
+    if (!reader.Open(path, &error)) {
+        printf("       %s\n", error.c_str());
+        return {};
     }
-    mmioClose(file, 0);
+    std::vector<uint8_t> data(reader.dataBytes());
+    data.resize(reader.Read(reinterpret_cast<char*>(data.data()), DWORD(data.size())));
     return data;
 }
 
