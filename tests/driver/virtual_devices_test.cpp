@@ -32,9 +32,9 @@ std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
     return bytes;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::string bytes = test_support::ReadFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // The number of the wave device of that name, of either direction.
@@ -99,7 +99,7 @@ class VirtualDevices : public testing::Test {
 protected:
     void SetUp() override {
         PoseAs(6, 1);
-        sink_ = test_support::RootPath() + "/played.raw";
+        sink_ = test_support::InRoot("played.raw");
         card_ = AddCard("Speakers", true, true, "counter", "file:" + sink_, 0);
         RegisterDriver();
         StoreChoice(true, card_.renderEndpoint, "Speakers");
@@ -211,7 +211,7 @@ TEST_F(VirtualDevices, PlayedBuffersReachTheCardAndTheHostInOrder) {
         all.insert(all.end(), buffer.begin(), buffer.end());
     EXPECT_TRUE(host.complete);
     EXPECT_EQ(host.received, all);
-    EXPECT_EQ(ReadFile(sink_), all) << "the card played every byte";
+    EXPECT_EQ(ReadBytes(sink_), all) << "the card played every byte";
 }
 
 TEST_F(VirtualDevices, WithoutAHostTheCardStillPlaysAndTheChannelStaysAlone) {
@@ -219,7 +219,7 @@ TEST_F(VirtualDevices, WithoutAHostTheCardStillPlaysAndTheChannelStaysAlone) {
     Play(FindOutput(u"Virtual Device Playback"), buffers);
     std::vector<uint8_t> all = buffers[0];
     all.insert(all.end(), buffers[1].begin(), buffers[1].end());
-    EXPECT_EQ(ReadFile(sink_), all);
+    EXPECT_EQ(ReadBytes(sink_), all);
     morlenk::OutChannel* channel = nullptr;
     Export<void (*)(morlenk::OutChannel**, morlenk::InChannel**)>("GetSharePointer")(&channel,
                                                                                      nullptr);
@@ -243,7 +243,7 @@ TEST_F(VirtualDevices, AResetHandsEveryBufferBackAndEachIsCopiedWhole) {
     for (auto& buffer : buffers)
         all.insert(all.end(), buffer.begin(), buffer.end());
     EXPECT_EQ(host.received, all);
-    EXPECT_LT(ReadFile(sink_).size(), all.size()) << "not everything was played";
+    EXPECT_LT(ReadBytes(sink_).size(), all.size()) << "not everything was played";
 }
 
 TEST_F(VirtualDevices, ABufferLargerThanTheRingComesBackWithItsFirstPartInTheChannel) {
@@ -251,7 +251,7 @@ TEST_F(VirtualDevices, ABufferLargerThanTheRingComesBackWithItsFirstPartInTheCha
     std::vector<uint8_t> large = Pattern(200000, 9);
     Play(FindOutput(u"Virtual Device Playback"), {large});
     host.Join();
-    EXPECT_EQ(ReadFile(sink_), large) << "played whole";
+    EXPECT_EQ(ReadBytes(sink_), large) << "played whole";
     EXPECT_EQ(host.received, std::vector<uint8_t>(large.begin(), large.begin() + BUFFER_SIZE));
 }
 

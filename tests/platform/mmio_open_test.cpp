@@ -17,9 +17,7 @@
 
 namespace {
 
-std::string InRoot(const std::string& name) {
-    return test_support::RootPath() + "/" + name;
-}
+using test_support::InRoot;
 
 UINT OpenError(const std::string& name, DWORD flags) {
     MMIOINFO info{};

@@ -22,18 +22,9 @@ using testing::HasSubstr;
 
 namespace {
 
-std::string Bin(const std::string& program) {
-    return test_support::SystemDirectory() + "/../bin/" + program;
-}
-
-std::string InRoot(const std::string& name) {
-    return test_support::RootPath() + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::InRoot;
+using test_support::ProgramPath;
+using test_support::ReadFile;
 
 platform::cards::Card AddCard(const std::string& name, bool play, bool record,
                               const std::string& setting = "") {
@@ -89,7 +80,7 @@ TEST_P(WaveplayCallbacks, PlaysAWavFileIntoTheSinkByteForByte) {
         data[i] = char(i * 13 + (i >> 9));
     WriteWav(InRoot("music.wav"), WAVE_FORMAT_PCM, 2, 44100, 16, data);
     test_support::RunResult run =
-        test_support::Run(Bin("waveplay"),
+        test_support::Run(ProgramPath("waveplay"),
                           {"--device", "speaker", "--callback", GetParam(), "--buffer-size", "3000",
                            InRoot("music.wav")},
                           "", 20000);
@@ -116,9 +107,10 @@ TEST(Waveplay, PlaysToneSamplesExactly) {
             AddCard(std::string("Tone card ") + t.bits, true, false, "file:" + sink);
         char seconds[16];
         std::snprintf(seconds, sizeof seconds, "%g", t.seconds);
-        test_support::RunResult run = test_support::Run(
-            Bin("waveplay"), {"--tone", "440", "--seconds", seconds, "--rate", t.rate, "--bits",
-                              t.bits, "--channels", t.channels, "--device", card.friendlyName});
+        test_support::RunResult run =
+            test_support::Run(ProgramPath("waveplay"),
+                              {"--tone", "440", "--seconds", seconds, "--rate", t.rate, "--bits",
+                               t.bits, "--channels", t.channels, "--device", card.friendlyName});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         DWORD rate = DWORD(std::stoul(t.rate));
         std::string expected =
@@ -132,8 +124,8 @@ TEST(Waverec, RecordsTheCountingPatternIntoAWavFile) {
     AddCard("Counting Microphone", false, true, "counter");
     std::string path = InRoot("take.wav");
     test_support::RunResult run = test_support::Run(
-        Bin("waverec"), {"--seconds", "0.5", "--rate", "8000", "--bits", "16", "--channels", "2",
-                         "--device", "0", "--buffers", "3", path});
+        ProgramPath("waverec"), {"--seconds", "0.5", "--rate", "8000", "--bits", "16", "--channels",
+                                 "2", "--device", "0", "--buffers", "3", path});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string file = ReadFile(path);
     const DWORD bytes = 8000 / 2 * 4;
@@ -167,7 +159,7 @@ TEST(Waverec, RecordsTheCountingPatternIntoAWavFile) {
 TEST(Wavedevs, ListsNumbersNamesAndCapabilities) {
     AddCard("First Card", true, false);
     AddCard("Second Card", true, true);
-    test_support::RunResult run = test_support::Run(Bin("wavedevs"), {});
+    test_support::RunResult run = test_support::Run(ProgramPath("wavedevs"), {});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const char* expected[] = {
         "Wave-out devices: 2\n  0      \"First Card\"\n",
@@ -228,7 +220,7 @@ TEST(WaveTools, ErrorsAndExitCodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + testing::PrintToString(c.args));
-        test_support::RunResult run = test_support::Run(Bin(c.program), c.args);
+        test_support::RunResult run = test_support::Run(ProgramPath(c.program), c.args);
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_THAT(run.err, HasSubstr(c.says));
         if (c.exit_code == 2) {
@@ -236,7 +228,7 @@ TEST(WaveTools, ErrorsAndExitCodes) {
         }
     }
     for (const char* program : {"waveplay", "waverec", "wavedevs"}) {
-        test_support::RunResult run = test_support::Run(Bin(program), {"--help"});
+        test_support::RunResult run = test_support::Run(ProgramPath(program), {"--help"});
         EXPECT_EQ(run.exit_code, 0) << program;
         EXPECT_THAT(run.out, HasSubstr(std::string("usage: ") + program));
     }

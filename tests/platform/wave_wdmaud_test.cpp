@@ -2,6 +2,7 @@
 // wdmaud.drv with simulated cards that run as fast as they can.
 #include "wave_fixture.h"
 
+#include "support/test_root.h"
 #include "wdmaud/card_editor.h"
 
 #include <deque>
@@ -13,6 +14,8 @@
 using wave_test::Pcm;
 
 namespace {
+
+using test_support::ReadFile;
 
 platform::cards::Card AddCard(const std::string& name, bool play, bool record,
                               const std::string& sinkOrSource = "",
@@ -30,11 +33,6 @@ platform::cards::Card AddCard(const std::string& name, bool play, bool record,
     platform::cards::Card card;
     EXPECT_EQ(platform::cards::AddCard(settings, &card), ERROR_SUCCESS);
     return card;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A player that keeps a few buffers queued and refills each one from the

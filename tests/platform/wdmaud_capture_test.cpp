@@ -58,7 +58,7 @@ TEST(WdmaudCapture, FillsBuffersAtTheCardsPaceWithTheCountingPattern) {
 }
 
 TEST(WdmaudCapture, AFileSourceIsLooped) {
-    std::string path = RootFile("source.raw");
+    std::string path = InRoot("source.raw");
     std::ofstream(path, std::ios::binary) << "0123456";
     AddRecorder("file:" + path, 0);
     Stream stream(false);
@@ -71,7 +71,7 @@ TEST(WdmaudCapture, AFileSourceIsLooped) {
     ASSERT_TRUE(stream.WaitFor(WIM_DATA, 2));
     EXPECT_EQ(first.Recorded() + second.Recorded(), "01234560123456012345601");
 
-    AddRecorder("file:" + RootFile("missing.raw"), 0);
+    AddRecorder("file:" + InRoot("missing.raw"), 0);
     Stream missing(false);
     EXPECT_EQ(missing.Open(nullptr, 1, Pcm(8000, 16, 2)), MMSYSERR_ERROR);
 }

@@ -119,7 +119,7 @@ TEST(WdmaudCardtool, UsageErrorsFailuresAndHelp) {
     }
     EXPECT_EQ(Cardtool({"--help"}).exit_code, 0);
 
-    std::ofstream(RootFile("platform.conf")) << "registry.hklm_readonly = 1\n";
+    std::ofstream(InRoot("platform.conf")) << "registry.hklm_readonly = 1\n";
     RunResult readOnly = Cardtool({"add", "--name", "x", "--play"});
     EXPECT_EQ(readOnly.exit_code, 1);
     EXPECT_NE(readOnly.err.find("access denied"), std::string::npos) << readOnly.err;

@@ -112,9 +112,9 @@ TEST(WdmaudCapabilities, NamesAreCutTo31UnitsWithoutSplittingAPair) {
 // Which card a stream plays on shows in which sink its bytes arrive.
 TEST(WdmaudOpen, ReachesTheCardThatThePathAndNumberName) {
     CardSettings settings{.play = true, .record = true, .speed = 0};
-    settings.sink = "file:" + RootFile("first.raw");
+    settings.sink = "file:" + InRoot("first.raw");
     Card first = AddCard(settings);
-    settings.sink = "file:" + RootFile("second.raw");
+    settings.sink = "file:" + InRoot("second.raw");
     Card second = AddCard(settings);
 
     auto playOn = [](const std::u16string* path, UINT device, const std::string& bytes) {
@@ -135,8 +135,8 @@ TEST(WdmaudOpen, ReachesTheCardThatThePathAndNumberName) {
     EXPECT_EQ(playOn(&secondPath, 1, "x"), MMSYSERR_BADDEVICEID) << "one device per card";
     EXPECT_EQ(playOn(&firstCapture, 0, "x"), MMSYSERR_BADDEVICEID) << "a recording endpoint";
     EXPECT_EQ(playOn(nullptr, 2, "x"), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(ReadFile(RootFile("first.raw")), "b");
-    EXPECT_EQ(ReadFile(RootFile("second.raw")), "ac");
+    EXPECT_EQ(ReadFile(InRoot("first.raw")), "b");
+    EXPECT_EQ(ReadFile(InRoot("second.raw")), "ac");
 }
 
 WAVEFORMATEX Altered(WAVEFORMATEX format, void (*change)(WAVEFORMATEX&)) {

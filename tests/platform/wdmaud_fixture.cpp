@@ -52,15 +52,6 @@ WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
     return format;
 }
 
-std::string RootFile(const std::string& name) {
-    return test_support::RootPath() + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 Buffer::Buffer(std::string bytes) : data(std::move(bytes)) {
     header.lpData = data.data();
     header.dwBufferLength = DWORD(data.size());

@@ -3,6 +3,7 @@
 // those streams sent.
 #pragma once
 
+#include "support/test_root.h"
 #include "wdmaud/card_editor.h"
 
 #include <platform/win32.h>
@@ -34,8 +35,8 @@ platform::cards::Card AddCard(const platform::cards::CardSettings& settings);
 std::u16string Wide(const std::string& text);
 std::string Narrow(const WCHAR* text);
 WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels);
-std::string RootFile(const std::string& name);
-std::string ReadFile(const std::string& path);
+using test_support::InRoot;
+using test_support::ReadFile;
 
 using Clock = std::chrono::steady_clock;
 

@@ -26,7 +26,7 @@ protected:
     }
     std::string Played() const { return ReadFile(sink); }
 
-    const std::string sink = RootFile("played.raw");
+    const std::string sink = InRoot("played.raw");
     const WAVEFORMATEX format = Pcm(44100, 16, 2); // 176,400 bytes a second
 };
 

@@ -27,25 +27,16 @@ namespace ui = test_support::ui;
 
 namespace {
 
+using test_support::InRoot;
+using test_support::ProgramPath;
+using test_support::ReadFile;
+
 constexpr int kRunTimeoutMs = 60000;
 constexpr const char* kHostTimeoutMs = "30000"; // without a wake-up
 
-std::string Bin(const std::string& program) {
-    return test_support::TestDirectory() + "/../bin/" + program;
-}
-
-std::string InRoot(const std::string& name) {
-    return test_support::RootPath() + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Runs one of the project's programs to its end; its standard output.
 std::string Tool(const std::string& program, const std::vector<std::string>& args) {
-    test_support::RunResult run = test_support::Run(Bin(program), args, "", kRunTimeoutMs);
+    test_support::RunResult run = test_support::Run(ProgramPath(program), args, "", kRunTimeoutMs);
     EXPECT_EQ(run.exit_code, 0) << program << " " << testing::PrintToString(args) << ": "
                                 << run.err;
     return run.out;
@@ -100,7 +91,7 @@ public:
         args.insert(args.end(),
                     {"--streams", "1", "--timeout-ms", kHostTimeoutMs, "--ready", ready});
         run_ = std::async(std::launch::async, [args] {
-            return test_support::Run(Bin("channelhost"), args, "", kRunTimeoutMs);
+            return test_support::Run(ProgramPath("channelhost"), args, "", kRunTimeoutMs);
         });
         // Only a host that has connected sees the stream's open.
         while (access(ready.c_str(), F_OK) != 0 &&
@@ -160,7 +151,8 @@ protected:
         std::vector<std::string> args = {"--device", "Virtual Device Playback"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(wav);
-        test_support::RunResult run = test_support::Run(Bin("waveplay"), args, "", kRunTimeoutMs);
+        test_support::RunResult run =
+            test_support::Run(ProgramPath("waveplay"), args, "", kRunTimeoutMs);
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_THAT(run.err, HasSubstr("on \"Virtual Device Playback\""));
         EXPECT_THAT(run.err, HasSubstr("done, " + std::to_string(bytes) + " bytes played"));
@@ -172,7 +164,8 @@ protected:
         std::vector<std::string> args = {"--device", "Virtual Device Record", "--seconds", seconds};
         args.insert(args.end(), format.begin(), format.end());
         args.push_back(InRoot("rec.wav"));
-        test_support::RunResult run = test_support::Run(Bin("waverec"), args, "", kRunTimeoutMs);
+        test_support::RunResult run =
+            test_support::Run(ProgramPath("waverec"), args, "", kRunTimeoutMs);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_THAT(run.err, HasSubstr("from \"Virtual Device Record\""));
         return RecordedData(InRoot("rec.wav"), bytes);

@@ -35,9 +35,21 @@ std::string SystemDirectory() {
     return platform::SystemDirectory();
 }
 
-std::string ReadDebugLog() {
-    std::ifstream in(g_root + "/debug.log", std::ios::binary);
+std::string InRoot(const std::string& name) {
+    return RootPath() + "/" + name;
+}
+
+std::string ProgramPath(const std::string& program) {
+    return TestDirectory() + "/../bin/" + program;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadDebugLog() {
+    return ReadFile(InRoot("debug.log"));
 }
 
 std::string MakeFreshRoot() {

@@ -15,6 +15,15 @@ std::string TestDirectory();
 // build/system: the platform library and the system's modules.
 std::string SystemDirectory();
 
+// A file of this test's root.
+std::string InRoot(const std::string& name);
+
+// build/bin: the project's programs.
+std::string ProgramPath(const std::string& program);
+
+// A whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // What OutputDebugStringA has written in this root so far.
 std::string ReadDebugLog();
 
