@@ -17,15 +17,42 @@ constexpr WORD kDual = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISP
 constexpr WORD kCreatable = TYPEFLAG_FCANCREATE | TYPEFLAG_FAGGREGATABLE;
 
 // The types arguments may have, as type library types.
-#define TLB_REF_BOOL TypeRef{VT_BOOL, 0, u""}
-#define TLB_REF_LONG TypeRef{VT_I4, 0, u""}
-#define TLB_REF_INT TypeRef{VT_INT, 0, u""}
-#define TLB_REF_BSTR TypeRef{VT_BSTR, 0, u""}
-#define TLB_REF_VARIANT TypeRef{VT_VARIANT, 0, u""}
-#define TLB_REF_UNKNOWN TypeRef{VT_UNKNOWN, 0, u""}
-#define TLB_REF_ADDRESS TypeRef{kAddress, 0, u""}
-#define TLB_REF_STREAM_MODE TypeRef{VT_USERDEFINED, 0, u"STREAM_MODE"}
-#define TLB_REF_IWAVEFORMATEX TypeRef{VT_USERDEFINED, 1, u"IWAVEFORMATEX"}
+#define TLB_REF_BOOL                                                                               \
+    TypeRef {                                                                                      \
+        VT_BOOL, 0, u""                                                                            \
+    }
+#define TLB_REF_LONG                                                                               \
+    TypeRef {                                                                                      \
+        VT_I4, 0, u""                                                                              \
+    }
+#define TLB_REF_INT                                                                                \
+    TypeRef {                                                                                      \
+        VT_INT, 0, u""                                                                             \
+    }
+#define TLB_REF_BSTR                                                                               \
+    TypeRef {                                                                                      \
+        VT_BSTR, 0, u""                                                                            \
+    }
+#define TLB_REF_VARIANT                                                                            \
+    TypeRef {                                                                                      \
+        VT_VARIANT, 0, u""                                                                         \
+    }
+#define TLB_REF_UNKNOWN                                                                            \
+    TypeRef {                                                                                      \
+        VT_UNKNOWN, 0, u""                                                                         \
+    }
+#define TLB_REF_ADDRESS                                                                            \
+    TypeRef {                                                                                      \
+        kAddress, 0, u""                                                                           \
+    }
+#define TLB_REF_STREAM_MODE                                                                        \
+    TypeRef {                                                                                      \
+        VT_USERDEFINED, 0, u"STREAM_MODE"                                                          \
+    }
+#define TLB_REF_IWAVEFORMATEX                                                                      \
+    TypeRef {                                                                                      \
+        VT_USERDEFINED, 1, u"IWAVEFORMATEX"                                                        \
+    }
 
 Param In(std::u16string name, TypeRef type) {
     Param param;
@@ -50,8 +77,8 @@ Param Retval(std::u16string name, TypeRef type) {
     return param;
 }
 
-Type& AddType(Library& library, TYPEKIND kind, std::u16string name, std::u16string help,
-              GUID guid, WORD flags, std::u16string base) {
+Type& AddType(Library& library, TYPEKIND kind, std::u16string name, std::u16string help, GUID guid,
+              WORD flags, std::u16string base) {
     Type& type = library.types.emplace_back();
     type.kind = kind;
     type.name = std::move(name);
@@ -77,8 +104,8 @@ void AddFunction(Type& type, MEMBERID memid, INVOKEKIND kind, int hidden, std::u
 
 void AddCoClass(Library& library, std::u16string name, std::u16string help, GUID guid,
                 std::u16string interface, std::u16string source) {
-    Type& type = AddType(library, TKIND_COCLASS, std::move(name), std::move(help), guid,
-                         kCreatable, u"");
+    Type& type =
+        AddType(library, TKIND_COCLASS, std::move(name), std::move(help), guid, kCreatable, u"");
     type.implemented.push_back(Implemented{IMPLTYPEFLAG_FDEFAULT, std::move(interface)});
     if (source != u"TLB_NO_SOURCE")
         type.implemented.push_back(
@@ -98,9 +125,8 @@ Library TypeLibrary() {
     library.minor = minor_version;
 #define TLB_INTERFACE_BEGIN(name, help, guid)                                                      \
     {                                                                                              \
-        Type& type =                                                                               \
-            AddType(library, TKIND_INTERFACE, u"" #name, u"" help, TLB_GUID_INIT guid, kDual,      \
-                    u"IDispatch");
+        Type& type = AddType(library, TKIND_INTERFACE, u"" #name, u"" help, TLB_GUID_INIT guid,    \
+                             kDual, u"IDispatch");
 #define TLB_INTERFACE_END(name) }
 #define TLB_DISPINTERFACE_BEGIN(name, help, guid)                                                  \
     {                                                                                              \
@@ -125,8 +151,8 @@ Library TypeLibrary() {
 #define TLB_IN(type, name) In(u"" #name, TLB_REF_##type)
 #define TLB_OPTIONAL(type, name, default_value) Optional(u"" #name, TLB_REF_##type, default_value)
 #define TLB_RETVAL(type, name) Retval(u"" #name, TLB_REF_##type)
-#include <tolvane/macros.h>
 #include <tolvane/library.def>
+#include <tolvane/macros.h>
 #include <tolvane/macros_end.h>
     return library;
 }

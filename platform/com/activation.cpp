@@ -80,8 +80,8 @@ HRESULT GetClassObject(REFCLSID clsid, DWORD context, REFIID iid, void** object)
     if (!(context & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
     std::string path;
-    if (!ReadRegistryString(HKEY_CLASSES_ROOT, "CLSID\\" + GuidText(clsid) + "\\InprocServer32",
-                            "", &path) ||
+    if (!ReadRegistryString(HKEY_CLASSES_ROOT, "CLSID\\" + GuidText(clsid) + "\\InprocServer32", "",
+                            &path) ||
         path.empty())
         return REGDB_E_CLASSNOTREG;
     LoadedServer server;
@@ -108,7 +108,8 @@ HRESULT CreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID ii
         return builtIn->create(outer, iid, object);
     }
     IClassFactory* factory = nullptr;
-    HRESULT hr = GetClassObject(clsid, context, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    HRESULT hr =
+        GetClassObject(clsid, context, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(hr))
         return hr;
     hr = factory->CreateInstance(outer, iid, object);

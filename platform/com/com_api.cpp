@@ -53,8 +53,9 @@ PLATFORM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
         return E_INVALIDARG;
     *lplpszProgID = nullptr;
     std::string text;
-    if (!platform::com::ReadRegistryString(
-            HKEY_CLASSES_ROOT, "CLSID\\" + platform::com::GuidText(clsid) + "\\ProgID", "", &text) ||
+    if (!platform::com::ReadRegistryString(HKEY_CLASSES_ROOT,
+                                           "CLSID\\" + platform::com::GuidText(clsid) + "\\ProgID",
+                                           "", &text) ||
         text.empty())
         return REGDB_E_CLASSNOTREG;
     std::u16string wide = platform::com::Wide(text);

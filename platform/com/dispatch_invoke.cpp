@@ -138,8 +138,7 @@ void FillException(HRESULT hr, EXCEPINFO* info) {
 PLATFORM_API HRESULT DispInvokeThunks(ITypeInfo* ptinfo, void* instance,
                                       const DISPATCH_THUNK* thunks, UINT thunkCount,
                                       DISPID dispidMember, WORD wFlags, DISPPARAMS* pparams,
-                                      VARIANT* pvarResult, EXCEPINFO* pexcepinfo,
-                                      UINT* puArgErr) {
+                                      VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) {
     using namespace platform::com;
     if (!ptinfo || !instance || !thunks || !pparams)
         return E_INVALIDARG;
@@ -194,8 +193,8 @@ PLATFORM_API HRESULT DispInvokeThunks(ITypeInfo* ptinfo, void* instance,
         bool missing = !given || (given->vt == VT_ERROR && given->scode == DISP_E_PARAMNOTFOUND);
         if (missing) {
             if ((flags & PARAMFLAG_FHASDEFAULT) && element.paramdesc.pparamdescex) {
-                HRESULT hr = VariantCopy(&args.values[p],
-                                         &element.paramdesc.pparamdescex->varDefaultValue);
+                HRESULT hr =
+                    VariantCopy(&args.values[p], &element.paramdesc.pparamdescex->varDefaultValue);
                 if (FAILED(hr))
                     return hr;
                 continue;

@@ -9,7 +9,6 @@
 
 namespace platform::com {
 
-
 namespace {
 
 struct SavedValue {
@@ -42,8 +41,7 @@ bool Save(HKEY root, const std::string& path, SavedKey* saved) {
     for (DWORD i = 0;; ++i) {
         char name[REG_MAX_KEY_NAME_LENGTH + 1];
         DWORD nameSize = sizeof name, type = 0, size = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, nullptr, &size) !=
-            ERROR_SUCCESS)
+        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
             break;
         SavedValue value{name, type, std::string(size, '\0')};
         RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data.data()),
@@ -92,9 +90,9 @@ Undo UndoOfValue(HKEY root, const std::string& path, const std::string& name) {
         if (RegQueryValueExA(key, name.c_str(), nullptr, &old.type, nullptr, &size) ==
             ERROR_SUCCESS) {
             old.data.resize(size);
-            existed = RegQueryValueExA(key, name.c_str(), nullptr, &old.type,
-                                       reinterpret_cast<BYTE*>(old.data.data()),
-                                       &size) == ERROR_SUCCESS;
+            existed =
+                RegQueryValueExA(key, name.c_str(), nullptr, &old.type,
+                                 reinterpret_cast<BYTE*>(old.data.data()), &size) == ERROR_SUCCESS;
             old.data.resize(size);
         }
         RegCloseKey(key);
@@ -145,8 +143,8 @@ LSTATUS CreateKeyPath(HKEY root, const std::string& path) {
             break;
     }
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                                     nullptr);
+    LSTATUS status =
+        RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
     if (status == ERROR_SUCCESS)
         RegCloseKey(key);
     return status;

@@ -107,8 +107,8 @@ private:
                 tokens_.push_back(std::move(token));
             } else {
                 Token token{"", false, line};
-                while (i < script_.size() && !std::isspace(static_cast<unsigned char>(script_[i])) &&
-                       script_[i] != '\'')
+                while (i < script_.size() &&
+                       !std::isspace(static_cast<unsigned char>(script_[i])) && script_[i] != '\'')
                     token.text += script_[i++];
                 tokens_.push_back(std::move(token));
             }
@@ -136,9 +136,10 @@ private:
     }
 
     bool Fail(const std::string& why, std::string* error) const {
-        int line = at_ < tokens_.size() ? tokens_[at_].line
-                                        : (tokens_.empty() ? 1 : tokens_.back().line);
-        std::string near = at_ < tokens_.size() ? " near '" + tokens_[at_].text + "'" : " at the end";
+        int line =
+            at_ < tokens_.size() ? tokens_[at_].line : (tokens_.empty() ? 1 : tokens_.back().line);
+        std::string near =
+            at_ < tokens_.size() ? " near '" + tokens_[at_].text + "'" : " at the end";
         *error = "line " + std::to_string(line) + ": " + why + near;
         return false;
     }
@@ -356,8 +357,8 @@ PLATFORM_CXX_API HRESULT RunRegistryScript(std::string_view script,
     return AllOrNothing([&] {
         for (const ScriptRoot& root : roots)
             for (const ScriptKey& key : root.keys) {
-                LSTATUS status = registering ? Register(root.root, "", key)
-                                             : Unregister(root.root, "", key);
+                LSTATUS status =
+                    registering ? Register(root.root, "", key) : Unregister(root.root, "", key);
                 if (status != ERROR_SUCCESS) {
                     why = "registry call failed with error " + std::to_string(status);
                     return HRESULT_FROM_WIN32(DWORD(status));

@@ -310,8 +310,8 @@ PLATFORM_API HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
     SAFEARRAY* copy = NewDescriptor(TypeOf(psa), psa->cDims);
     if (!copy)
         return E_OUTOFMEMORY;
-    copy->fFeatures = psa->fFeatures & (FADF_HAVEVARTYPE | FADF_BSTR | FADF_UNKNOWN |
-                                        FADF_DISPATCH | FADF_VARIANT);
+    copy->fFeatures = psa->fFeatures &
+                      (FADF_HAVEVARTYPE | FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT);
     copy->cbElements = psa->cbElements;
     for (USHORT d = 0; d < psa->cDims; ++d)
         copy->rgsabound[d] = psa->rgsabound[d];
@@ -326,8 +326,8 @@ PLATFORM_API HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
         for (size_t i = 0; i < count; ++i) {
             if (!from[i])
                 continue;
-            to[i] = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(from[i]),
-                                          SysStringByteLen(from[i]));
+            to[i] =
+                SysAllocStringByteLen(reinterpret_cast<LPCSTR>(from[i]), SysStringByteLen(from[i]));
             if (!to[i]) {
                 SafeArrayDestroy(copy);
                 return E_OUTOFMEMORY;

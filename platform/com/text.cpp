@@ -17,12 +17,12 @@ std::u16string Wide(std::string_view text) {
 std::string Narrow(std::u16string_view text) {
     if (text.empty())
         return {};
-    int count = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
+    int count =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
     std::string narrow(size_t(count > 0 ? count : 0), '\0');
     if (count > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), narrow.data(), count,
-                            nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), narrow.data(), count, nullptr,
+                            nullptr);
     return narrow;
 }
 

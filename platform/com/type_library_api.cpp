@@ -96,8 +96,7 @@ bool FindVersion(REFGUID guid, WORD major, WORD minor, std::string* version) {
     for (DWORD i = 0;; ++i) {
         char name[REG_MAX_KEY_NAME_LENGTH + 1];
         DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         unsigned foundMajor = 0, foundMinor = 0;
         char tail = 0;
@@ -174,7 +173,8 @@ HRESULT Register(ITypeLib* library, LPCOLESTR szFullPath, LPCOLESTR szHelpDir) {
                     try {
                         check(WriteString(HKEY_CLASSES_ROOT, key, "", Text(typeName)));
                         check(WriteString(HKEY_CLASSES_ROOT, key + "\\ProxyStubClsid", "", proxy));
-                        check(WriteString(HKEY_CLASSES_ROOT, key + "\\ProxyStubClsid32", "", proxy));
+                        check(
+                            WriteString(HKEY_CLASSES_ROOT, key + "\\ProxyStubClsid32", "", proxy));
                         check(WriteString(HKEY_CLASSES_ROOT, key + "\\TypeLib", "", libid));
                         check(WriteString(HKEY_CLASSES_ROOT, key + "\\TypeLib", "Version",
                                           VersionText(lib.wMajorVerNum, lib.wMinorVerNum)));

@@ -139,9 +139,8 @@ public:
     HRESULT GetLibAttr(TLIBATTR** ppTLibAttr) override {
         if (!ppTLibAttr)
             return E_INVALIDARG;
-        *ppTLibAttr = new (std::nothrow) TLIBATTR{library_.guid,     library_.lcid,
-                                                  library_.syskind,  library_.major,
-                                                  library_.minor,    library_.flags};
+        *ppTLibAttr = new (std::nothrow) TLIBATTR{library_.guid,  library_.lcid,  library_.syskind,
+                                                  library_.major, library_.minor, library_.flags};
         return *ppTLibAttr ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT GetTypeComp(ITypeComp** ppTComp) override {
@@ -154,9 +153,8 @@ public:
         if (index < -1 || index >= INT(library_.types.size()))
             return TYPE_E_ELEMENTNOTFOUND;
         if (index >= 0)
-            return infos_[size_t(index)]->GetDocumentation(MEMBERID_NIL, pBstrName,
-                                                           pBstrDocString, pdwHelpContext,
-                                                           pBstrHelpFile);
+            return infos_[size_t(index)]->GetDocumentation(MEMBERID_NIL, pBstrName, pBstrDocString,
+                                                           pdwHelpContext, pBstrHelpFile);
         return Document(library_.name, library_.help, pBstrName, pBstrDocString, pdwHelpContext,
                         pBstrHelpFile);
     }
@@ -399,8 +397,8 @@ HRESULT TypeInfoObject::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
                     VARIANT number{};
                     number.vt = VT_I8;
                     number.llVal = param.defaultNumber;
-                    if (FAILED(VariantChangeType(&def.varDefaultValue, &number, 0,
-                                                 param.defaultVt)))
+                    if (FAILED(
+                            VariantChangeType(&def.varDefaultValue, &number, 0, param.defaultVt)))
                         def.varDefaultValue = number;
                 }
                 element.paramdesc.pparamdescex = &def;
@@ -447,8 +445,7 @@ void TypeInfoObject::ReleaseVarDesc(VARDESC* pVarDesc) {
     delete reinterpret_cast<VarBlock*>(pVarDesc);
 }
 
-HRESULT TypeInfoObject::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames,
-                                 UINT* pcNames) {
+HRESULT TypeInfoObject::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) {
     if (!rgBstrNames || !pcNames)
         return E_INVALIDARG;
     *pcNames = 0;
@@ -540,12 +537,12 @@ HRESULT TypeInfoObject::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* 
                                          DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
     const Type& me = type();
     if (memid == MEMBERID_NIL)
-        return TypeLibObject::Document(me.name, me.help, pBstrName, pBstrDocString,
-                                       pdwHelpContext, pBstrHelpFile);
+        return TypeLibObject::Document(me.name, me.help, pBstrName, pBstrDocString, pdwHelpContext,
+                                       pBstrHelpFile);
     for (const Function& function : me.functions)
         if (function.memid == memid)
-            return TypeLibObject::Document(function.name, function.help, pBstrName,
-                                           pBstrDocString, pdwHelpContext, pBstrHelpFile);
+            return TypeLibObject::Document(function.name, function.help, pBstrName, pBstrDocString,
+                                           pdwHelpContext, pBstrHelpFile);
     UINT constant = UINT(memid - kFirstConstant);
     if (memid >= kFirstConstant && constant < me.constants.size())
         return TypeLibObject::Document(me.constants[constant].name, me.constants[constant].help,

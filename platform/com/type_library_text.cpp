@@ -49,8 +49,8 @@ void Ref(std::string* out, const TypeRef& type) {
 }
 
 struct Token {
-    std::string word;     // unquoted
-    std::u16string text;  // quoted
+    std::string word;    // unquoted
+    std::u16string text; // quoted
     bool quoted = false;
 };
 
@@ -268,8 +268,8 @@ PLATFORM_CXX_API bool ReadText(std::string_view text, Library* library, std::str
     try {
         while (start < text.size()) {
             size_t end = text.find('\n', start);
-            std::string_view line =
-                text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            std::string_view line = text.substr(
+                start, end == std::string_view::npos ? std::string_view::npos : end - start);
             start = end == std::string_view::npos ? text.size() : end + 1;
             ++number;
             std::vector<Token> tokens;
@@ -295,8 +295,9 @@ PLATFORM_CXX_API bool ReadText(std::string_view text, Library* library, std::str
                 ok = read.Guid(&library->guid) && read.Field(&library->major, 0, 0xFFFF) &&
                      read.Field(&library->minor, 0, 0xFFFF) &&
                      read.Field(&library->lcid, 0, 0xFFFFFFFF) &&
-                     read.Field(&library->syskind, 0, 3) && read.Field(&library->flags, 0, 0xFFFF) &&
-                     read.Str(&library->name) && read.Str(&library->help);
+                     read.Field(&library->syskind, 0, 3) &&
+                     read.Field(&library->flags, 0, 0xFFFF) && read.Str(&library->name) &&
+                     read.Str(&library->help);
                 seenLibrary = true;
             } else if (!seenLibrary) {
                 return fail("expected the library line");
@@ -325,7 +326,8 @@ PLATFORM_CXX_API bool ReadText(std::string_view text, Library* library, std::str
                 Param param;
                 ok = read.Field(&param.flags, 0, 0xFFFF) && read.Ref(&param.type) &&
                      read.Field(&param.defaultVt, 0, 0xFFFF) &&
-                     read.Field(&param.defaultNumber, -0x7FFFFFFFFFFFFFFFLL - 1, 0x7FFFFFFFFFFFFFFFLL) &&
+                     read.Field(&param.defaultNumber, -0x7FFFFFFFFFFFFFFFLL - 1,
+                                0x7FFFFFFFFFFFFFFFLL) &&
                      read.Str(&param.defaultText) && read.Str(&param.name);
                 auto& params = library->types.back().functions.back().params;
                 if (params.size() >= 64)

@@ -383,9 +383,9 @@ typedef enum tagFUNCFLAGS {
 
 typedef struct tagTYPEDESC {
     union {
-        struct tagTYPEDESC* lptdesc;   // VT_PTR, VT_SAFEARRAY
-        struct tagARRAYDESC* lpadesc;  // VT_CARRAY
-        HREFTYPE hreftype;             // VT_USERDEFINED
+        struct tagTYPEDESC* lptdesc;  // VT_PTR, VT_SAFEARRAY
+        struct tagARRAYDESC* lpadesc; // VT_CARRAY
+        HREFTYPE hreftype;            // VT_USERDEFINED
     };
     VARTYPE vt;
 } TYPEDESC;
@@ -483,14 +483,12 @@ struct ITypeInfo : public IUnknown {
     virtual HRESULT GetTypeComp(ITypeComp** ppTComp) = 0;
     virtual HRESULT GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) = 0;
     virtual HRESULT GetVarDesc(UINT index, VARDESC** ppVarDesc) = 0;
-    virtual HRESULT GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames,
-                             UINT* pcNames) = 0;
+    virtual HRESULT GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) = 0;
     virtual HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) = 0;
     virtual HRESULT GetImplTypeFlags(UINT index, INT* pImplTypeFlags) = 0;
     virtual HRESULT GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) = 0;
-    virtual HRESULT Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags,
-                           DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                           UINT* puArgErr) = 0;
+    virtual HRESULT Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
+                           VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
     virtual HRESULT GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
                                      DWORD* pdwHelpContext, BSTR* pBstrHelpFile) = 0;
     virtual HRESULT GetDllEntry(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName,
@@ -571,5 +569,4 @@ typedef HRESULT (*DISPATCH_THUNK)(void* instance, VARIANT* args, VARIANT* result
 PLATFORM_API HRESULT DispInvokeThunks(ITypeInfo* ptinfo, void* instance,
                                       const DISPATCH_THUNK* thunks, UINT thunkCount,
                                       DISPID dispidMember, WORD wFlags, DISPPARAMS* pparams,
-                                      VARIANT* pvarResult, EXCEPINFO* pexcepinfo,
-                                      UINT* puArgErr);
+                                      VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr);

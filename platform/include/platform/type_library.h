@@ -11,10 +11,10 @@
 //   typelib 1
 //   library <libid> <major> <minor> <lcid> <syskind> <libflags> "<name>" "<help>"
 //   type <typekind> <guid> <typeflags> "<base>" "<name>" "<help>"
-//   function <memid> <invkind> <funckind> <funcflags> <vt> <pointers> "<user type>" "<name>" "<help>"
-//   param <paramflags> <vt> <pointers> "<user type>" <default vt> <default number> "<default text>" "<name>"
-//   constant <value> "<name>" "<help>"
-//   implements <impltypeflags> "<type name>"
+//   function <memid> <invkind> <funckind> <funcflags> <vt> <pointers> "<user type>" "<name>"
+//   "<help>" param <paramflags> <vt> <pointers> "<user type>" <default vt> <default number>
+//   "<default text>" "<name>" constant <value> "<name>" "<help>" implements <impltypeflags> "<type
+//   name>"
 //
 // A type owns the function, constant and implements lines after it, a
 // function the param lines after it. Numbers are decimal or 0x hexadecimal.
@@ -33,7 +33,7 @@ namespace platform::typelib {
 
 struct TypeRef {
     VARTYPE vt = VT_EMPTY;
-    int pointers = 0;   // levels of VT_PTR around vt
+    int pointers = 0;    // levels of VT_PTR around vt
     std::u16string user; // the library type, for VT_USERDEFINED
 };
 

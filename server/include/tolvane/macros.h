@@ -27,7 +27,11 @@
 #define TLB_CTYPE_IWAVEFORMATEX IWAVEFORMATEX*
 
 #define TLB_GUID_INIT(d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)                                  \
-    {d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}}
+    {                                                                                              \
+        d1, d2, d3, {                                                                              \
+            b0, b1, b2, b3, b4, b5, b6, b7                                                         \
+        }                                                                                          \
+    }
 
 #define TLB_SHOWN 0
 #define TLB_HIDDEN 1

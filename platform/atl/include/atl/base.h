@@ -157,8 +157,8 @@ public:
             {
                 std::lock_guard lock(m_csObjMap);
                 if (!entry->pCF) {
-                    HRESULT hr = entry->pfnGetClassObject(
-                        entry->pfnCreateInstance, IID_IUnknown, reinterpret_cast<void**>(&entry->pCF));
+                    HRESULT hr = entry->pfnGetClassObject(entry->pfnCreateInstance, IID_IUnknown,
+                                                          reinterpret_cast<void**>(&entry->pCF));
                     if (FAILED(hr))
                         return hr;
                 }
@@ -192,8 +192,8 @@ public:
         HRESULT hr = platform::com::RunRegistryScriptResource(
             HMODULE(m_hInst), MAKEINTRESOURCEA(resource), registering != FALSE, {}, &error);
         if (FAILED(hr))
-            OutputDebugStringA(("registry script " + std::to_string(resource) + ": " + error + "\n")
-                                   .c_str());
+            OutputDebugStringA(
+                ("registry script " + std::to_string(resource) + ": " + error + "\n").c_str());
         return hr;
     }
 
@@ -217,8 +217,8 @@ public:
         TLIBATTR* attr = nullptr;
         hr = library->GetLibAttr(&attr);
         if (SUCCEEDED(hr)) {
-            hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum,
-                                     attr->lcid, attr->syskind);
+            hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                                     attr->syskind);
             library->ReleaseTLibAttr(attr);
         }
         library->Release();
@@ -255,7 +255,9 @@ inline CComModule& AtlModule() {
 #define BEGIN_COM_MAP(x)                                                                           \
 public:                                                                                            \
     typedef x _ComMapClass;                                                                        \
-    IUnknown* GetUnknown() { return _GetEntries()[0].cast(static_cast<void*>(this)); }             \
+    IUnknown* GetUnknown() {                                                                       \
+        return _GetEntries()[0].cast(static_cast<void*>(this));                                    \
+    }                                                                                              \
     HRESULT _InternalQueryInterface(REFIID iid, void** ppv) {                                      \
         return ::platform::atl::QueryFromMap(static_cast<void*>(this), _GetEntries(), iid, ppv);   \
     }                                                                                              \
@@ -274,7 +276,7 @@ public:                                                                         
      }},
 
 #define END_COM_MAP()                                                                              \
-    {nullptr, nullptr}                                                                             \
+    { nullptr, nullptr }                                                                           \
     }                                                                                              \
     ;                                                                                              \
     return entries;                                                                                \

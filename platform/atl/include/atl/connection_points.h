@@ -172,9 +172,7 @@ using CComEnumConnectionPoints =
     CComEnumSnapshot<IEnumConnectionPoints, &IID_IEnumConnectionPoints, IConnectionPoint*>;
 
 // Where the connection point for one event interface is found in an object.
-template <const IID* piid> struct ConnectionPointLocator {
-    IConnectionPoint* point_ = nullptr;
-};
+template <const IID* piid> struct ConnectionPointLocator { IConnectionPoint* point_ = nullptr; };
 
 // One connection point of T, for the event interface *piid. Its IUnknown
 // references are the object's own.
@@ -197,8 +195,8 @@ public:
             DISPPARAMS params{args, nullptr, count, 0};
             VARIANT result{};
             static_cast<IDispatch*>(sink)->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
-                                                   DISPATCH_METHOD, &params, &result, nullptr,
-                                                   nullptr);
+                                                  DISPATCH_METHOD, &params, &result, nullptr,
+                                                  nullptr);
             VariantClear(&result);
             sink->Release();
         }
@@ -333,7 +331,7 @@ public:
              ->point_;                                                                             \
      }},
 #define END_CONNECTION_POINT_MAP()                                                                 \
-    {nullptr, nullptr}                                                                             \
+    { nullptr, nullptr }                                                                           \
     }                                                                                              \
     ;                                                                                              \
     return entries;                                                                                \

@@ -21,13 +21,13 @@ namespace detail {
 
 template <class T>
 inline constexpr bool kIsInterface =
-    std::is_pointer_v<T> && std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>;
+    std::is_pointer_v<T>&& std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>;
 
 // A pointer argument other than a string or interface is where the member
 // puts its result.
 template <class T>
-inline constexpr bool kIsResult = std::is_pointer_v<T> && !std::is_same_v<T, BSTR> &&
-                                  !kIsInterface<T>;
+inline constexpr bool kIsResult =
+    std::is_pointer_v<T> && !std::is_same_v<T, BSTR> && !kIsInterface<T>;
 
 // The value of an input argument, already converted to its declared type.
 template <class T> T Read(VARIANT& v) {
@@ -116,8 +116,7 @@ private:
     template <size_t... N>
     static HRESULT CallWith(I* self, [[maybe_unused]] VARIANT* args,
                             [[maybe_unused]] VARIANT* result, std::index_sequence<N...>) {
-        std::tuple<typename detail::Slot<A>::Storage...> stored{
-            detail::Slot<A>::Load(args[N])...};
+        std::tuple<typename detail::Slot<A>::Storage...> stored{detail::Slot<A>::Load(args[N])...};
         HRESULT hr = (self->*Method)(detail::Slot<A>::Pass(std::get<N>(stored))...);
         if (SUCCEEDED(hr))
             (detail::Slot<A>::Store(std::get<N>(stored), result), ...);

@@ -220,8 +220,7 @@ template <class Base> HRESULT CComObject<Base>::CreateInstance(CComObject<Base>*
 }
 
 // Sets the thread's error information; returns hr.
-inline HRESULT AtlSetErrorInfo(REFGUID guid, LPCOLESTR source, LPCOLESTR description,
-                               HRESULT hr) {
+inline HRESULT AtlSetErrorInfo(REFGUID guid, LPCOLESTR source, LPCOLESTR description, HRESULT hr) {
     ICreateErrorInfo* create = nullptr;
     if (FAILED(CreateErrorInfo(&create)))
         return hr;
