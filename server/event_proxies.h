@@ -61,8 +61,10 @@ template <class... A> struct EventRaiser<void(A...)> {
         return EventRaiser<void(__VA_ARGS__)>::Raise(this, dispid, args...);                       \
     }
 #define TLB_IN(type, name) TLB_CTYPE_##type name
-#include <tolvane/library.def>
 #include <tolvane/macros.h>
+
+#include <tolvane/library.def>
+
 #include <tolvane/macros_end.h>
 
 } // namespace tolvane

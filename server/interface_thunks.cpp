@@ -19,8 +19,10 @@ namespace platform::atl {
     }                                                                                              \
     ;                                                                                              \
     const UINT InterfaceThunks<name>::count = UINT(std::size(InterfaceThunks<name>::table));
-#include <tolvane/library.def>
 #include <tolvane/macros.h>
+
+#include <tolvane/library.def>
+
 #include <tolvane/macros_end.h>
 
 } // namespace platform::atl

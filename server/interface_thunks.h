@@ -12,8 +12,10 @@ namespace platform::atl {
         static const DISPATCH_THUNK table[];                                                       \
         static const UINT count;                                                                   \
     };
-#include <tolvane/library.def>
 #include <tolvane/macros.h>
+
+#include <tolvane/library.def>
+
 #include <tolvane/macros_end.h>
 
 } // namespace platform::atl

@@ -151,8 +151,10 @@ Library TypeLibrary() {
 #define TLB_IN(type, name) In(u"" #name, TLB_REF_##type)
 #define TLB_OPTIONAL(type, name, default_value) Optional(u"" #name, TLB_REF_##type, default_value)
 #define TLB_RETVAL(type, name) Retval(u"" #name, TLB_REF_##type)
-#include <tolvane/library.def>
 #include <tolvane/macros.h>
+
+#include <tolvane/library.def>
+
 #include <tolvane/macros_end.h>
     return library;
 }

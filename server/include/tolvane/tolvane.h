@@ -17,8 +17,10 @@
     inline constexpr IID DIID_##name = TLB_GUID_INIT guid;
 #define TLB_COCLASS(name, help, guid, interface, source)                                           \
     inline constexpr CLSID CLSID_##name = TLB_GUID_INIT guid;
-#include <tolvane/library.def>
 #include <tolvane/macros.h>
+
+#include <tolvane/library.def>
+
 #include <tolvane/macros_end.h>
 
 // ---- enumerations ----
@@ -27,14 +29,18 @@
 #define TLB_ENUM_END(name)                                                                         \
     }                                                                                              \
     ;
-#include <tolvane/library.def>
 #include <tolvane/macros.h>
+
+#include <tolvane/library.def>
+
 #include <tolvane/macros_end.h>
 
 // ---- interfaces ----
 #define TLB_INTERFACE_BEGIN(name, help, guid) struct name;
-#include <tolvane/library.def>
 #include <tolvane/macros.h>
+
+#include <tolvane/library.def>
+
 #include <tolvane/macros_end.h>
 
 #define TLB_INTERFACE_BEGIN(name, help, guid) struct name : public IDispatch {
@@ -53,6 +59,8 @@
 #define TLB_IN(type, name) TLB_CTYPE_##type name
 #define TLB_OPTIONAL(type, name, default_value) TLB_CTYPE_##type name
 #define TLB_RETVAL(type, name) TLB_CTYPE_##type* name
-#include <tolvane/library.def>
 #include <tolvane/macros.h>
+
+#include <tolvane/library.def>
+
 #include <tolvane/macros_end.h>
