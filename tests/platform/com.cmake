@@ -1,9 +1,14 @@
 # The COM runtime: apartments, object creation, the task allocator, GUID
-# text, property values and the layouts of the interfaces.
+# text, property values and the layouts of the interfaces; OLE Automation
+# (BSTR, VARIANT, SAFEARRAY, error information), the registrar and type
+# libraries.
 add_platform_test(com_tests
     ${CMAKE_CURRENT_LIST_DIR}/com_apartment_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/com_automation_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com_create_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com_guid_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com_layout_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/com_memory_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/com_memory_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/com_registry_script_test.cpp)
 target_include_directories(com_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+target_link_libraries(com_tests PRIVATE platform_atl)
