@@ -218,7 +218,9 @@ TEST(SafeArray, TwoDimensionsAndStrings) {
     SafeArrayGetLBound(grid, 2, &low);
     EXPECT_EQ(low, 10);
     LONG index[] = {12, 1}; // rightmost dimension first
-    EXPECT_EQ(SafeArrayPutElement(grid, index, const_cast<char16_t*>(u"corner")), S_OK);
+    BSTR corner = SysAllocString(u"corner");
+    EXPECT_EQ(SafeArrayPutElement(grid, index, corner), S_OK);
+    SysFreeString(corner);
     BSTR* data = nullptr;
     SafeArrayAccessData(grid, reinterpret_cast<void**>(&data));
     EXPECT_EQ(std::u16string(data[5]), u"corner") << "the leftmost dimension varies fastest";
