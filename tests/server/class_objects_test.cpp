@@ -3,6 +3,9 @@
 
 #include <support/counting_fakes.h>
 
+#include <thread>
+#include <vector>
+
 namespace server_test {
 namespace {
 
@@ -123,6 +126,23 @@ TEST_F(ClassObjects, UnloadWaitsForInstancesLocksAndClientsOfClassObjects) {
     factory = Factory(CLSID_CoWAVEFORMATEX);
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     factory->Release();
+    EXPECT_EQ(canUnloadNow_(), S_OK);
+}
+
+TEST_F(ClassObjects, ThreadsAskingAtOnceGetTheSameClassObject) {
+    std::vector<IUnknown*> got(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] {
+            getClassObject_(CLSID_VirtualDevDest, IID_IUnknown, reinterpret_cast<void**>(&got[i]));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (IUnknown* factory : got) {
+        EXPECT_EQ(factory, got[0]);
+        if (factory)
+            factory->Release();
+    }
     EXPECT_EQ(canUnloadNow_(), S_OK);
 }
 

@@ -8,6 +8,7 @@
 #include <support/counting_fakes.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace server_test {
@@ -143,6 +144,39 @@ TEST_F(Events, RaisersCallEverySinkWithTheArgumentsInOrder) {
         EXPECT_EQ(point->Unadvise(cookies[i]), S_OK);
         EXPECT_EQ(many[i]->refs, 1);
     }
+    point->Release();
+    EXPECT_EQ(raiser->Release(), 0u);
+}
+
+// Events raised on a worker thread while the object's thread connects and
+// disconnects sinks: no walk sees a half-changed list, no reference is lost.
+TEST_F(Events, SinksChangeWhileAnotherThreadRaises) {
+    platform::atl::CComObject<Raiser>* raiser = nullptr;
+    ASSERT_EQ(platform::atl::CComObject<Raiser>::CreateInstance(&raiser), S_OK);
+    raiser->AddRef();
+    IConnectionPoint* point = PointOf(raiser->GetUnknown(), DIID__IVirtualDevSourceEvents);
+    CountingSink steady(&DIID__IVirtualDevSourceEvents), coming(&DIID__IVirtualDevSourceEvents);
+    DWORD steadyCookie = 0;
+    ASSERT_EQ(point->Advise(&steady, &steadyCookie), S_OK);
+    std::atomic<bool> done{false};
+    int raised = 0;
+    std::thread worker([&] {
+        while (!done.load()) {
+            raiser->Fire_OnStreamStart();
+            ++raised;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        DWORD cookie = 0;
+        ASSERT_EQ(point->Advise(&coming, &cookie), S_OK);
+        ASSERT_EQ(point->Unadvise(cookie), S_OK);
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(steady.calls.size(), size_t(raised));
+    EXPECT_EQ(coming.refs, 1);
+    EXPECT_EQ(point->Unadvise(steadyCookie), S_OK);
+    EXPECT_EQ(steady.refs, 1);
     point->Release();
     EXPECT_EQ(raiser->Release(), 0u);
 }

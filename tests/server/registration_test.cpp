@@ -56,3 +56,58 @@ TEST(Registration, TheProgramSaysWhatWentWrong) {
 
 } // namespace
 } // namespace server_test
+
+namespace server_test {
+namespace {
+
+void WriteServerPath(const std::string& clsid, const std::string& path) {
+    HKEY key = nullptr;
+    std::string name = "CLSID\\" + clsid + "\\InprocServer32";
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   DWORD(path.size() + 1));
+    RegCloseKey(key);
+}
+
+TEST(Activation, FromTheRegistryToTheModuleAndBack) {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    const CLSID missing = {0xA1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    const CLSID noEntry = {0xA2, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+    WriteServerPath("{000000A1-0000-0000-0000-000000000001}", "/no/such/server.dll");
+    WriteServerPath("{000000A2-0000-0000-0000-000000000002}",
+                    test_support::TestDirectory() + "/modules/Counter.dll");
+    void* object = &object;
+    EXPECT_EQ(CoGetClassObject(missing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &object),
+              CO_E_DLLNOTFOUND);
+    EXPECT_EQ(CoCreateInstance(noEntry, nullptr, CLSCTX_ALL, IID_IUnknown, &object),
+              CO_E_ERRORINDLL);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(CoGetClassObject(CLSID_MemoryFile, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                               &object),
+              REGDB_E_CLASSNOTREG);
+
+    ASSERT_EQ(test_support::Run(test_support::ProgramPath("regserver"), {"Tolvane.dll"}).exit_code,
+              0);
+    LPOLESTR progId = nullptr;
+    ASSERT_EQ(ProgIDFromCLSID(CLSID_VirtualDevSource, &progId), S_OK);
+    EXPECT_EQ(std::u16string(progId), u"Pardalix.VirtualDevSource.1");
+    CoTaskMemFree(progId);
+    EXPECT_EQ(ProgIDFromCLSID(missing, &progId), REGDB_E_CLASSNOTREG);
+
+    // The server stays loaded while an object lives, and goes when unused.
+    IMemoryFile* file = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryFile, nullptr, CLSCTX_ALL, IID_IMemoryFile,
+                               reinterpret_cast<void**>(&file)),
+              S_OK);
+    CoFreeUnusedLibraries();
+    EXPECT_NE(GetModuleHandleA("Tolvane.dll"), nullptr);
+    file->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(GetModuleHandleA("Tolvane.dll"), nullptr);
+    CoUninitialize();
+}
+
+} // namespace
+} // namespace server_test

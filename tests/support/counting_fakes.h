@@ -5,6 +5,7 @@
 
 #include <platform/win32.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ public:
         return S_OK;
     }
 
-    long refs = 1;
+    std::atomic<long> refs{1}; // sinks may be called from another thread
     std::vector<Call> calls;
     std::function<void(DISPID)> onCall;
 
