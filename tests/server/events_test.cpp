@@ -181,5 +181,52 @@ TEST_F(Events, SinksChangeWhileAnotherThreadRaises) {
     EXPECT_EQ(raiser->Release(), 0u);
 }
 
+TEST_F(Events, EnumeratorsHoldWhatTheyHandOut) {
+    platform::atl::CComObject<Raiser>* raiser = nullptr;
+    ASSERT_EQ(platform::atl::CComObject<Raiser>::CreateInstance(&raiser), S_OK);
+    raiser->AddRef();
+    IConnectionPointContainer* container = nullptr;
+    raiser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    IEnumConnectionPoints* points = nullptr;
+    ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
+    IConnectionPoint* found[2] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(points->Next(2, found, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    IConnectionPointContainer* back = nullptr;
+    EXPECT_EQ(found[0]->GetConnectionPointContainer(&back), S_OK);
+    EXPECT_EQ(back, container);
+    back->Release();
+    points->Release();
+
+    CountingSink a(&DIID__IVirtualDevSourceEvents), b(&DIID__IVirtualDevSourceEvents);
+    DWORD cookies[2] = {};
+    found[0]->Advise(&a, &cookies[0]);
+    found[0]->Advise(&b, &cookies[1]);
+    IEnumConnections* connections = nullptr;
+    ASSERT_EQ(found[0]->EnumConnections(&connections), S_OK);
+    EXPECT_EQ(a.refs, 3) << "the connection and the enumerator";
+    EXPECT_EQ(connections->Skip(1), S_OK);
+    IEnumConnections* clone = nullptr;
+    ASSERT_EQ(connections->Clone(&clone), S_OK);
+    CONNECTDATA data{};
+    EXPECT_EQ(clone->Next(1, &data, nullptr), S_OK);
+    EXPECT_EQ(data.pUnk, static_cast<IUnknown*>(&b));
+    EXPECT_EQ(data.dwCookie, cookies[1]);
+    data.pUnk->Release();
+    EXPECT_EQ(clone->Next(1, &data, nullptr), S_FALSE);
+    clone->Release();
+    connections->Reset();
+    connections->Release();
+    EXPECT_EQ(a.refs, 2);
+    EXPECT_EQ(b.refs, 2);
+    found[0]->Unadvise(cookies[0]);
+    found[0]->Unadvise(cookies[1]);
+    found[0]->Release();
+    container->Release();
+    EXPECT_EQ(raiser->Release(), 0u);
+    EXPECT_EQ(a.refs, 1);
+}
+
 } // namespace
 } // namespace server_test
