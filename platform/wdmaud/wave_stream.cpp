@@ -1,6 +1,7 @@
 #include "wdmaud/wave_stream.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace wdmaud {
 namespace {
@@ -149,7 +150,10 @@ void WaveStream::Deliver(Lock& lock) {
     while (!outbox_.empty()) {
         Note note = outbox_.front();
         outbox_.pop_front();
-        note.header->dwFlags = (note.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+        // The program may poll the flag from its own thread; the release
+        // orders the recorded bytes and count before it.
+        std::atomic_ref(note.header->dwFlags)
+            .store((note.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE, std::memory_order_release);
         lock.unlock();
         client_.Notify(note.message, reinterpret_cast<DWORD_PTR>(note.header));
         lock.lock();
