@@ -3,6 +3,8 @@
 #include "acm/acm_stream.h"
 #include "acm/acm_suggest.h"
 
+#include <platform/trace.h>
+
 namespace {
 
 // The callback kinds an open may name (CALLBACK_WINDOW ... CALLBACK_EVENT).
@@ -21,8 +23,10 @@ PLATFORM_API MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, LPVOID pMetric) {
         return MMSYSERR_INVALHANDLE;
     if (!pMetric)
         return MMSYSERR_INVALPARAM;
-    if (uMetric != ACM_METRIC_MAX_SIZE_FORMAT)
+    if (uMetric != ACM_METRIC_MAX_SIZE_FORMAT) {
+        PLATFORM_FIXME(acm, "acmMetrics metric %u is not supported", uMetric);
         return MMSYSERR_NOTSUPPORTED;
+    }
     // The largest record of any form the manager converts.
     *static_cast<DWORD*>(pMetric) = sizeof(WAVEFORMATEX);
     return MMSYSERR_NOERROR;

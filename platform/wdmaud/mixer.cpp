@@ -4,6 +4,8 @@
 #include "wdmaud/instance_table.h"
 #include "wdmaud/messages.h"
 
+#include <platform/trace.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -62,6 +64,7 @@ DWORD MixerMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR p1, DWOR
     case MXDM_SETCONTROLDETAILS:
         return MIXERR_INVALCONTROL;
     default:
+        PLATFORM_FIXME(wdmaud, "mxdMessage message %u is not supported", message);
         return MMSYSERR_NOTSUPPORTED;
     }
 }

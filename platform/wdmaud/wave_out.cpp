@@ -6,6 +6,8 @@
 #include "wdmaud/playback_stream.h"
 #include "wdmaud/wave_open.h"
 
+#include <platform/trace.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -166,6 +168,7 @@ DWORD WaveOutMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR p1, DW
     case WODM_GETPOS:
         return StreamMessage(message, user, p1, p2);
     default:
+        PLATFORM_FIXME(wdmaud, "wodMessage message %u is not supported", message);
         return MMSYSERR_NOTSUPPORTED;
     }
 }

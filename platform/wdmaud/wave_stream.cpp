@@ -1,5 +1,7 @@
 #include "wdmaud/wave_stream.h"
 
+#include <platform/realtime.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -25,7 +27,10 @@ WaveStream::WaveStream(const StreamMessages& messages, const StreamClient& clien
 WaveStream::~WaveStream() = default;
 
 void WaveStream::StartCardThread(const std::shared_ptr<WaveStream>& stream) {
-    std::thread thread([stream] { stream->Run(); });
+    std::thread thread([stream] {
+        platform::EnterRealTimeThread();
+        stream->Run();
+    });
     Lock lock(stream->mutex_);
     stream->cardThreadId_ = thread.get_id();
     stream->thread_ = std::move(thread);
