@@ -9,13 +9,6 @@ namespace {
 
 using namespace platform::registry;
 
-// No exception crosses the C boundary: an allocation failure answers
-// ERROR_OUTOFMEMORY, anything else a failed registry I/O.
-template <class Operation> LSTATUS Entry(Operation&& operation) noexcept {
-    return platform::StatusAtBoundary<LSTATUS>(ERROR_OUTOFMEMORY, ERROR_REGISTRY_IO_FAILED,
-                                               std::forward<Operation>(operation));
-}
-
 const char* Text(LPCSTR text) {
     return text ? text : "(null)";
 }
@@ -26,7 +19,7 @@ PLATFORM_API LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR lp
                                      DWORD dwOptions, REGSAM samDesired,
                                      const LPSECURITY_ATTRIBUTES, PHKEY phkResult,
                                      LPDWORD lpdwDisposition) {
-    LSTATUS status = Entry([&] {
+    LSTATUS status = platform::RegistryEntry([&] {
         return CreateKey(hKey, lpSubKey, lpClass, dwOptions, samDesired, phkResult,
                          lpdwDisposition);
     });
@@ -38,7 +31,8 @@ PLATFORM_API LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR lp
 
 PLATFORM_API LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired,
                                    PHKEY phkResult) {
-    LSTATUS status = Entry([&] { return OpenKey(hKey, lpSubKey, samDesired, phkResult); });
+    LSTATUS status =
+        platform::RegistryEntry([&] { return OpenKey(hKey, lpSubKey, samDesired, phkResult); });
     PLATFORM_TRACE(registry, "RegOpenKeyExA %p \"%s\" access %#lx = %ld", static_cast<void*>(hKey),
                    Text(lpSubKey), static_cast<unsigned long>(samDesired),
                    static_cast<long>(status));
@@ -46,13 +40,13 @@ PLATFORM_API LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM sam
 }
 
 PLATFORM_API LSTATUS RegCloseKey(HKEY hKey) {
-    return Entry([&] { return CloseKey(hKey); });
+    return platform::RegistryEntry([&] { return CloseKey(hKey); });
 }
 
 PLATFORM_API LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
                                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-    LSTATUS status =
-        Entry([&] { return QueryValue(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData); });
+    LSTATUS status = platform::RegistryEntry(
+        [&] { return QueryValue(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData); });
     PLATFORM_TRACE(registry, "RegQueryValueExA %p \"%s\" = %ld", static_cast<void*>(hKey),
                    Text(lpValueName), static_cast<long>(status));
     return status;
@@ -60,7 +54,8 @@ PLATFORM_API LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpR
 
 PLATFORM_API LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType,
                                     const BYTE* lpData, DWORD cbData) {
-    LSTATUS status = Entry([&] { return SetValue(hKey, lpValueName, dwType, lpData, cbData); });
+    LSTATUS status = platform::RegistryEntry(
+        [&] { return SetValue(hKey, lpValueName, dwType, lpData, cbData); });
     PLATFORM_TRACE(registry, "RegSetValueExA %p \"%s\" type %lu size %lu = %ld",
                    static_cast<void*>(hKey), Text(lpValueName), static_cast<unsigned long>(dwType),
                    static_cast<unsigned long>(cbData), static_cast<long>(status));
@@ -68,21 +63,21 @@ PLATFORM_API LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD 
 }
 
 PLATFORM_API LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-    LSTATUS status = Entry([&] { return DeleteValueOf(hKey, lpValueName); });
+    LSTATUS status = platform::RegistryEntry([&] { return DeleteValueOf(hKey, lpValueName); });
     PLATFORM_TRACE(registry, "RegDeleteValueA %p \"%s\" = %ld", static_cast<void*>(hKey),
                    Text(lpValueName), static_cast<long>(status));
     return status;
 }
 
 PLATFORM_API LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
-    LSTATUS status = Entry([&] { return DeleteKeyAt(hKey, lpSubKey); });
+    LSTATUS status = platform::RegistryEntry([&] { return DeleteKeyAt(hKey, lpSubKey); });
     PLATFORM_TRACE(registry, "RegDeleteKeyA %p \"%s\" = %ld", static_cast<void*>(hKey),
                    Text(lpSubKey), static_cast<long>(status));
     return status;
 }
 
 PLATFORM_API LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
-    LSTATUS status = Entry([&] { return DeleteTreeAt(hKey, lpSubKey); });
+    LSTATUS status = platform::RegistryEntry([&] { return DeleteTreeAt(hKey, lpSubKey); });
     PLATFORM_TRACE(registry, "RegDeleteTreeA %p \"%s\" = %ld", static_cast<void*>(hKey),
                    Text(lpSubKey), static_cast<long>(status));
     return status;
@@ -91,7 +86,7 @@ PLATFORM_API LSTATUS RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
 PLATFORM_API LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName,
                                    LPDWORD lpReserved, LPSTR lpClass, LPDWORD lpcchClass,
                                    PFILETIME lpftLastWriteTime) {
-    return Entry([&] {
+    return platform::RegistryEntry([&] {
         return EnumKey(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass,
                        lpftLastWriteTime);
     });
@@ -100,7 +95,7 @@ PLATFORM_API LSTATUS RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWO
 PLATFORM_API LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
                                    LPDWORD lpcchValueName, LPDWORD lpReserved, LPDWORD lpType,
                                    LPBYTE lpData, LPDWORD lpcbData) {
-    return Entry([&] {
+    return platform::RegistryEntry([&] {
         return EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData,
                          lpcbData);
     });
@@ -112,7 +107,7 @@ PLATFORM_API LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchCla
                                       LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen,
                                       LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                                       PFILETIME lpftLastWriteTime) {
-    return Entry([&] {
+    return platform::RegistryEntry([&] {
         return QueryInfo(hKey, lpClass, lpcchClass, lpReserved, lpcSubKeys, lpcbMaxSubKeyLen,
                          lpcbMaxClassLen, lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen,
                          lpcbSecurityDescriptor, lpftLastWriteTime);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <platform/kernel.h>
+#include <platform/mmsystem.h>
 #include <platform/registry.h>
 
 #include <new>
@@ -22,6 +23,15 @@ Status StatusAtBoundary(Status outOfMemory, Status failure, Body&& body) noexcep
     } catch (...) {
         return failure;
     }
+}
+
+// The two families of status codes.
+template <class Body> LSTATUS RegistryEntry(Body&& body) noexcept {
+    return StatusAtBoundary<LSTATUS>(ERROR_OUTOFMEMORY, ERROR_REGISTRY_IO_FAILED,
+                                     std::forward<Body>(body));
+}
+template <class Body> MMRESULT MultimediaEntry(Body&& body) noexcept {
+    return StatusAtBoundary<MMRESULT>(MMSYSERR_NOMEM, MMSYSERR_ERROR, std::forward<Body>(body));
 }
 
 // Runs an entry point's body that answers a value and reports through the last
