@@ -2,7 +2,7 @@
 // driver forwarding mixer messages has real answers to pass on.
 #include "wdmaud/devices.h"
 #include "wdmaud/instance_table.h"
-#include "wdmaud/messages.h"
+#include "wdmaud/message_handlers.h"
 
 #include <platform/trace.h>
 

@@ -2,9 +2,9 @@
 #include "wdmaud/card_backend.h"
 #include "wdmaud/devices.h"
 #include "wdmaud/instance_table.h"
-#include "wdmaud/messages.h"
+#include "wdmaud/message_handlers.h"
 #include "wdmaud/playback_stream.h"
-#include "wdmaud/wave_open.h"
+#include "wdmaud/open_request.h"
 
 #include <platform/trace.h>
 
