@@ -14,8 +14,13 @@ void CMemoryFile::Empty() {
 
 HRESULT CMemoryFile::Load(BSTR FileName) {
     Empty();
-    std::vector<WCHAR> name(FileName, FileName + SysStringLen(FileName));
-    name.push_back(u'\0');
+    std::vector<WCHAR> name;
+    try {
+        name.assign(FileName, FileName + SysStringLen(FileName));
+        name.push_back(u'\0');
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     HMMIO file = mmioOpenW(name.data(), nullptr, MMIO_READ | MMIO_DENYNONE);
     if (!file)
         return E_INVALIDARG;

@@ -1,5 +1,6 @@
 // IDispatch::Invoke served from type information: the member found, its
 // arguments gathered, defaulted and converted, then the member's thunk.
+#include <platform/boundary.h>
 #include <platform/oleauto.h>
 
 #include <vector>
@@ -139,95 +140,98 @@ PLATFORM_API HRESULT DispInvokeThunks(ITypeInfo* ptinfo, void* instance,
                                       const DISPATCH_THUNK* thunks, UINT thunkCount,
                                       DISPID dispidMember, WORD wFlags, DISPPARAMS* pparams,
                                       VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) {
-    using namespace platform::com;
-    if (!ptinfo || !instance || !thunks || !pparams)
-        return E_INVALIDARG;
-    if (pparams->cArgs < pparams->cNamedArgs || (pparams->cArgs && !pparams->rgvarg) ||
-        (pparams->cNamedArgs && !pparams->rgdispidNamedArgs))
-        return E_INVALIDARG;
-    // A put is the property's put, whatever else the flags say.
-    if (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
-        wFlags &= DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
-    FUNCDESC* raw = nullptr;
-    if (HRESULT hr = FindMember(ptinfo, dispidMember, wFlags, &raw); FAILED(hr))
-        return hr;
-    FuncDesc desc(ptinfo, raw);
-    UINT slot = UINT(desc->oVft) / UINT(sizeof(void*));
-    if (slot >= thunkCount || !thunks[slot])
-        return DISP_E_MEMBERNOTFOUND;
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        using namespace platform::com;
+        if (!ptinfo || !instance || !thunks || !pparams)
+            return E_INVALIDARG;
+        if (pparams->cArgs < pparams->cNamedArgs || (pparams->cArgs && !pparams->rgvarg) ||
+            (pparams->cNamedArgs && !pparams->rgdispidNamedArgs))
+            return E_INVALIDARG;
+        // A put is the property's put, whatever else the flags say.
+        if (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
+            wFlags &= DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+        FUNCDESC* raw = nullptr;
+        if (HRESULT hr = FindMember(ptinfo, dispidMember, wFlags, &raw); FAILED(hr))
+            return hr;
+        FuncDesc desc(ptinfo, raw);
+        UINT slot = UINT(desc->oVft) / UINT(sizeof(void*));
+        if (slot >= thunkCount || !thunks[slot])
+            return DISP_E_MEMBERNOTFOUND;
 
-    const UINT params = UINT(desc->cParams);
-    // Where each parameter's value comes from in rgvarg, or -1 when left out.
-    std::vector<int> source(params, -1);
-    UINT inputs = 0;
-    for (UINT p = 0; p < params; ++p)
-        if (!(desc->lprgelemdescParam[p].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
-            ++inputs;
-    const UINT named = pparams->cNamedArgs;
-    const UINT positional = pparams->cArgs - named;
-    if (positional > inputs)
-        return DISP_E_BADPARAMCOUNT;
-    for (UINT p = 0; p < positional; ++p)
-        source[p] = int(pparams->cArgs - 1 - p);
-    bool isPut = desc->invkind & (INVOKE_PROPERTYPUT | INVOKE_PROPERTYPUTREF);
-    for (UINT n = 0; n < named; ++n) {
-        DISPID id = pparams->rgdispidNamedArgs[n];
-        if (id == DISPID_PROPERTYPUT && isPut && inputs > 0)
-            id = DISPID(inputs - 1);
-        if (id < 0 || UINT(id) >= inputs || source[size_t(id)] != -1) {
-            if (puArgErr)
-                *puArgErr = n;
-            return DISP_E_PARAMNOTFOUND;
+        const UINT params = UINT(desc->cParams);
+        // Where each parameter's value comes from in rgvarg, or -1 when left out.
+        std::vector<int> source(params, -1);
+        UINT inputs = 0;
+        for (UINT p = 0; p < params; ++p)
+            if (!(desc->lprgelemdescParam[p].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
+                ++inputs;
+        const UINT named = pparams->cNamedArgs;
+        const UINT positional = pparams->cArgs - named;
+        if (positional > inputs)
+            return DISP_E_BADPARAMCOUNT;
+        for (UINT p = 0; p < positional; ++p)
+            source[p] = int(pparams->cArgs - 1 - p);
+        bool isPut = desc->invkind & (INVOKE_PROPERTYPUT | INVOKE_PROPERTYPUTREF);
+        for (UINT n = 0; n < named; ++n) {
+            DISPID id = pparams->rgdispidNamedArgs[n];
+            if (id == DISPID_PROPERTYPUT && isPut && inputs > 0)
+                id = DISPID(inputs - 1);
+            if (id < 0 || UINT(id) >= inputs || source[size_t(id)] != -1) {
+                if (puArgErr)
+                    *puArgErr = n;
+                return DISP_E_PARAMNOTFOUND;
+            }
+            source[size_t(id)] = int(n);
         }
-        source[size_t(id)] = int(n);
-    }
 
-    Arguments args;
-    args.values.assign(params, VARIANT{});
-    for (UINT p = 0; p < params; ++p) {
-        const ELEMDESC& element = desc->lprgelemdescParam[p];
-        USHORT flags = element.paramdesc.wParamFlags;
-        if (flags & PARAMFLAG_FRETVAL)
-            continue;
-        const VARIANT* given = source[p] >= 0 ? &pparams->rgvarg[source[p]] : nullptr;
-        bool missing = !given || (given->vt == VT_ERROR && given->scode == DISP_E_PARAMNOTFOUND);
-        if (missing) {
-            if ((flags & PARAMFLAG_FHASDEFAULT) && element.paramdesc.pparamdescex) {
-                HRESULT hr =
-                    VariantCopy(&args.values[p], &element.paramdesc.pparamdescex->varDefaultValue);
-                if (FAILED(hr))
-                    return hr;
+        Arguments args;
+        args.values.assign(params, VARIANT{});
+        for (UINT p = 0; p < params; ++p) {
+            const ELEMDESC& element = desc->lprgelemdescParam[p];
+            USHORT flags = element.paramdesc.wParamFlags;
+            if (flags & PARAMFLAG_FRETVAL)
                 continue;
+            const VARIANT* given = source[p] >= 0 ? &pparams->rgvarg[source[p]] : nullptr;
+            bool missing =
+                !given || (given->vt == VT_ERROR && given->scode == DISP_E_PARAMNOTFOUND);
+            if (missing) {
+                if ((flags & PARAMFLAG_FHASDEFAULT) && element.paramdesc.pparamdescex) {
+                    HRESULT hr = VariantCopy(&args.values[p],
+                                             &element.paramdesc.pparamdescex->varDefaultValue);
+                    if (FAILED(hr))
+                        return hr;
+                    continue;
+                }
+                if (flags & PARAMFLAG_FOPT) {
+                    args.values[p].vt = VT_ERROR;
+                    args.values[p].scode = DISP_E_PARAMNOTFOUND;
+                    continue;
+                }
+                return given ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT;
             }
-            if (flags & PARAMFLAG_FOPT) {
-                args.values[p].vt = VT_ERROR;
-                args.values[p].scode = DISP_E_PARAMNOTFOUND;
-                continue;
+            HRESULT hr = Prepare(ptinfo, element, *given, &args.values[p]);
+            if (FAILED(hr)) {
+                if (puArgErr)
+                    *puArgErr = UINT(source[p]);
+                return hr;
             }
-            return given ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT;
         }
-        HRESULT hr = Prepare(ptinfo, element, *given, &args.values[p]);
+
+        VARIANT result{};
+        HRESULT hr = thunks[slot](instance, args.values.data(), &result);
         if (FAILED(hr)) {
-            if (puArgErr)
-                *puArgErr = UINT(source[p]);
-            return hr;
+            VariantClear(&result);
+            if (!pexcepinfo)
+                return hr;
+            FillException(hr, pexcepinfo);
+            return DISP_E_EXCEPTION;
         }
-    }
-
-    VARIANT result{};
-    HRESULT hr = thunks[slot](instance, args.values.data(), &result);
-    if (FAILED(hr)) {
-        VariantClear(&result);
-        if (!pexcepinfo)
-            return hr;
-        FillException(hr, pexcepinfo);
-        return DISP_E_EXCEPTION;
-    }
-    if (pvarResult) {
-        VariantClear(pvarResult);
-        *pvarResult = result;
-    } else {
-        VariantClear(&result);
-    }
-    return hr;
+        if (pvarResult) {
+            VariantClear(pvarResult);
+            *pvarResult = result;
+        } else {
+            VariantClear(&result);
+        }
+        return hr;
+    });
 }

@@ -5,6 +5,7 @@
 #include "com/registry_text.h"
 #include "com/text.h"
 #include "com/type_library_objects.h"
+#include <platform/boundary.h>
 
 #include <platform/kernel.h>
 #include <platform/registrar.h>
@@ -232,54 +233,66 @@ HRESULT Unregister(REFGUID libID, WORD major, WORD minor) {
 } // namespace platform::com
 
 PLATFORM_API HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib) {
-    HRESULT hr = platform::com::Load(szFile, pptlib);
-    if (SUCCEEDED(hr) && regkind == REGKIND_REGISTER) {
-        hr = RegisterTypeLib(*pptlib, szFile, nullptr);
-        if (FAILED(hr)) {
-            (*pptlib)->Release();
-            *pptlib = nullptr;
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        HRESULT hr = platform::com::Load(szFile, pptlib);
+        if (SUCCEEDED(hr) && regkind == REGKIND_REGISTER) {
+            hr = RegisterTypeLib(*pptlib, szFile, nullptr);
+            if (FAILED(hr)) {
+                (*pptlib)->Release();
+                *pptlib = nullptr;
+            }
         }
-    }
-    return hr;
+        return hr;
+    });
 }
 
 PLATFORM_API HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
-    return platform::com::Load(szFile, pptlib);
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        return platform::com::Load(szFile, pptlib);
+    });
 }
 
 PLATFORM_API HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT wMaj, USHORT wMin, LCID lcid,
                                            BSTR* lpbstrPathName) {
-    if (!lpbstrPathName)
-        return E_INVALIDARG;
-    *lpbstrPathName = nullptr;
-    std::string path;
-    if (!platform::com::RegisteredPath(guid, wMaj, wMin, lcid, &path))
-        return TYPE_E_LIBNOTREGISTERED;
-    *lpbstrPathName = platform::com::NewBstr(platform::com::Wide(path));
-    return *lpbstrPathName ? S_OK : E_OUTOFMEMORY;
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        if (!lpbstrPathName)
+            return E_INVALIDARG;
+        *lpbstrPathName = nullptr;
+        std::string path;
+        if (!platform::com::RegisteredPath(guid, wMaj, wMin, lcid, &path))
+            return TYPE_E_LIBNOTREGISTERED;
+        *lpbstrPathName = platform::com::NewBstr(platform::com::Wide(path));
+        return *lpbstrPathName ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 PLATFORM_API HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
                                     ITypeLib** pptlib) {
-    if (!pptlib)
-        return E_INVALIDARG;
-    *pptlib = nullptr;
-    std::string path;
-    if (!platform::com::RegisteredPath(rguid, wVerMajor, wVerMinor, lcid, &path))
-        return TYPE_E_LIBNOTREGISTERED;
-    std::u16string wide = platform::com::Wide(path);
-    return platform::com::Load(wide.c_str(), pptlib);
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        if (!pptlib)
+            return E_INVALIDARG;
+        *pptlib = nullptr;
+        std::string path;
+        if (!platform::com::RegisteredPath(rguid, wVerMajor, wVerMinor, lcid, &path))
+            return TYPE_E_LIBNOTREGISTERED;
+        std::u16string wide = platform::com::Wide(path);
+        return platform::com::Load(wide.c_str(), pptlib);
+    });
 }
 
 PLATFORM_API HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir) {
-    if (!ptlib || !szFullPath)
-        return E_INVALIDARG;
-    return platform::com::AllOrNothing(
-        [&] { return platform::com::Register(ptlib, szFullPath, szHelpDir); });
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        if (!ptlib || !szFullPath)
+            return E_INVALIDARG;
+        return platform::com::AllOrNothing(
+            [&] { return platform::com::Register(ptlib, szFullPath, szHelpDir); });
+    });
 }
 
 PLATFORM_API HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID,
                                        SYSKIND) {
-    return platform::com::AllOrNothing(
-        [&] { return platform::com::Unregister(libID, wVerMajor, wVerMinor); });
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        return platform::com::AllOrNothing(
+            [&] { return platform::com::Unregister(libID, wVerMajor, wVerMinor); });
+    });
 }

@@ -1,6 +1,7 @@
 // VariantChangeType: the conversions that late-bound calls need between the
 // number types, booleans, strings and interface references.
 #include "com/text.h"
+#include <platform/boundary.h>
 
 #include <platform/oleauto.h>
 
@@ -368,25 +369,27 @@ HRESULT Convert(const VARIANT& view, USHORT flags, VARTYPE vt, VARIANT* out) {
 
 PLATFORM_API HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID,
                                          USHORT wFlags, VARTYPE vt) {
-    if (!pvargDest || !pvarSrc)
-        return E_INVALIDARG;
-    VARIANT view{};
-    HRESULT hr = platform::com::Dereference(*pvarSrc, &view);
-    if (FAILED(hr))
-        return hr;
-    VARIANT result{};
-    hr = platform::com::Convert(view, wFlags, vt, &result);
-    if (FAILED(hr))
-        return hr;
-    // The source may be the destination: the result is whole before either
-    // is cleared.
-    hr = VariantClear(pvargDest);
-    if (FAILED(hr)) {
-        VariantClear(&result);
-        return hr;
-    }
-    *pvargDest = result;
-    return S_OK;
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        if (!pvargDest || !pvarSrc)
+            return E_INVALIDARG;
+        VARIANT view{};
+        HRESULT hr = platform::com::Dereference(*pvarSrc, &view);
+        if (FAILED(hr))
+            return hr;
+        VARIANT result{};
+        hr = platform::com::Convert(view, wFlags, vt, &result);
+        if (FAILED(hr))
+            return hr;
+        // The source may be the destination: the result is whole before either
+        // is cleared.
+        hr = VariantClear(pvargDest);
+        if (FAILED(hr)) {
+            VariantClear(&result);
+            return hr;
+        }
+        *pvargDest = result;
+        return S_OK;
+    });
 }
 
 PLATFORM_API HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc,
