@@ -6,6 +6,7 @@
 #include "com/registry_text.h"
 
 #include <platform/kernel.h>
+#include <platform/trace.h>
 
 #include <mutex>
 #include <string>
@@ -88,6 +89,8 @@ HRESULT GetClassObject(REFCLSID clsid, DWORD context, REFIID iid, void** object)
     if (HRESULT hr = LoadServer(path, &server); FAILED(hr))
         return hr;
     HRESULT hr = server.getClassObject(clsid, iid, object);
+    PLATFORM_TRACE(com, "class object %s from %s = %#x", GuidText(clsid).c_str(), path.c_str(),
+                   unsigned(hr));
     if (FAILED(hr))
         *object = nullptr;
     return hr;
@@ -124,6 +127,7 @@ void FreeUnusedServers() {
     for (size_t i = 0; i < g_servers.size();) {
         LoadedServer& server = g_servers[i];
         if (server.canUnloadNow && server.canUnloadNow() == S_OK) {
+            PLATFORM_TRACE(com, "unloading the unused server %s", server.path.c_str());
             FreeLibrary(server.module);
             g_servers.erase(g_servers.begin() + std::ptrdiff_t(i));
         } else {
