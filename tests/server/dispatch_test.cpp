@@ -1,5 +1,6 @@
 // Late binding end to end: names to DISPIDs, Invoke with positional, named,
 // left-out and wrongly typed arguments, and failures as exceptions.
+#include "report_error.h"
 #include "server_fixture.h"
 
 #include <support/counting_fakes.h>
@@ -179,6 +180,35 @@ TEST_F(LateBinding, ErrorInformationOfTheStreamingObjects) {
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
     support->Release();
     source->Release();
+}
+
+} // namespace
+} // namespace server_test
+
+namespace server_test {
+namespace {
+
+TEST(ReportError, SetsTheStreamingObjectsErrorInformation) {
+    EXPECT_EQ(tolvane::ReportError(CLSID_VirtualDevSource, E_FAIL, "Unable to create the event."),
+              E_FAIL);
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    GUID guid{};
+    BSTR source = nullptr, description = nullptr, help = nullptr;
+    DWORD context = 7;
+    info->GetGUID(&guid);
+    info->GetSource(&source);
+    info->GetDescription(&description);
+    info->GetHelpFile(&help);
+    info->GetHelpContext(&context);
+    EXPECT_EQ(guid, CLSID_VirtualDevSource);
+    EXPECT_EQ(std::u16string(source), u"VirtualDevSource");
+    EXPECT_EQ(std::u16string(description), u"Unable to create the event.");
+    EXPECT_EQ(help, nullptr);
+    EXPECT_EQ(context, 0u);
+    SysFreeString(source);
+    SysFreeString(description);
+    info->Release();
 }
 
 } // namespace
