@@ -92,8 +92,8 @@ bool RegisterServer(const std::string& directory) {
          RegOpenKeyExA(HKEY_LOCAL_MACHINE,
                        "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", 0,
                        KEY_QUERY_VALUE, &key) == ERROR_SUCCESS &&
-         RegQueryValueExA(key, "wave2", nullptr, nullptr, reinterpret_cast<BYTE*>(listed),
-                          &size) == ERROR_SUCCESS &&
+         RegQueryValueExA(key, "wave2", nullptr, nullptr, reinterpret_cast<BYTE*>(listed), &size) ==
+             ERROR_SUCCESS &&
          strcmp(listed, "Morlenk.DLL") == 0;
     if (key)
         RegCloseKey(key);
