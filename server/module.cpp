@@ -28,9 +28,10 @@ CComModule& ServerModule() {
 } // namespace tolvane
 
 PLATFORM_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
         AtlModule().Init(ObjectMap, instance, &LIBID_TOLVANELib);
-    else if (reason == DLL_PROCESS_DETACH)
+        DisableThreadLibraryCalls(instance);
+    } else if (reason == DLL_PROCESS_DETACH)
         AtlModule().Term();
     return TRUE;
 }

@@ -148,3 +148,18 @@ TEST_F(ClassObjects, ThreadsAskingAtOnceGetTheSameClassObject) {
 
 } // namespace
 } // namespace server_test
+
+namespace server_test {
+namespace {
+
+TEST(ThreadNotifications, AModuleMayDeclineThemByHandle) {
+    HMODULE server = LoadLibraryA("Tolvane.dll");
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(DisableThreadLibraryCalls(server));
+    FreeLibrary(server);
+    EXPECT_FALSE(DisableThreadLibraryCalls(nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+} // namespace
+} // namespace server_test
