@@ -108,8 +108,10 @@ void InvisibleWindowSink::RaiseDebug(int32_t code, const char* format, ...) {
     }
     WPARAM block = NewTextBlock(text);
     if (StreamMode() == SingleThreaded) {
-        // No window (the object is being released): the text is not delivered.
-        if (!PostMessageA(HiddenWindow(), WM_SINK_DEBUG_TEXT, block, 0))
+        // No window (the object is being released): the text is not
+        // delivered. A null window would post it to this thread instead.
+        HWND window = HiddenWindow();
+        if (!window || !PostMessageA(window, WM_SINK_DEBUG_TEXT, block, 0))
             TakeTextBlock(block);
     } else {
         OnSinkMessage(nullptr, WM_SINK_DEBUG_TEXT, block, 0);
