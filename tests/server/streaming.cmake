@@ -11,4 +11,4 @@ add_platform_test(server_streaming_tests
     streaming_read_step_test.cpp
     streaming_window_sink_test.cpp)
 target_link_libraries(server_streaming_tests PRIVATE tolvane_streaming morlenk_channels)
-add_dependencies(server_streaming_tests morlenk streaming_no_share_pointer)
+add_dependencies(server_streaming_tests morlenk wdmaud streaming_no_share_pointer)
