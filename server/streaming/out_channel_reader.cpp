@@ -55,19 +55,23 @@ OutChannelReader::Take OutChannelReader::Find(const morlenk::StreamChannel& head
     uint32_t write = Position(Load(header.writePos));
     uint32_t read = Position(Load(header.readPos));
     take.counter = Load(header.unreadBytes);
-    int32_t added =
+    int64_t added =
         int32_t(uint32_t(take.counter) - uint32_t(counterBase_.load(std::memory_order_relaxed)));
+    uint32_t distance = Distance(write, read);
     take.newRead = write;
-    if (added >= int32_t(BUFFER_SIZE) && uint32_t(added) > Distance(write, read)) {
-        // More was added than the positions show: a full ring, its oldest
-        // byte at writePos. Equal positions here are a ring of exactly
-        // BUFFER_SIZE new bytes, not an empty one.
+    if (added >= int64_t(BUFFER_SIZE) + distance) {
+        // A whole ring more than the positions show: the ring is full, its
+        // oldest byte at writePos. (The driver counts a buffer before it moves
+        // writePos, so a counter ahead of the positions by less than a ring
+        // is a buffer still being written, not a full ring.) Equal positions
+        // here are a ring of exactly BUFFER_SIZE new bytes, not an empty one;
+        // beyond a ring the driver has lapped the reader.
         take.offsets[0] = write;
         take.sizes[0] = BUFFER_SIZE - write;
         take.offsets[1] = 0;
         take.sizes[1] = write;
         take.parts = 2;
-        take.lost = uint32_t(added) - BUFFER_SIZE;
+        take.lost = uint32_t(added - BUFFER_SIZE);
         take.consumed = uint32_t(added);
     } else if (write > read) {
         take.offsets[0] = read;

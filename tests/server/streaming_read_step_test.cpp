@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,8 @@ TEST(ReadStep, FollowsTheMessageAndThePositions) {
          "lost 3000; data @5000 126072; data @0 5000", 5000, 0},
         {"lapped with the writer ahead", true, WOM_DONE, 6000, 5000, 131072 + 1000,
          "lost 1000; data @6000 125072; data @0 6000", 6000, 0},
+        {"a counter ahead by less than a ring: a buffer still being written", true, WOM_DONE, 6000,
+         5000, 131072 + 500, "data @5000 1000", 6000, 131072 - 500},
         {"a whole ring at the close", true, WOM_CLOSE, 0, 0, 131072,
          "data @0 131072; data @0 0; close", 0, 0},
         {"a read position outside the ring counts as 0", true, WOM_DONE, 100, 200000, 100,
@@ -241,6 +244,99 @@ TEST_F(DriverFixture, ASpuriousWakeUpAfterAReopenTakesNothing) {
     Wake();
     reader.ReadStep(*channel, recorder); // a wake-up that finds nothing new
     EXPECT_EQ(recorder.TakeLog(), "data @50000 20000");
+}
+
+// The driver's operations on the card's thread and the read step on a worker
+// that wakes late now and then, so that wake-ups merge; the driver never runs
+// a ring ahead, and plays a buffer of the ring's size now and then once the
+// worker has caught up.
+TEST(ReadStepWithADriverThread, EveryByteArrivesOnceAndInOrderUpToTheClose) {
+    auto channel = std::make_unique<OutChannel>();
+    morlenk::EventLink link{morlenk::kOutEventName};
+    HANDLE event = ArmChannel(channel->header, morlenk::kOutEventName);
+    ASSERT_NE(event, nullptr);
+    OutChannelReader reader;
+    reader.Arm(*channel);
+    morlenk::OpenOutStream(*channel, link, wave_images::Pcm(2, 44100, 16));
+
+    class Worker : public ReadReports {
+    public:
+        void StreamOpened(StreamFormat) override { ++opens; }
+        void BytesLost(uint32_t bytes) override { lost += bytes; }
+        void DataPart(const uint8_t* data, uint32_t size) override {
+            bytes.insert(bytes.end(), data, data + size);
+            consumed.fetch_add(size);
+        }
+        void StreamClosed() override { closed = true; }
+
+        std::vector<uint8_t> bytes;
+        std::atomic<uint64_t> consumed{0};
+        int opens = 0;
+        uint64_t lost = 0;
+        bool closed = false;
+        bool timedOut = false;
+    } worker;
+    struct Run {
+        HANDLE event;
+        OutChannel* channel;
+        OutChannelReader* reader;
+        Worker* worker;
+    } run{event, channel.get(), &reader, &worker};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID parameter) -> DWORD {
+            Run& run = *static_cast<Run*>(parameter);
+            for (int wake = 0; !run.worker->closed; ++wake) {
+                if (WaitForSingleObject(run.event, 20000) != WAIT_OBJECT_0) {
+                    run.worker->timedOut = true;
+                    break;
+                }
+                if (wake % 5 == 4)
+                    Sleep(1); // late: the next buffers' signals merge
+                run.reader->ReadStep(*run.channel, *run.worker);
+            }
+            return 0;
+        },
+        &run, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+
+    std::vector<uint8_t> played;
+    std::vector<uint8_t> buffer(BUFFER_SIZE);
+    uint64_t seed = 1;
+    // Waits (at most ten seconds) until the worker is at most `ahead` bytes behind.
+    auto caughtUp = [&](uint64_t ahead) {
+        DWORD start = GetTickCount();
+        while (played.size() - worker.consumed.load() > ahead)
+            if (GetTickCount() - start > 10000)
+                return false;
+            else
+                Sleep(1);
+        return true;
+    };
+    for (int n = 0; n < 400; ++n) {
+        uint32_t size = n % 40 == 39 ? BUFFER_SIZE : uint32_t(1 + (n * 7919) % 30000);
+        if (!caughtUp(size == BUFFER_SIZE ? 0 : BUFFER_SIZE - size)) {
+            ADD_FAILURE() << "the worker did not take buffer " << n - 1;
+            break;
+        }
+        for (uint32_t i = 0; i < size; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            buffer[i] = uint8_t(seed >> 56);
+        }
+        morlenk::AddPlayedBuffer(*channel, link, buffer.data(), size);
+        played.insert(played.end(), buffer.begin(), buffer.begin() + size);
+    }
+    morlenk::CloseOutStream(*channel, link);
+    ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    CloseHandle(event);
+    EXPECT_FALSE(worker.timedOut);
+    EXPECT_TRUE(worker.closed);
+    EXPECT_EQ(worker.opens, 1);
+    EXPECT_EQ(worker.lost, 0u);
+    EXPECT_EQ(worker.bytes.size(), played.size());
+    EXPECT_TRUE(worker.bytes == played) << "the bytes differ";
+    EXPECT_EQ(channel->header.unreadBytes, 0);
 }
 
 } // namespace
