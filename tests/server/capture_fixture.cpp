@@ -1,0 +1,228 @@
+#include "capture_fixture.h"
+
+#include "channels.h"
+
+#include <platform/win32.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace server_test {
+namespace {
+
+std::string Narrow(const OLECHAR* text) {
+    if (!text)
+        return "";
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(size_t(length > 0 ? length : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(strlen(narrow.c_str()));
+    return narrow;
+}
+
+using SharePointer = void (*)(morlenk::OutChannel**, morlenk::InChannel**);
+
+} // namespace
+
+HRESULT EventLog::QueryInterface(REFIID iid, void** ppv) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+        IsEqualIID(iid, DIID__IVirtualDevSourceEvents)) {
+        AddRef();
+        *ppv = static_cast<IDispatch*>(this);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                         UINT*) {
+    std::string event;
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    {
+        std::lock_guard lock(lock_);
+        switch (id) {
+        case 1:
+            texts_.push_back(Narrow(params->rgvarg[1].bstrVal) + "|" +
+                             std::to_string(params->rgvarg[0].lVal));
+            return S_OK;
+        case 2:
+            event = "start";
+            break;
+        case 3:
+            event = "end";
+            break;
+        case 4:
+            size = params->rgvarg[1].lVal;
+            data = reinterpret_cast<const uint8_t*>(params->rgvarg[0].vt == VT_I8
+                                                        ? LONG_PTR(params->rgvarg[0].llVal)
+                                                        : LONG_PTR(params->rgvarg[0].lVal));
+            event = "data";
+            stream_.push_back("data " + std::to_string(size));
+            data_.append(reinterpret_cast<const char*>(data), size_t(size));
+            dataThreads_.push_back(std::this_thread::get_id());
+            break;
+        case 5:
+            event = "record-end";
+            break;
+        default:
+            return S_OK;
+        }
+        if (event != "data")
+            stream_.push_back(event);
+    }
+    if (inside)
+        inside(event, data, size);
+    return S_OK;
+}
+
+std::vector<std::string> EventLog::Stream() const {
+    std::lock_guard lock(lock_);
+    return stream_;
+}
+
+std::vector<std::string> EventLog::Texts() const {
+    std::lock_guard lock(lock_);
+    return texts_;
+}
+
+std::string EventLog::Data() const {
+    std::lock_guard lock(lock_);
+    return data_;
+}
+
+bool EventLog::Has(const std::string& entry) const {
+    return Count(entry) > 0;
+}
+
+size_t EventLog::Count(const std::string& entry) const {
+    std::lock_guard lock(lock_);
+    size_t count = 0;
+    for (const auto* list : {&stream_, &texts_})
+        for (const std::string& item : *list)
+            count += item == entry;
+    return count;
+}
+
+std::vector<std::thread::id> EventLog::DataThreads() const {
+    std::lock_guard lock(lock_);
+    return dataThreads_;
+}
+
+ChannelPlayer::ChannelPlayer() : link_(new morlenk::EventLink{"MorlenkEventOut"}) {
+    HMODULE driver = LoadLibraryA("Morlenk.DLL");
+    auto share = reinterpret_cast<SharePointer>(GetProcAddress(driver, "GetSharePointer"));
+    EXPECT_NE(share, nullptr);
+    if (share)
+        share(&channel_, nullptr);
+}
+
+ChannelPlayer::~ChannelPlayer() {
+    auto* link = static_cast<morlenk::EventLink*>(link_);
+    if (link->event)
+        CloseHandle(link->event);
+    delete link;
+}
+
+void ChannelPlayer::Open(uint32_t rate, uint16_t bits, uint16_t channels) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = bits;
+    format.nBlockAlign = WORD(bits / 8 * channels);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    morlenk::OpenOutStream(*channel_, *static_cast<morlenk::EventLink*>(link_), format);
+}
+
+void ChannelPlayer::Play(const std::string& bytes) {
+    morlenk::AddPlayedBuffer(*channel_, *static_cast<morlenk::EventLink*>(link_), bytes.data(),
+                             uint32_t(bytes.size()));
+}
+
+void ChannelPlayer::Close() {
+    morlenk::CloseOutStream(*channel_, *static_cast<morlenk::EventLink*>(link_));
+}
+
+bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+std::string Pattern(size_t length, int seed) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = char(i * 13 + (i >> 9) + 7 + seed);
+    return bytes;
+}
+
+void CaptureTest::SetUp() {
+    ServerTest::SetUp();
+    ASSERT_EQ(Register(), S_OK);
+    source_ = NewSource(log_, &cookie_);
+    ASSERT_NE(source_, nullptr);
+}
+
+void CaptureTest::TearDown() {
+    if (source_)
+        Disconnect(source_, cookie_);
+    ServerTest::TearDown();
+}
+
+IVirtualDevSource* CaptureTest::NewSource(EventLog& log, DWORD* cookie) {
+    IVirtualDevSource* source = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_VirtualDevSource, nullptr, CLSCTX_ALL, IID_IVirtualDevSource,
+                               reinterpret_cast<void**>(&source)),
+              S_OK);
+    if (!source)
+        return nullptr;
+    IConnectionPointContainer* container = nullptr;
+    source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    IConnectionPoint* point = nullptr;
+    container->FindConnectionPoint(DIID__IVirtualDevSourceEvents, &point);
+    container->Release();
+    DWORD given = 0;
+    EXPECT_EQ(point->Advise(&log, &given), S_OK);
+    point->Release();
+    if (cookie)
+        *cookie = given;
+    return source;
+}
+
+void CaptureTest::Disconnect(IVirtualDevSource* source, DWORD cookie) {
+    IConnectionPointContainer* container = nullptr;
+    source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    IConnectionPoint* point = nullptr;
+    container->FindConnectionPoint(DIID__IVirtualDevSourceEvents, &point);
+    container->Release();
+    point->Unadvise(cookie);
+    point->Release();
+    EXPECT_EQ(source->Release(), 0u);
+}
+
+std::string ErrorDescription() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info)
+        return "<none>";
+    BSTR text = nullptr, source = nullptr;
+    info->GetDescription(&text);
+    info->GetSource(&source);
+    std::string result = Narrow(text) + "|" + Narrow(source);
+    SysFreeString(text);
+    SysFreeString(source);
+    info->Release();
+    return result;
+}
+
+} // namespace server_test

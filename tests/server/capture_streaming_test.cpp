@@ -1,0 +1,275 @@
+// VirtualDevSource: connect, the stream events in their order on the thread
+// the stream mode chooses, ReadStream, and the worker's stop.
+#include "capture_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+namespace server_test {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+constexpr const char* kConnected = "Connected to Morlenk/Out Driver.|0";
+
+bool Connected(IVirtualDevSource* source) {
+    VARIANT_BOOL connected = 1;
+    EXPECT_EQ(source->get_Connected(&connected), S_OK);
+    return connected == VARIANT_TRUE;
+}
+
+TEST_F(CaptureTest, ConnectingTwiceConnectsOnceAndDisconnectingWhenNotConnectedDoesNothing) {
+    EXPECT_FALSE(Connected(source_));
+    EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    EXPECT_THAT(log_.Texts(), ElementsAre(kConnected)) << "raised before the put returned";
+    EXPECT_TRUE(Connected(source_));
+    EXPECT_EQ(source_->put_Connected(5), S_OK) << "any non-zero value is true";
+    EXPECT_THAT(log_.Texts(), ElementsAre(kConnected));
+    EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_FALSE(Connected(source_));
+    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK) << "a later connect links again";
+    EXPECT_TRUE(Connected(source_));
+}
+
+TEST_F(CaptureTest, ASecondHostOfTheChannelIsRefusedUntilTheFirstIsGone) {
+    EventLog otherLog;
+    DWORD otherCookie = 0;
+    IVirtualDevSource* other = NewSource(otherLog, &otherCookie);
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(other->put_Connected(VARIANT_TRUE), E_FAIL);
+    EXPECT_EQ(ErrorDescription(), "The out channel has a host already; one host per channel, so "
+                                  "this one does not connect.|VirtualDevSource");
+    EXPECT_FALSE(Connected(other));
+    EXPECT_TRUE(otherLog.Texts().empty()) << "a refused connect says nothing";
+
+    EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(other->put_Connected(VARIANT_TRUE), S_OK);
+    EXPECT_THAT(otherLog.Texts(), ElementsAre(kConnected));
+    Disconnect(other, otherCookie);
+}
+
+TEST_F(CaptureTest, HiddenWindowClassesTakeTheFirstFreeIndex) {
+    // A class is taken when a class of its name cannot be registered.
+    auto registered = [](int index) {
+        std::string name = "VirtualDevSourceInvisibleWin" + std::to_string(index);
+        WNDCLASSA probe{};
+        probe.lpfnWndProc = DefWindowProcA;
+        probe.hInstance = GetModuleHandleA(nullptr);
+        probe.lpszClassName = name.c_str();
+        if (!RegisterClassA(&probe))
+            return true;
+        UnregisterClassA(name.c_str(), probe.hInstance);
+        return false;
+    };
+    EXPECT_TRUE(registered(0));
+    EXPECT_FALSE(registered(1));
+    EventLog secondLog, thirdLog;
+    DWORD secondCookie = 0, thirdCookie = 0;
+    IVirtualDevSource* second = NewSource(secondLog, &secondCookie);
+    EXPECT_TRUE(registered(1));
+    Disconnect(source_, cookie_);
+    source_ = nullptr;
+    EXPECT_FALSE(registered(0)) << "given back at release";
+    IVirtualDevSource* third = NewSource(thirdLog, &thirdCookie);
+    EXPECT_TRUE(registered(0));
+    Disconnect(second, secondCookie);
+    Disconnect(third, thirdCookie);
+}
+
+TEST_F(CaptureTest, WithoutAFreeWindowClassTheObjectIsNotMade) {
+    std::vector<std::string> taken;
+    for (int index = 1; index < 1000; ++index) {
+        taken.push_back("VirtualDevSourceInvisibleWin" + std::to_string(index));
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = taken.back().c_str();
+        ASSERT_NE(RegisterClassA(&windowClass), 0);
+    }
+    IVirtualDevSource* source = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_VirtualDevSource, nullptr, CLSCTX_ALL, IID_IVirtualDevSource,
+                               reinterpret_cast<void**>(&source)),
+              E_FAIL);
+    EXPECT_EQ(source, nullptr);
+    for (const std::string& name : taken)
+        UnregisterClassA(name.c_str(), GetModuleHandleA(nullptr));
+}
+
+struct ModeCase {
+    const char* name;
+    STREAM_MODE mode;
+    bool onObjectThread;
+};
+
+class StreamEvents : public CaptureTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(StreamEvents, ComeInTheirOrderWithTheFormatAndTheChunksOnTheModesThread) {
+    const ModeCase& c = GetParam();
+    ASSERT_EQ(source_->put_StreamMode(c.mode), S_OK);
+    STREAM_MODE mode = SingleThreaded;
+    EXPECT_EQ(source_->get_StreamMode(&mode), S_OK);
+    EXPECT_EQ(mode, c.mode) << "kept without a check";
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+
+    IWAVEFORMATEX* format = nullptr;
+    ASSERT_EQ(source_->get_WaveFormat(&format), S_OK);
+    std::vector<LONG> atStart, atEnd;
+    std::vector<std::string> copies;
+    VARIANT_BOOL streamingInData = 0;
+    auto fields = [&] {
+        std::vector<LONG> values(6);
+        format->get_FormatTag(&values[0]);
+        format->get_Channels(&values[1]);
+        format->get_SamplesPerSec(&values[2]);
+        format->get_BitsPerSample(&values[3]);
+        format->get_BlockAlign(&values[4]);
+        format->get_AvgBytesPerSec(&values[5]);
+        return values;
+    };
+    log_.inside = [&](const std::string& event, const uint8_t* data, int32_t size) {
+        if (event == "start")
+            atStart = fields();
+        if (event != "data")
+            return;
+        source_->get_IsStreaming(&streamingInData);
+        for (int twice = 0; twice < 2; ++twice) {
+            VARIANT copy{};
+            ASSERT_EQ(source_->get_ReadStream(&copy), S_OK);
+            ASSERT_EQ(copy.vt, VT_ARRAY | VT_UI1);
+            LONG low = 0, high = 0;
+            SafeArrayGetLBound(copy.parray, 1, &low);
+            SafeArrayGetUBound(copy.parray, 1, &high);
+            EXPECT_EQ(low, 1);
+            EXPECT_EQ(high, size);
+            void* bytes = nullptr;
+            SafeArrayAccessData(copy.parray, &bytes);
+            copies.emplace_back(static_cast<char*>(bytes), size_t(size));
+            EXPECT_EQ(copies.back(),
+                      std::string(reinterpret_cast<const char*>(data), size_t(size)));
+            SafeArrayUnaccessData(copy.parray);
+            VariantClear(&copy);
+        }
+    };
+
+    ChannelPlayer player;
+    std::string first = Pattern(4096), second = Pattern(1000, 3);
+    player.Open(22050, 8, 1);
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));
+    player.Play(first);
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("data 4096"); }));
+    VARIANT outside{};
+    EXPECT_EQ(source_->get_ReadStream(&outside), E_FAIL) << "only inside OnStreamData";
+    player.Play(second);
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("data 1000"); }));
+    player.Close();
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("end") && log_.Has("Stream end.|0"); }));
+
+    EXPECT_THAT(log_.Stream(), ElementsAre("start", "data 4096", "data 1000", "end"));
+    EXPECT_THAT(log_.Texts(),
+                ElementsAre(kConnected,
+                            "Stream started, (format: Tag=1, 22050Hz, 8bits, 1 Channels).|0",
+                            "Stream end.|0"));
+    EXPECT_THAT(atStart, ElementsAre(1, 1, 22050, 8, 1, 22050)) << "the format during the start";
+    EXPECT_THAT(fields(), ElementsAre(0, 0, 0, 0, 0, 0)) << "cleared before the end";
+    EXPECT_EQ(streamingInData, VARIANT_TRUE);
+    VARIANT_BOOL streaming = 1;
+    EXPECT_EQ(source_->get_IsStreaming(&streaming), S_OK);
+    EXPECT_EQ(streaming, VARIANT_FALSE);
+    EXPECT_EQ(log_.Data(), first + second);
+    EXPECT_EQ(copies.size(), 4u);
+    for (std::thread::id thread : log_.DataThreads())
+        EXPECT_EQ(thread == std::this_thread::get_id(), c.onObjectThread);
+    format->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StreamEvents,
+                         testing::Values(ModeCase{"SingleThreaded", SingleThreaded, true},
+                                         ModeCase{"MultiThreaded", MultiThreaded, false},
+                                         ModeCase{"Seven", STREAM_MODE(7), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTest, ConnectingWhileAProgramPlaysStartsTheStreamAtTheFirstData) {
+    ChannelPlayer player;
+    player.Open(44100, 16, 2);
+    std::string before = Pattern(4096), after = Pattern(2048, 5);
+    player.Play(before);
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    player.Play(after);
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("data 2048"); }));
+    EXPECT_THAT(log_.Stream(), ElementsAre("start", "data 2048"))
+        << "the start and the data of one wake-up; the driver copies nothing without a host";
+    EXPECT_EQ(log_.Data(), after);
+    VARIANT_BOOL streaming = 0;
+    source_->get_IsStreaming(&streaming);
+    EXPECT_EQ(streaming, VARIANT_TRUE);
+    player.Close();
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("end"); }));
+}
+
+TEST_F(CaptureTest, ADisconnectDoesNotEndTheStreamAndAReconnectGoesOnWithoutANewStart) {
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ChannelPlayer player;
+    player.Open(44100, 16, 2);
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));
+    ASSERT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+    VARIANT_BOOL streaming = 0;
+    source_->get_IsStreaming(&streaming);
+    EXPECT_EQ(streaming, VARIANT_TRUE);
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    player.Play(Pattern(512));
+    player.Close();
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("end"); }));
+    EXPECT_THAT(log_.Stream(), ElementsAre("start", "data 512", "end"));
+}
+
+TEST_F(CaptureTest, ASingleThreadedDisconnectFreesAWorkerBlockedInADelivery) {
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ChannelPlayer player;
+    player.Open(44100, 16, 2);
+    player.Play(Pattern(4096));
+    // The worker now sends to this thread's window, which nobody pumps.
+    Sleep(50);
+    ASSERT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_FALSE(Connected(source_)) << "the worker ended within the disconnect";
+    EXPECT_TRUE(log_.Has("data 4096")) << "the blocked delivery was handled by the wait";
+}
+
+TEST_F(CaptureTest, ReleaseWhileConnectedAndStreamingStopsTheWorker) {
+    ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ChannelPlayer player;
+    player.Open(44100, 16, 2);
+    for (int i = 0; i < 20; ++i)
+        player.Play(Pattern(4096, i));
+    Disconnect(source_, cookie_);
+    source_ = nullptr;
+    // A new object may host the channel at once: the old worker is gone.
+    EventLog log;
+    DWORD cookie = 0;
+    IVirtualDevSource* next = NewSource(log, &cookie);
+    EXPECT_EQ(next->put_Connected(VARIANT_TRUE), S_OK);
+    Disconnect(next, cookie);
+}
+
+TEST_F(CaptureTest, ControlInterfaceIsTheObjectAndDestinationIsNotOffered) {
+    IUnknown* control = nullptr;
+    ASSERT_EQ(source_->get_ControlInterface(&control), S_OK);
+    IUnknown* identity = nullptr;
+    source_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    EXPECT_EQ(control, identity);
+    control->Release();
+    identity->Release();
+    EXPECT_EQ(source_->put_Destination(nullptr), E_NOTIMPL);
+    ISupportErrorInfo* support = nullptr;
+    ASSERT_EQ(source_->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)),
+              S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVirtualDevSource), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+    support->Release();
+}
+
+} // namespace
+} // namespace server_test
