@@ -1,0 +1,102 @@
+// VirtualDevSource's sound card members and its receivers.
+#include "capture_fixture.h"
+
+#include "machine.h"
+
+#include <gmock/gmock.h>
+
+namespace server_test {
+namespace {
+
+using testing::ElementsAre;
+
+std::string Name(IVirtualDevSource* source, LONG index, HRESULT* status) {
+    BSTR name = reinterpret_cast<BSTR>(uintptr_t(1));
+    *status = source->PhyDevGetName(index, &name);
+    std::string narrow = name ? std::string(name, name + SysStringLen(name)) : "<null>";
+    SysFreeString(name);
+    return narrow;
+}
+
+TEST_F(CaptureTest, OnlyCardsThatCanPlayAreCountedNamedAndChosen) {
+    driver_test::PoseAs(6, 1);
+    driver_test::AddCard("One", true, false);
+    driver_test::AddCard("Two", false, true);
+    driver_test::AddCard("Three", true, true);
+    HRESULT status = S_OK;
+    EXPECT_EQ(source_->PhyDevMapSet(0), E_INVALIDARG) << "before any PhyDevCount";
+    EXPECT_EQ(Name(source_, 0, &status), "<null>");
+    EXPECT_EQ(status, E_INVALIDARG);
+    EXPECT_EQ(source_->get_PhyDevCount(nullptr), E_INVALIDARG);
+
+    LONG count = -1;
+    ASSERT_EQ(source_->get_PhyDevCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Name(source_, 0, &status), "One");
+    EXPECT_EQ(Name(source_, 1, &status), "Three");
+    EXPECT_EQ(status, S_OK);
+    for (LONG bad : {2, -1}) {
+        EXPECT_EQ(Name(source_, bad, &status), "<null>");
+        EXPECT_EQ(status, E_INVALIDARG);
+        EXPECT_EQ(source_->PhyDevMapSet(bad), E_INVALIDARG);
+    }
+    EXPECT_EQ(source_->PhyDevGetName(0, nullptr), E_INVALIDARG);
+
+    EXPECT_EQ(source_->PhyDevMapSet(1), S_OK);
+    EXPECT_EQ(driver_test::StoredValue("FriendlyName_play"), "Three");
+    EXPECT_EQ(driver_test::StoredValue("FriendlyName_rec"), "<missing>") << "left as it was";
+}
+
+// What the receivers were called with, in order.
+std::mutex receiverLock;
+std::vector<std::string> receiverCalls;
+EventLog* hostLog = nullptr;
+
+void Receiver(LONG_PTR receiver, int32_t code, const void* data, int32_t bytes) {
+    std::string call =
+        std::to_string(receiver) + " " + std::to_string(code) + " " + std::to_string(bytes);
+    if (code == 980) {
+        auto* format = static_cast<const uint8_t*>(data);
+        call += " " + std::to_string(format[0]) + "/" + std::to_string(format[1]) + "/" +
+                std::to_string(format[2] | format[3] << 8);
+    }
+    if (code == 960) // before the host's own event for the same chunk
+        call += " host has " + std::to_string(hostLog->Count("data " + std::to_string(bytes)));
+    std::lock_guard lock(receiverLock);
+    receiverCalls.push_back(call);
+}
+
+void Replaced(LONG_PTR, int32_t, const void*, int32_t) {
+    ADD_FAILURE() << "a replaced callback was called";
+}
+
+TEST_F(CaptureTest, ReceiversAreCalledInRegistrationOrderBeforeTheHostsEvents) {
+    hostLog = &log_;
+    auto address = [](auto function) { return reinterpret_cast<LONG_PTR>(function); };
+    EXPECT_EQ(source_->SetReDirect(7, address(Receiver)), S_OK);
+    EXPECT_EQ(source_->SetReDirect(5, address(Replaced)), S_OK);
+    EXPECT_EQ(source_->SetReDirect(3, address(Replaced)), S_OK);
+    EXPECT_EQ(source_->SetReDirect(3, address(Receiver)), S_OK) << "changed in its place";
+    EXPECT_EQ(source_->SetReDirect(5, 0), S_OK);
+    EXPECT_EQ(source_->SetReDirect(6, 0), S_OK) << "removing what is not there";
+
+    ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ChannelPlayer player;
+    player.Open(44100, 16, 2);
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));
+    player.Play(Pattern(4096));
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("data 4096"); }));
+    player.Play(Pattern(1024));
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("data 1024"); }));
+    player.Close();
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("end"); }));
+    std::lock_guard lock(receiverLock);
+    EXPECT_THAT(receiverCalls,
+                ElementsAre("7 980 4 2/16/44100", "3 980 4 2/16/44100", "7 960 4096 host has 0",
+                            "3 960 4096 host has 0", "7 960 1024 host has 0",
+                            "3 960 1024 host has 0", "7 959 0", "3 959 0"));
+}
+
+} // namespace
+} // namespace server_test
