@@ -225,13 +225,25 @@ TEST_F(CaptureTest, ADisconnectDoesNotEndTheStreamAndAReconnectGoesOnWithoutANew
     EXPECT_THAT(log_.Stream(), ElementsAre("start", "data 512", "end"));
 }
 
+// Set by a receiver on the worker, just before the worker delivers a chunk.
+std::atomic<bool> aboutToDeliver{false};
+void NoteDelivery(LONG_PTR, int32_t code, const void*, int32_t) {
+    if (code == 960)
+        aboutToDeliver = true;
+}
+
 TEST_F(CaptureTest, ASingleThreadedDisconnectFreesAWorkerBlockedInADelivery) {
+    ASSERT_EQ(source_->SetReDirect(1, reinterpret_cast<LONG_PTR>(NoteDelivery)), S_OK);
     ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
     ChannelPlayer player;
     player.Open(44100, 16, 2);
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));
+    aboutToDeliver = false;
     player.Play(Pattern(4096));
     // The worker now sends to this thread's window, which nobody pumps.
-    Sleep(50);
+    for (int i = 0; i < 20000 && !aboutToDeliver; ++i)
+        Sleep(1);
+    ASSERT_TRUE(aboutToDeliver);
     ASSERT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
     EXPECT_FALSE(Connected(source_)) << "the worker ended within the disconnect";
     EXPECT_TRUE(log_.Has("data 4096")) << "the blocked delivery was handled by the wait";

@@ -24,7 +24,7 @@
 #include <tolvane/macros_end.h>
 
 // ---- enumerations ----
-#define TLB_ENUM_BEGIN(name) enum name {
+#define TLB_ENUM_BEGIN(name) enum name : int32_t {
 #define TLB_CONSTANT(enumeration, name, value) name = value,
 #define TLB_ENUM_END(name)                                                                         \
     }                                                                                              \
