@@ -209,6 +209,25 @@ TEST_F(CaptureTest, ConnectingWhileAProgramPlaysStartsTheStreamAtTheFirstData) {
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("end"); }));
 }
 
+TEST_F(CaptureTest, ASlowHostStillGetsTheStreamsLastBuffersBeforeItsEnd) {
+    ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    log_.inside = [](const std::string& event, const uint8_t*, int32_t) {
+        if (event == "data")
+            Sleep(100); // the close's signal merges with the last buffer's
+    };
+    ChannelPlayer player;
+    player.Open(44100, 16, 2);
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));
+    std::string first = Pattern(4096), last = Pattern(3000, 1);
+    player.Play(first);
+    player.Play(last);
+    player.Close();
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("end"); }));
+    EXPECT_EQ(log_.Data(), first + last);
+    EXPECT_EQ(log_.Stream().back(), "end");
+}
+
 TEST_F(CaptureTest, ADisconnectDoesNotEndTheStreamAndAReconnectGoesOnWithoutANewStart) {
     ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
     ChannelPlayer player;

@@ -1,0 +1,161 @@
+// The capture object between real processes: waveplay plays into "Virtual
+// Device Playback" while vcapture, a host built on VirtualDevSource through
+// COM, records it. The machine is set up as a person sets it up: regserver,
+// cardtool, and vcapture's own choice of card.
+#include "support/process.h"
+#include "support/test_root.h"
+#include "support/wave_images.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+using testing::HasSubstr;
+
+namespace {
+
+using test_support::InRoot;
+using test_support::ProgramPath;
+using test_support::ReadFile;
+
+constexpr int kRunTimeoutMs = 60000;
+
+std::string Pattern(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = char(i * 13 + (i >> 9) + 7);
+    return bytes;
+}
+
+test_support::RunResult Tool(const std::string& program, const std::vector<std::string>& args) {
+    return test_support::Run(ProgramPath(program), args, "", kRunTimeoutMs);
+}
+
+// The samples of a RIFF WAVE file: whatever follows its "data" chunk header.
+std::string WaveData(const std::string& file) {
+    size_t at = file.find("data", 12);
+    return at == std::string::npos ? "<no data chunk>" : file.substr(at + 8);
+}
+
+// A host program run until it ends, connected before the constructor returns.
+class Host {
+public:
+    // command is run by /bin/sh, so a host may be piped into another program.
+    explicit Host(const std::string& command) {
+        std::string ready = InRoot("host.ready");
+        unlink(ready.c_str());
+        std::string line = command;
+        size_t at = line.find("READY");
+        if (at != std::string::npos)
+            line.replace(at, 5, ready);
+        run_ = std::async(std::launch::async, [line] {
+            return test_support::Run("/bin/sh", {"-c", line}, "", kRunTimeoutMs);
+        });
+        while (access(ready.c_str(), F_OK) != 0 &&
+               run_.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+        }
+        ready_ = access(ready.c_str(), F_OK) == 0;
+    }
+    ~Host() {
+        if (run_.valid())
+            run_.wait();
+    }
+    bool ready() const { return ready_; }
+    test_support::RunResult Finish() { return run_.get(); }
+
+private:
+    std::future<test_support::RunResult> run_;
+    bool ready_ = false;
+};
+
+class CaptureScenario : public testing::Test {
+protected:
+    void SetUp() override {
+        sink_ = InRoot("played.raw");
+        ASSERT_EQ(Tool("regserver", {"Tolvane.dll"}).exit_code, 0);
+        ASSERT_EQ(Tool("cardtool", {"add", "--name", "Speakers", "--play", "--record", "--speed",
+                                    "1", "--sink", "file:" + sink_})
+                      .exit_code,
+                  0);
+        test_support::RunResult cards = Tool("vcapture", {"--list-cards"});
+        ASSERT_EQ(cards.exit_code, 0) << cards.err;
+        EXPECT_EQ(cards.out, "0 Speakers\n");
+    }
+
+    std::string HostCommand(const std::string& arguments) {
+        return ProgramPath("vcapture") + " --card 0 --streams 1 --quiet --ready READY " + arguments;
+    }
+
+    void Play(const std::string& data) {
+        using namespace wave_images;
+        std::string wav = InRoot("music.wav");
+        std::ofstream(wav, std::ios::binary)
+            << Riff(Fmt(Format(WAVE_FORMAT_PCM, 2, 44100, 16)) + Chunk("data", data));
+        test_support::RunResult run =
+            Tool("waveplay", {"--device", "Virtual Device Playback", wav});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+
+    std::string sink_;
+};
+
+class CaptureModes : public CaptureScenario, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CaptureModes, TheRecordedFileHoldsEveryBytePlayedInOrder) {
+    std::string data = Pattern(176400 + 4 * 333); // longer than the ring
+    Host host(HostCommand(std::string("--mode ") + GetParam() + " " + InRoot("captured.wav")));
+    ASSERT_TRUE(host.ready());
+    Play(data);
+    test_support::RunResult run = host.Finish();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(ReadFile(sink_) == data) << "the card played it all";
+    std::string recorded = WaveData(ReadFile(InRoot("captured.wav")));
+    EXPECT_EQ(recorded.size(), data.size());
+    EXPECT_TRUE(recorded == data) << "the recording is what was played";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CaptureModes, testing::Values("single", "multi"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(CaptureScenario, ARawCaptureOnStandardOutputPipedIntoSoxGivesThePlayedSamples) {
+    std::string data = Pattern(88200);
+    std::string wav = InRoot("piped.wav");
+    Host host(HostCommand("- | sox -t raw -r 44100 -e signed -b 16 -c 2 - " + wav));
+    ASSERT_TRUE(host.ready());
+    Play(data);
+    test_support::RunResult run = host.Finish();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(WaveData(ReadFile(wav)) == data) << "sox wrote what was played";
+}
+
+TEST_F(CaptureScenario, ErrorsSayWhatIsWrong) {
+    test_support::RunResult run = Tool("vcapture", {InRoot("no/such/folder/x.wav")});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, HasSubstr("cannot write " + InRoot("no/such/folder/x.wav")));
+
+    Host first(HostCommand("--monitor"));
+    ASSERT_TRUE(first.ready());
+    run = Tool("vcapture", {"--monitor"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, HasSubstr("has a host already"));
+    Play(Pattern(4000));
+    EXPECT_EQ(first.Finish().exit_code, 0);
+
+    ASSERT_EQ(Tool("regserver", {"--unregister", "Tolvane.dll"}).exit_code, 0);
+    run = Tool("vcapture", {"--monitor"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, HasSubstr("the automation server is not registered"));
+    run = Tool("vcapture", {"--mode", "both", "--monitor"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_THAT(run.err, HasSubstr("usage:"));
+}
+
+} // namespace
