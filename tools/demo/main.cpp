@@ -17,9 +17,10 @@ namespace {
 void Usage(FILE* out) {
     fprintf(out, "usage: demo [--root DIR] [--keep]\n"
                  "Shows the platform at work in a fresh platform root: registry values\n"
-                 "written and read, a signal passed between two processes, and a tone\n"
-                 "played into \"Virtual Device Playback\" and recorded from \"Virtual\n"
-                 "Device Record\" while the demo hosts both channels.\n"
+                 "written and read, a signal passed between two processes, a tone played\n"
+                 "into \"Virtual Device Playback\" and recorded by the demo as a host of the\n"
+                 "automation server's VirtualDevSource, and a tone recorded from \"Virtual\n"
+                 "Device Record\" while the demo hosts the record channel.\n"
                  "  --root DIR  use DIR as the root (made if missing) instead of a fresh one\n"
                  "  --keep      keep the fresh root afterwards and print where it is\n");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace demo {
 
@@ -22,5 +23,13 @@ int RunChild();
 // Record" with the programs of directory while this process hosts both
 // channels, and checks what passed byte for byte.
 bool ShowVirtualDevices(const std::string& directory);
+
+// Runs a program of directory to its end, its output shown only when it fails.
+bool RunProgram(const std::string& directory, std::vector<std::string> args);
+
+// Hosts a VirtualDevSource in this process while waveplay plays into
+// "Virtual Device Playback": records the stream with Record, counts the
+// OnStreamData bytes and checks both against what the card (sink) played.
+bool ShowCapture(const std::string& directory, const std::string& sink);
 
 } // namespace demo

@@ -36,36 +36,6 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs a program of the demo's own directory to its end, its output going to
-// a log in the root that is shown only when it fails.
-bool RunProgram(const std::string& directory, std::vector<std::string> args) {
-    std::string program = directory + "/" + args[0];
-    std::string log = platform::TheRoot().path + "/" + args[0] + ".log";
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = -1;
-    int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) {
-        printf("       cannot start %s: %s\n", program.c_str(), strerror(failed));
-        return false;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return true;
-    std::vector<uint8_t> output = ReadFile(log);
-    printf("       %s failed; it said:\n%.*s\n", args[0].c_str(), int(output.size()),
-           reinterpret_cast<const char*>(output.data()));
-    return false;
-}
-
 // A card that runs in real time, so the host's refills keep pace with the
 // recording; what it plays goes to a file, what it records is a tone of its own.
 bool AddSoundCard(const std::string& sink, platform::cards::Card* card) {
@@ -140,43 +110,6 @@ bool ChooseCard(const platform::cards::Card& card) {
     return ok;
 }
 
-bool ShowPlayback(const std::string& directory, const std::string& sink) {
-    printf("\nPlaying into \"Virtual Device Playback\"\n");
-    channel_host::Host host;
-    if (!Check(host.ConnectCapture(), "connect a host to the playback channel")) {
-        printf("       %s\n", host.error());
-        return false;
-    }
-    morlenk::StreamFormat format{};
-    std::vector<uint8_t> captured;
-    bool complete = false;
-    std::thread reader([&] {
-        channel_host::CaptureSink capture;
-        capture.opened = [&](morlenk::StreamFormat opened) { format = opened; };
-        capture.data = [&](const uint8_t* data, uint32_t size) {
-            captured.insert(captured.end(), data, data + size);
-        };
-        complete = host.RunCapture(capture, 1, kHostTimeoutMs);
-    });
-    bool played =
-        RunProgram(directory, {"waveplay", "--device", "Virtual Device Playback", "--tone",
-                               std::to_string(int(kPlayedHz)), "--seconds", kSeconds});
-    if (!played)
-        host.Stop();
-    reader.join();
-    bool ok = Check(played, "waveplay played a 1-second 440 Hz tone, 16-bit stereo at 44.1 kHz");
-    ok = Check(complete, "the host saw the stream open and close") && ok;
-    printf("       format told to the host: %u channels, %u bits, %u Hz\n", format.channels,
-           format.bitsPerSample, format.sampleRate);
-    std::vector<uint8_t> onCard = ReadFile(sink);
-    printf("       the card played %zu bytes, the host received %zu\n", onCard.size(),
-           captured.size());
-    ok = Check(onCard.size() == 176400 && captured == onCard,
-               "the host received every byte the card played, in order") &&
-         ok;
-    return ok;
-}
-
 // Where the host's stream starts in the recording: the recording may begin
 // with the ring's silence before the host's first refill reached it.
 bool FindInjected(const std::vector<uint8_t>& recorded, const std::vector<uint8_t>& injected,
@@ -242,13 +175,43 @@ bool ShowRecording(const std::string& directory) {
 
 } // namespace
 
+// Runs a program of the demo's own directory to its end, its output going to
+// a log in the root that is shown only when it fails.
+bool RunProgram(const std::string& directory, std::vector<std::string> args) {
+    std::string program = directory + "/" + args[0];
+    std::string log = platform::TheRoot().path + "/" + args[0] + ".log";
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = -1;
+    int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) {
+        printf("       cannot start %s: %s\n", program.c_str(), strerror(failed));
+        return false;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    std::vector<uint8_t> output = ReadFile(log);
+    printf("       %s failed; it said:\n%.*s\n", args[0].c_str(), int(output.size()),
+           reinterpret_cast<const char*>(output.data()));
+    return false;
+}
+
 bool ShowVirtualDevices(const std::string& directory) {
     printf("\nVirtual devices\n");
     std::string sink = platform::TheRoot().path + "/speakers.raw";
     platform::cards::Card card;
     if (!AddSoundCard(sink, &card) || !RegisterServer(directory) || !ChooseCard(card))
         return false;
-    bool ok = ShowPlayback(directory, sink);
+    bool ok = ShowCapture(directory, sink);
     return ShowRecording(directory) && ok;
 }
 
