@@ -23,6 +23,11 @@ public:
     bool Create();
     // Sets the stream mode and connects to the driver; false with error().
     bool Connect(STREAM_MODE mode);
+    // Disconnects; the object stays, to connect again.
+    void Disconnect() {
+        if (source_)
+            source_->put_Connected(VARIANT_FALSE);
+    }
     // Ends a recording (waiting for its end), disconnects, lets go.
     void Finish();
 
