@@ -2,6 +2,8 @@
 // the stream mode chooses, ReadStream, and the worker's stop.
 #include "capture_fixture.h"
 
+#include "support/ui_log.h"
+
 #include <gmock/gmock.h>
 
 #include <thread>
@@ -283,6 +285,27 @@ TEST_F(CaptureTest, ReleaseWhileConnectedAndStreamingStopsTheWorker) {
     IVirtualDevSource* next = NewSource(log, &cookie);
     EXPECT_EQ(next->put_Connected(VARIANT_TRUE), S_OK);
     Disconnect(next, cookie);
+}
+
+TEST_F(CaptureTest, AboutBoxShowsDialog203UntilItsOkButtonClosesIt) {
+    namespace ui = test_support::ui;
+    ui::WriteScript({ui::Click(1)});
+    EXPECT_EQ(source_->AboutBox(), S_OK);
+    ui::Log log = ui::ReadLog();
+    ASSERT_EQ(log.dialogs.size(), 1u);
+    const ui::Dialog& about = log.dialogs[0];
+    EXPECT_EQ(about.module, "Tolvane.dll");
+    EXPECT_EQ(about.template_name, "203");
+    EXPECT_EQ(about.title, "About Tolvane Control");
+    const ui::Control* ok = about.Find(1);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text, "OK");
+    bool text = false;
+    for (const ui::Control& control : about.controls)
+        text = text || control.text == "Tolvane Control ";
+    EXPECT_TRUE(text) << "the text, its blank kept";
+    EXPECT_TRUE(about.ended);
+    EXPECT_EQ(about.result, 1);
 }
 
 TEST_F(CaptureTest, ControlInterfaceIsTheObjectAndDestinationIsNotOffered) {
