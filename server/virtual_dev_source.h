@@ -138,6 +138,9 @@ private:
 
     std::atomic<morlenk::OutChannel*> channel_{nullptr};
     HANDLE worker_ = nullptr; // the object's thread only
+    // A worker that did not end within a disconnect's wait: it ends at its
+    // next wake-up, and the release waits for it, since it uses the object.
+    HANDLE lingeringWorker_ = nullptr;
     std::atomic<WorkerCommand> command_{WorkerCommand::None};
     // "MorlenkEventOut"; non-null exactly while connected. Set by connect,
     // closed and cleared by the worker as its last act.

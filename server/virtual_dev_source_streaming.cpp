@@ -109,21 +109,35 @@ HRESULT CVirtualDevSource::Connect() {
 
 void CVirtualDevSource::Disconnect(bool waitForWorker) {
     morlenk::OutChannel* channel = channel_.load(std::memory_order_acquire);
-    if (!worker_ || !channel)
-        return;
-    streaming::DisarmChannel(channel->header);
-    command_.store(WorkerCommand::Quit); // before the signal, so the worker sees it
-    if (HANDLE event = event_.load(std::memory_order_acquire))
-        SetEvent(event);
-    int waited = streaming::WaitWithMessages(worker_, kDisconnectRounds);
-    // At release the worker must be gone before the object is: it uses it.
-    // The window is destroyed by then, so no delivery waits for this thread.
-    while (waitForWorker && waited != 0)
-        waited = waited == -1 ? int(WaitForSingleObject(worker_, INFINITE))
-                              : streaming::WaitWithMessages(worker_, kDisconnectRounds);
-    CloseHandle(worker_);
-    worker_ = nullptr;
-    channel_.store(nullptr, std::memory_order_release);
+    if (worker_ && channel) {
+        streaming::DisarmChannel(channel->header);
+        command_.store(WorkerCommand::Quit); // before the signal, so the worker sees it
+        if (HANDLE event = event_.load(std::memory_order_acquire))
+            SetEvent(event);
+        if (streaming::WaitWithMessages(worker_, kDisconnectRounds) == 0) {
+            CloseHandle(worker_);
+        } else {
+            // Left to end on its own (it finds Quit or no channel when it
+            // wakes); kept so that the release can wait for it.
+            if (lingeringWorker_)
+                CloseHandle(lingeringWorker_);
+            lingeringWorker_ = worker_;
+        }
+        worker_ = nullptr;
+        channel_.store(nullptr, std::memory_order_release);
+    }
+    // At release the worker must be gone before the object is. The window is
+    // destroyed by then, so no delivery waits for this thread any more.
+    if (waitForWorker && lingeringWorker_) {
+        int waited;
+        do
+            waited = streaming::WaitWithMessages(lingeringWorker_, kDisconnectRounds);
+        while (waited == -2);
+        if (waited == -1)
+            WaitForSingleObject(lingeringWorker_, INFINITE);
+        CloseHandle(lingeringWorker_);
+        lingeringWorker_ = nullptr;
+    }
 }
 
 DWORD WINAPI CVirtualDevSource::WorkerMain(LPVOID self) {

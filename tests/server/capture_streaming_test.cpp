@@ -270,6 +270,28 @@ TEST_F(CaptureTest, ASingleThreadedDisconnectFreesAWorkerBlockedInADelivery) {
     EXPECT_TRUE(log_.Has("data 4096")) << "the blocked delivery was handled by the wait";
 }
 
+TEST_F(CaptureTest, AWorkerThatOutlastsTheDisconnectEndsOnItsOwnAndTheReleaseWaitsForIt) {
+    ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    std::atomic<bool> inHandler{false}, letGo{false};
+    log_.inside = [&](const std::string& event, const uint8_t*, int32_t) {
+        if (event != "data")
+            return;
+        inHandler = true;
+        while (!letGo)
+            Sleep(1);
+    };
+    ChannelPlayer player;
+    player.Open(44100, 16, 2);
+    player.Play(Pattern(4096));
+    ASSERT_TRUE(PumpUntil([&] { return inHandler.load(); }));
+    EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK) << "after about five seconds";
+    EXPECT_TRUE(Connected(source_)) << "the worker is still in the host's handler";
+    letGo = true;
+    Disconnect(source_, cookie_); // waits for the worker, which uses the object
+    source_ = nullptr;
+}
+
 TEST_F(CaptureTest, ReleaseWhileConnectedAndStreamingStopsTheWorker) {
     ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
     ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
