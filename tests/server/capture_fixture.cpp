@@ -2,6 +2,8 @@
 
 #include "channels.h"
 
+#include <capture_host.h>
+
 #include <platform/win32.h>
 
 #include <chrono>
@@ -9,16 +11,6 @@
 
 namespace server_test {
 namespace {
-
-std::string Narrow(const OLECHAR* text) {
-    if (!text)
-        return "";
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(size_t(length > 0 ? length : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(strlen(narrow.c_str()));
-    return narrow;
-}
 
 using SharePointer = void (*)(morlenk::OutChannel**, morlenk::InChannel**);
 
@@ -44,7 +36,7 @@ HRESULT EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARI
         std::lock_guard lock(lock_);
         switch (id) {
         case 1:
-            texts_.push_back(Narrow(params->rgvarg[1].bstrVal) + "|" +
+            texts_.push_back(Utf8(params->rgvarg[1].bstrVal) + "|" +
                              std::to_string(params->rgvarg[0].lVal));
             return S_OK;
         case 2:
@@ -218,7 +210,7 @@ std::string ErrorDescription() {
     BSTR text = nullptr, source = nullptr;
     info->GetDescription(&text);
     info->GetSource(&source);
-    std::string result = Narrow(text) + "|" + Narrow(source);
+    std::string result = Utf8(text) + "|" + Utf8(source);
     SysFreeString(text);
     SysFreeString(source);
     info->Release();

@@ -9,16 +9,6 @@ namespace {
 
 constexpr const char16_t* kProgId = u"Pardalix.VirtualDevSource";
 
-std::string Narrow(const OLECHAR* text) {
-    if (!text)
-        return "";
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(size_t(length > 0 ? length : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(strlen(narrow.c_str()));
-    return narrow;
-}
-
 std::u16string Wide(const std::string& text) {
     int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
     std::u16string wide(size_t(length > 0 ? length : 1), u'\0');
@@ -34,13 +24,23 @@ std::string ErrorText() {
         return "";
     BSTR text = nullptr;
     info->GetDescription(&text);
-    std::string description = Narrow(text);
+    std::string description = Utf8(text);
     SysFreeString(text);
     info->Release();
     return description;
 }
 
 } // namespace
+
+std::string Utf8(const OLECHAR* text) {
+    if (!text)
+        return "";
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(size_t(length > 0 ? length : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(strlen(narrow.c_str()));
+    return narrow;
+}
 
 CaptureHost::~CaptureHost() {
     Finish();
@@ -129,7 +129,7 @@ bool CaptureHost::ListCards(std::vector<std::string>* names) {
         hr = source_->PhyDevGetName(index, &name);
         if (FAILED(hr))
             return Failed(hr, "cannot name sound card " + std::to_string(index));
-        names->push_back(Narrow(name));
+        names->push_back(Utf8(name));
         SysFreeString(name);
     }
     return true;
@@ -196,7 +196,7 @@ HRESULT CaptureHost::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, V
     switch (id) {
     case 1:
         if (debug && params->cArgs == 2)
-            debug(Narrow(params->rgvarg[1].bstrVal), long(params->rgvarg[0].lVal));
+            debug(Utf8(params->rgvarg[1].bstrVal), long(params->rgvarg[0].lVal));
         break;
     case 2:
         StreamStarted();

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// A COM string as UTF-8 (empty for null).
+std::string Utf8(const OLECHAR* text);
+
 class CaptureHost final : public IDispatch {
 public:
     CaptureHost() = default;
