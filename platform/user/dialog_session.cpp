@@ -80,6 +80,8 @@ std::string DialogAction::Text() const {
         return "close";
     case Verb::Escape:
         return "esc";
+    case Verb::Enter:
+        return "enter";
     case Verb::Wait:
         return "wait";
     }
@@ -149,6 +151,7 @@ DialogView DialogSession::View() const {
             control.selection = int(SendMessageA(control.hwnd, CB_GETCURSEL, 0, 0));
         }
     }
+    FindLabels(view);
     return view;
 }
 
@@ -219,6 +222,25 @@ void DialogSession::Apply(const DialogAction& action) {
         SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(dialog_, IDCANCEL)));
         break;
+    case Verb::Enter: {
+        // The default push button, else IDOK; a disabled default button takes no Enter.
+        int id = IDOK;
+        HWND button = GetDlgItem(dialog_, IDOK);
+        for (const ControlView& control : View().controls) {
+            if (control.kind == ControlKind::PushButton &&
+                (control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+                id = control.id;
+                button = control.hwnd;
+                if (!control.enabled)
+                    button = nullptr, id = 0;
+                break;
+            }
+        }
+        if (id != 0)
+            SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
+        break;
+    }
     case Verb::Wait:
         while (Pump())
             WaitForActivity(-1);
