@@ -251,7 +251,7 @@ private:
                 for (size_t at = 0; at < control->items.size(); ++at) {
                     std::string number = std::to_string(at + 1) + ". ";
                     form += Wrapped(control->items[at] +
-                                        (int(at) == control->selection ? "  (chosen)" : ""),
+                                        (int(at) == control->selection ? " (chosen)" : ""),
                                     "    " + number, std::string(4 + number.size(), ' '));
                 }
                 break;

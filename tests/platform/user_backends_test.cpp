@@ -194,17 +194,43 @@ struct Screen {
     }
 };
 
-TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
+// Starts the probe on a pseudo-terminal of 80 columns.
+pid_t StartOnATerminal(const std::vector<std::string>& extra, int& terminal) {
     std::string probe = test_support::TestDirectory() + "/user_terminal_probe";
     std::string module = ProbeModule();
-    int terminal = -1;
+    std::string option = extra.empty() ? "" : extra[0];
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
     fflush(nullptr);
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
+    pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
     if (child == 0) {
-        execl(probe.c_str(), probe.c_str(), module.c_str(), nullptr);
+        if (option.empty())
+            execl(probe.c_str(), probe.c_str(), module.c_str(), nullptr);
+        else
+            execl(probe.c_str(), probe.c_str(), module.c_str(), option.c_str(), nullptr);
         _exit(127);
     }
+    return child;
+}
+
+// The form as the probe's dialog first shows it; every line fits 80 columns.
+const char* const kForm = "== Morlenk Driver Settings ==\r\n"
+                          "-- Mapping to sound cards --\r\n"
+                          "  Playback:\r\n"
+                          "    1. Alpha (chosen)\r\n"
+                          "    2. Beta\r\n"
+                          "    3. Gamma, a sound card whose name is far too long for one line of a "
+                          "terminal\r\n"
+                          "       window\r\n"
+                          "  Recording (disabled):\r\n"
+                          "    (no items)\r\n"
+                          "  (Audio stream will be redirected to those sound cards)\r\n";
+
+TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
+    int terminal = -1;
+    pid_t child = StartOnATerminal({}, terminal);
+    ASSERT_GE(child, 0);
     Screen screen{terminal};
     ASSERT_TRUE(screen.Expect("Probe [question]\r\nGo on?\r\n")) << screen.seen;
     ASSERT_TRUE(screen.Expect("Answer with one of: Yes No (Enter: Yes)\r\n> ")) << screen.seen;
@@ -212,21 +238,61 @@ TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
     ASSERT_TRUE(screen.Expect("No button maybe here.")) << screen.seen;
     screen.Type("no\n");
     ASSERT_TRUE(screen.Expect("answer 7")) << screen.seen;
-    ASSERT_TRUE(screen.Expect("== Morlenk Driver Settings ==")) << screen.seen;
-    ASSERT_TRUE(screen.Expect("  combo 1:\r\n    1. Alpha  (chosen)\r\n    2. Beta\r\n"
-                              "  combo 2:\r\n  (Playback)\r\n  (Recording)\r\n"
-                              "-- Mapping to sound cards --\r\n"))
+    ASSERT_TRUE(screen.Expect(kForm)) << screen.seen;
+    ASSERT_TRUE(
+        screen.Expect("Buttons: [OK]\r\n"
+                      "Type \"<list> <item>\" to choose an item (each by name or number),\r\n"
+                      "a button's name to press it, or close.\r\n> "))
         << screen.seen;
-    ASSERT_TRUE(screen.Expect("Buttons: [OK]\r\n")) << screen.seen;
-    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
-    screen.Type("1 2\n");
-    ASSERT_TRUE(screen.Expect("2. Beta  (chosen)")) << screen.seen;
-    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    // A list and an item each by name (any letter case) or by number.
+    struct Choice {
+        const char* typed;
+        const char* shown;
+    } choices[] = {
+        {"playback beta\n", "2. Beta (chosen)"},
+        {"Playback 1\n", "1. Alpha (chosen)"},
+        {"1 3\n", "terminal\r\n       window (chosen)"},
+    };
+    for (const Choice& choice : choices) {
+        screen.Type(choice.typed);
+        ASSERT_TRUE(screen.Expect(choice.shown)) << choice.typed << screen.seen;
+        ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    }
+    struct Refused {
+        const char* typed;
+        const char* said;
+    } refused[] = {
+        {"recording 1\n", "Not possible: disabled.\r\n> "},
+        {"playback delta\n", "Not possible: no such item.\r\n> "},
+        {"playback 4\n", "Not possible: no such item.\r\n> "},
+        {"speakers 1\n", "Type \"<list> <item>\", a button's name, or close.\r\n> "},
+    };
+    for (const Refused& refusal : refused) {
+        screen.Type(refusal.typed);
+        ASSERT_TRUE(screen.Expect(refusal.said)) << refusal.typed << screen.seen;
+    }
     screen.Type("ok\n");
-    ASSERT_TRUE(screen.Expect("result 11")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("result 12")) << screen.seen;
     EXPECT_EQ(test_support::WaitExit(child), 0);
     close(terminal);
     EXPECT_TRUE(ui::ReadLog().dialogs.empty()) << "a person's answers are not logged";
+}
+
+TEST(Backends, ATerminalShowsADisabledButtonAndWillNotPressIt) {
+    int terminal = -1;
+    pid_t child = StartOnATerminal({"disabled-ok"}, terminal);
+    ASSERT_GE(child, 0);
+    Screen screen{terminal};
+    screen.Type("\n");
+    ASSERT_TRUE(screen.Expect("answer 6")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("Buttons: [OK (disabled)]\r\n")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    screen.Type("OK\n");
+    ASSERT_TRUE(screen.Expect("Not possible: disabled.\r\n> ")) << screen.seen;
+    screen.Type("close\n");
+    ASSERT_TRUE(screen.Expect("result -5")) << screen.seen;
+    EXPECT_EQ(test_support::WaitExit(child), 0);
+    close(terminal);
 }
 
 } // namespace

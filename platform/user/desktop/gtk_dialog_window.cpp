@@ -94,6 +94,7 @@ private:
             break;
         case ControlKind::ComboBox:
             widget = gtk_combo_box_text_new();
+            KeepNarrow(widget);
             gtk_widget_set_size_request(widget, X(view.cx), -1);
             g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), &control);
             break;
@@ -109,6 +110,16 @@ private:
         }
         control.widget = widget;
         gtk_fixed_put(fixed, widget, X(view.x), Y(view.y));
+    }
+
+    // A long item is cut short with an ellipsis rather than widening the list.
+    static void KeepNarrow(GtkWidget* combo) {
+        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+        for (GList* cell = cells; cell; cell = cell->next)
+            if (GTK_IS_CELL_RENDERER_TEXT(cell->data))
+                g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, "max-width-chars", 1,
+                             nullptr);
+        g_list_free(cells);
     }
 
     // Makes every widget show what its control holds now.
