@@ -152,6 +152,17 @@ TEST(Backends, AnUnknownNameMeansHeadless) {
                 HasSubstr("ui.backend: no backend \"carrier-pigeon\""));
 }
 
+TEST(Backends, WhatNeverShowsAWindowNeverLoadsTheDesktopToolkit) {
+    ui::UseBackend("scripted");
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK), IDOK);
+    ui::UseBackend("desktop"); // without a display: refused before anything is loaded
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+    std::string maps = test_support::ReadFile("/proc/self/maps");
+    EXPECT_EQ(maps.find("libgtk-3"), std::string::npos);
+    EXPECT_EQ(maps.find("libplatform_desktop"), std::string::npos);
+}
+
 std::string ProbeModule() {
     return test_support::TestDirectory() + "/modules/user_resources.dll";
 }
