@@ -109,7 +109,8 @@ TEST_F(SettingsWindow, AChoiceWithTheKeyboardIsStoredByOK) {
 TEST_F(SettingsWindow, AChoiceWithTheMouseIsStoredByOK) {
     auto configure = Configure();
     ChooseWithTheMouse("Playback", "Headset");
-    const Accessible* ok = FindAccessible(Settings(), "push button", "OK");
+    std::vector<Accessible> window = Settings();
+    const Accessible* ok = FindAccessible(window, "push button", "OK");
     ASSERT_NE(ok, nullptr);
     desktop_.Click(*ok);
     EXPECT_EQ(configure.get().out, "configure 0\n");
@@ -120,7 +121,8 @@ TEST_F(SettingsWindow, AChoiceWithTheMouseIsStoredByOK) {
 TEST_F(SettingsWindow, AFailedSaveIsAMessageBoxOverTheDialog) {
     platform::config::Set("registry.hklm_readonly", "1");
     auto configure = Configure();
-    const Accessible* ok = FindAccessible(Settings(), "push button", "OK");
+    std::vector<Accessible> window = Settings();
+    const Accessible* ok = FindAccessible(window, "push button", "OK");
     ASSERT_NE(ok, nullptr);
     desktop_.Click(*ok);
     std::vector<Accessible> box = desktop_.WaitForWindow("Morlenk Driver");
