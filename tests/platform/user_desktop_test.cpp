@@ -160,19 +160,47 @@ TEST_F(OnTheDesktop, ADisabledButtonIsShownAsSuchAndTakesNoClick) {
     EXPECT_EQ(probe.get().out, "answer 6\nresult -5\n");
 }
 
-// Needs no X server: without a display, asking for the desktop fails the
-// call and says why, and the dialog procedure never runs.
-TEST(Desktop, WithoutADisplayAskingForItIsAClearError) {
+// Needs no X server: without a display that opens, asking for the desktop
+// fails the calls and says why (the dialog procedure never runs), and the
+// default is headless.
+TEST(Desktop, WithoutADisplayItIsAClearErrorOrNotChosen) {
+    const char* const kNowhere = ":65534"; // no X server there
+    struct Case {
+        const char* display; // null: none
+        const char* backend;
+        const char* out;
+        std::vector<std::string> said;
+    } cases[] = {
+        {nullptr,
+         "desktop",
+         "answer 0\nresult -1\n",
+         {"ui.backend = desktop: the message box \"Probe\" is not shown: there is no display "
+          "(DISPLAY is not set)",
+          "ui.backend = desktop: the dialog \"Morlenk Driver Settings\" of user_resources.dll is "
+          "not shown"}},
+        {kNowhere,
+         "desktop",
+         "answer 0\nresult -1\n",
+         {"is not shown: the display \":65534\" cannot be opened"}},
+        {kNowhere, "", "answer 6\nresult -5\n", {"nobody is at this machine"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "no display") + ", backend " + c.backend);
+        if (c.display)
+            setenv("DISPLAY", c.display, 1);
+        else
+            unsetenv("DISPLAY");
+        ui::UseBackend(c.backend);
+        test_support::RunResult run = test_support::Run("user_terminal_probe", {ProbeModule()});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        for (const std::string& said : c.said)
+            EXPECT_THAT(run.err, HasSubstr(said));
+    }
+    EXPECT_THAT(test_support::ReadDebugLog(),
+                HasSubstr("ui.backend: the desktop is not available (the display \":65534\" "
+                          "cannot be opened); using headless"));
     unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    ui::UseBackend("desktop");
-    test_support::RunResult run = test_support::Run("user_terminal_probe", {ProbeModule()});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "answer 0\nresult -1\n");
-    EXPECT_THAT(run.err, HasSubstr("ui.backend = desktop: the message box \"Probe\" is not shown: "
-                                   "there is no display (DISPLAY is not set)"));
-    EXPECT_THAT(run.err, HasSubstr("ui.backend = desktop: the dialog \"Morlenk Driver Settings\" "
-                                   "of user_resources.dll is not shown"));
 }
 
 } // namespace
