@@ -5,6 +5,7 @@
 #include "user/desktop/gtk_window.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -16,14 +17,24 @@ namespace {
 
 class GtkToolkit final : public Toolkit {
 public:
+    // The one toolkit, never destroyed: its thread may outlive every static.
+    static GtkToolkit& Instance() {
+        static auto* toolkit = new GtkToolkit;
+        return *toolkit;
+    }
+
     bool Start(std::string& why) override {
         std::lock_guard lock(mutex_);
         if (!started_) {
             started_ = true;
             std::promise<std::string> opened;
             std::future<std::string> outcome = opened.get_future();
-            std::thread(&GtkToolkit::Main, this, std::move(opened)).detach();
+            std::thread gtk(&GtkToolkit::Main, this, std::move(opened));
+            gtk_thread_ = gtk.get_id();
+            gtk.detach();
             failure_ = outcome.get();
+            if (failure_.empty())
+                std::atexit([] { Instance().StopAtExit(); });
         }
         why = failure_;
         return failure_.empty();
@@ -67,6 +78,21 @@ private:
         }
         opened.set_value("");
         gtk_main();
+        stopped_.set_value();
+    }
+
+    // A process that ends while GTK still runs on its thread would pull
+    // libraries and static data from under it; so the loop stops first
+    // (handlers registered late run early at exit), its windows destroyed.
+    void StopAtExit() {
+        if (std::this_thread::get_id() == gtk_thread_)
+            return; // exit() called by GTK itself
+        std::future<void> stopped = stopped_.get_future();
+        OnGtkThread([this] {
+            shown_.clear();
+            gtk_main_quit();
+        });
+        stopped.wait_for(std::chrono::seconds(5));
     }
 
     static void OnGtkThread(std::function<void()> work) {
@@ -82,6 +108,8 @@ private:
 
     std::mutex mutex_;
     bool started_ = false;
+    std::thread::id gtk_thread_;
+    std::promise<void> stopped_; // set when the main loop has ended
     std::string failure_;
     std::atomic<int> next_{1};
     std::map<int, std::unique_ptr<GtkShown>> shown_; // the GTK thread's
@@ -92,7 +120,5 @@ private:
 
 extern "C" __attribute__((visibility("default"))) platform::user::desktop::Toolkit*
 PlatformDesktopToolkit() {
-    // Never destroyed: its thread and windows live until the process ends.
-    static auto* toolkit = new platform::user::desktop::GtkToolkit;
-    return toolkit;
+    return &platform::user::desktop::GtkToolkit::Instance();
 }
