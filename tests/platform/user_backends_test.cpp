@@ -206,10 +206,9 @@ struct Screen {
 };
 
 // Starts the probe on a pseudo-terminal of 80 columns.
-pid_t StartOnATerminal(const std::vector<std::string>& extra, int& terminal) {
+pid_t StartOnATerminal(const std::string& option, int& terminal) {
     std::string probe = test_support::TestDirectory() + "/user_terminal_probe";
     std::string module = ProbeModule();
-    std::string option = extra.empty() ? "" : extra[0];
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 80;
@@ -240,7 +239,7 @@ const char* const kForm = "== Morlenk Driver Settings ==\r\n"
 
 TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
     int terminal = -1;
-    pid_t child = StartOnATerminal({}, terminal);
+    pid_t child = StartOnATerminal("", terminal);
     ASSERT_GE(child, 0);
     Screen screen{terminal};
     ASSERT_TRUE(screen.Expect("Probe [question]\r\nGo on?\r\n")) << screen.seen;
@@ -255,32 +254,24 @@ TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
                       "Type \"<list> <item>\" to choose an item (each by name or number),\r\n"
                       "a button's name to press it, or close.\r\n> "))
         << screen.seen;
-    // A list and an item each by name (any letter case) or by number.
-    struct Choice {
+    // A list and an item each by name (any letter case) or by number; what
+    // cannot be done says why.
+    struct Step {
         const char* typed;
         const char* shown;
-    } choices[] = {
+    } steps[] = {
         {"playback beta\n", "2. Beta (chosen)"},
         {"Playback 1\n", "1. Alpha (chosen)"},
         {"1 3\n", "terminal\r\n       window (chosen)"},
+        {"recording 1\n", "Not possible: disabled.\r\n"},
+        {"playback delta\n", "Not possible: no such item.\r\n"},
+        {"playback 4\n", "Not possible: no such item.\r\n"},
+        {"speakers 1\n", "Type \"<list> <item>\", a button's name, or close.\r\n"},
     };
-    for (const Choice& choice : choices) {
-        screen.Type(choice.typed);
-        ASSERT_TRUE(screen.Expect(choice.shown)) << choice.typed << screen.seen;
-        ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
-    }
-    struct Refused {
-        const char* typed;
-        const char* said;
-    } refused[] = {
-        {"recording 1\n", "Not possible: disabled.\r\n> "},
-        {"playback delta\n", "Not possible: no such item.\r\n> "},
-        {"playback 4\n", "Not possible: no such item.\r\n> "},
-        {"speakers 1\n", "Type \"<list> <item>\", a button's name, or close.\r\n> "},
-    };
-    for (const Refused& refusal : refused) {
-        screen.Type(refusal.typed);
-        ASSERT_TRUE(screen.Expect(refusal.said)) << refusal.typed << screen.seen;
+    for (const Step& step : steps) {
+        screen.Type(step.typed);
+        ASSERT_TRUE(screen.Expect(step.shown)) << step.typed << screen.seen;
+        ASSERT_TRUE(screen.Expect("> ")) << screen.seen;
     }
     screen.Type("ok\n");
     ASSERT_TRUE(screen.Expect("result 12")) << screen.seen;
@@ -291,7 +282,7 @@ TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
 
 TEST(Backends, ATerminalShowsADisabledButtonAndWillNotPressIt) {
     int terminal = -1;
-    pid_t child = StartOnATerminal({"disabled-ok"}, terminal);
+    pid_t child = StartOnATerminal("disabled-ok", terminal);
     ASSERT_GE(child, 0);
     Screen screen{terminal};
     screen.Type("\n");
