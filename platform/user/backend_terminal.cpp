@@ -1,8 +1,8 @@
 // The terminal backend, for a person: a message box is its text and its
 // buttons, answered by typing a button; a dialog is a form of its texts, its
-// combo boxes under their labels with numbered items, and its buttons, in
-// the order a person reads the dialog and never wider than 80 columns. It reads the
-// controlling terminal when there is one, else standard input, and keeps
+// combo boxes under their labels with numbered items, and its buttons, in the
+// order a person reads the dialog and never wider than 80 columns. It reads
+// the controlling terminal when there is one, else standard input, and keeps
 // handling the thread's messages while it waits. One UI element at a time:
 // the terminal has one person in front of it.
 #include "user/backend.h"
@@ -147,15 +147,15 @@ bool WaitHandlingMessages(int fd) {
 class Terminal final : public Backend {
 public:
     int ShowMessageBox(const MessageBoxRequest& request) override {
-        std::string shown = "\n" + request.caption;
+        std::string title = request.caption;
         if (request.type & MB_ICONMASK)
-            shown += std::string(" [") + IconName(request.type) + "]";
-        shown = Wrapped(shown.substr(1), "", "") + WrappedLines(request.text);
+            title += std::string(" [") + IconName(request.type) + "]";
         std::string answers = "Answer with one of:";
         for (int button : request.buttons)
             answers += std::string(" ") + ButtonName(button);
-        shown = "\n" + shown +
-                Wrapped(answers + " (Enter: " + ButtonName(request.default_button) + ")", "", "  ");
+        answers += std::string(" (Enter: ") + ButtonName(request.default_button) + ")";
+        std::string shown =
+            "\n" + Wrapped(title, "", "") + WrappedLines(request.text) + Wrapped(answers, "", "  ");
         console_.Write(shown);
         for (;;) {
             console_.Write("> ");

@@ -14,8 +14,21 @@ namespace {
 ControlKind KindOf(const std::string& class_name, DWORD style) {
     if (strcasecmp(class_name.c_str(), "COMBOBOX") == 0)
         return ControlKind::ComboBox;
-    if (strcasecmp(class_name.c_str(), "STATIC") == 0)
-        return ControlKind::Static;
+    if (strcasecmp(class_name.c_str(), "STATIC") == 0) {
+        // Only the text styles (left, centre, right, simple, left without
+        // wrapping) show their text; icons, bitmaps, frames and rectangles
+        // carry a resource name or nothing.
+        switch (style & 0x1F) {
+        case 0x0:
+        case 0x1:
+        case 0x2:
+        case 0xB:
+        case 0xC:
+            return ControlKind::Static;
+        default:
+            return ControlKind::Other;
+        }
+    }
     if (strcasecmp(class_name.c_str(), "BUTTON") != 0)
         return ControlKind::Other;
     switch (style & BS_TYPEMASK) {
