@@ -35,14 +35,25 @@ protected:
     }
 
     // Shows the settings dialog in a child; get() is what Configure printed.
-    std::future<test_support::RunResult> Configure() {
-        return std::async(std::launch::async,
-                          [] { return test_support::Run("configure_probe", {}, "", 100000); });
+    std::shared_future<test_support::RunResult> Configure() {
+        configure_ = std::async(std::launch::async, [] {
+                         return test_support::Run("configure_probe", {}, "", 100000);
+                     }).share();
+        return configure_;
+    }
+
+    static void ExpectConfigured(std::shared_future<test_support::RunResult>& configure) {
+        const test_support::RunResult& run = configure.get();
+        EXPECT_EQ(run.out, "configure 0\n") << run.err;
     }
 
     std::vector<Accessible> Settings() {
         std::vector<Accessible> objects = desktop_.WaitForWindow(kSettings);
-        EXPECT_FALSE(objects.empty()) << "the settings dialog was not shown";
+        if (objects.empty()) {
+            bool ended = configure_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            ADD_FAILURE() << "the settings dialog was not shown"
+                          << (ended ? "; the program ended: " + configure_.get().err : "");
+        }
         return objects;
     }
 
@@ -64,6 +75,7 @@ protected:
     }
 
     test_support::Desktop desktop_;
+    std::shared_future<test_support::RunResult> configure_;
     platform::cards::Card speakers_, headset_;
 };
 
@@ -90,8 +102,7 @@ TEST_F(SettingsWindow, IsAWindowWithTwoListsAndOKAndOnlyOKStores) {
     EXPECT_EQ(configure.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
         << "Esc leaves the dialog open";
     EXPECT_TRUE(desktop_.PressCloseBox(kSettings));
-    test_support::RunResult run = configure.get();
-    EXPECT_EQ(run.out, "configure 0\n") << run.err;
+    ExpectConfigured(configure);
     EXPECT_EQ(StoredValue("DevNode_play"), "<missing>");
     EXPECT_EQ(StoredValue("DevNode_rec"), "<missing>");
 }
@@ -101,7 +112,7 @@ TEST_F(SettingsWindow, AChoiceWithTheKeyboardIsStoredByOK) {
     ASSERT_FALSE(Settings().empty());
     // Playback has the focus; Tab goes to OK, then Recording; Shift+Tab back to OK.
     desktop_.Press(kSettings, {"Down", "Tab", "Tab", "Down", "shift+Tab", "space"});
-    EXPECT_EQ(configure.get().out, "configure 0\n");
+    ExpectConfigured(configure);
     EXPECT_EQ(StoredValue("DevNode_play"), headset_.interfacePath);
     EXPECT_EQ(StoredValue("DevNode_rec"), headset_.interfacePath);
 }
@@ -113,7 +124,7 @@ TEST_F(SettingsWindow, AChoiceWithTheMouseIsStoredByOK) {
     const Accessible* ok = FindAccessible(window, "push button", "OK");
     ASSERT_NE(ok, nullptr);
     desktop_.Click(*ok);
-    EXPECT_EQ(configure.get().out, "configure 0\n");
+    ExpectConfigured(configure);
     EXPECT_EQ(StoredValue("FriendlyName_play"), "Headset");
     EXPECT_EQ(StoredValue("DevNode_rec"), speakers_.interfacePath);
 }
@@ -132,7 +143,7 @@ TEST_F(SettingsWindow, AFailedSaveIsAMessageBoxOverTheDialog) {
     const Accessible* answer = FindAccessible(box, "push button", "OK");
     ASSERT_NE(answer, nullptr);
     desktop_.Click(*answer);
-    EXPECT_EQ(configure.get().out, "configure 0\n") << "the dialog ends all the same";
+    ExpectConfigured(configure); // the dialog ends all the same
 }
 
 } // namespace

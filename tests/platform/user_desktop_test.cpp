@@ -29,14 +29,6 @@ std::string ProbeModule() {
     return test_support::TestDirectory() + "/modules/user_resources.dll";
 }
 
-// Runs the probe without a terminal while the test acts on its windows.
-std::future<test_support::RunResult> StartProbe(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), ProbeModule());
-    return std::async(std::launch::async, [args] {
-        return test_support::Run("user_terminal_probe", args, "", 100000);
-    });
-}
-
 class OnTheDesktop : public testing::Test {
 protected:
     void SetUp() override {
@@ -45,14 +37,28 @@ protected:
         ui::UseBackend("desktop");
     }
 
+    // Runs the probe without a terminal while the test acts on its windows.
+    std::shared_future<test_support::RunResult> StartProbe(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), ProbeModule());
+        probe_ = std::async(std::launch::async, [args] {
+                     return test_support::Run("user_terminal_probe", args, "", 100000);
+                 }).share();
+        return probe_;
+    }
+
     // The window's objects, which the test cannot go on without.
     std::vector<Accessible> Window(const char* title) {
         std::vector<Accessible> objects = desktop_.WaitForWindow(title);
-        EXPECT_FALSE(objects.empty()) << "no window \"" << title << "\" was shown";
+        if (objects.empty()) {
+            bool ended = probe_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            ADD_FAILURE() << "no window \"" << title << "\" was shown"
+                          << (ended ? "; the probe ended: " + probe_.get().err : "");
+        }
         return objects;
     }
 
     test_support::Desktop desktop_;
+    std::shared_future<test_support::RunResult> probe_;
 };
 
 TEST_F(OnTheDesktop, AMessageBoxHasItsCaptionIconTextAndButtonsAndAnswersTheOneClicked) {

@@ -1,12 +1,19 @@
 // The toolkit module: one thread that connects to the display and runs the
-// GTK main loop for the rest of the process. Every other thread reaches GTK
-// only by handing it work through the main loop (g_idle_add is safe from any
-// thread); the windows and the table of them are touched on that thread only.
+// GTK main loop whenever a window is shown, for the rest of the process.
+// Every other thread reaches GTK only by queueing work for that thread and
+// waking it; GTK, GLib, the windows and the table of them are touched on
+// that thread only.
 #include "user/desktop/gtk_window.h"
+
+#include <glib-unix.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -61,8 +68,20 @@ public:
         return number;
     }
 
+    // Returns once the window is gone and, when it was the last, GTK has gone
+    // back to sleep: a program may end as soon as its dialog has returned.
     void Remove(int window) override {
-        OnGtkThread([this, window] { shown_.erase(window); });
+        auto gone = std::make_shared<bool>(false);
+        OnGtkThread([this, window, gone] {
+            shown_.erase(window);
+            std::lock_guard lock(jobs_mutex_);
+            *gone = true;
+            windows_ = shown_.size();
+            idle_changed_.notify_all();
+        });
+        std::unique_lock lock(jobs_mutex_);
+        idle_changed_.wait_for(lock, std::chrono::seconds(5),
+                               [&] { return *gone && (windows_ > 0 || idle_); });
     }
 
 private:
@@ -76,43 +95,92 @@ private:
                              "\" cannot be opened");
             return;
         }
+        // Other threads wake the loop through a descriptor, never through
+        // GLib, so that all of GLib stays on this thread.
+        wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        g_unix_fd_add(
+            wake_, G_IO_IN,
+            [](int fd, GIOCondition, gpointer self) -> gboolean {
+                uint64_t count = 0;
+                [[maybe_unused]] ssize_t got = read(fd, &count, sizeof count);
+                static_cast<GtkToolkit*>(self)->RunJobs();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
         opened.set_value("");
-        gtk_main();
-        stopped_.set_value();
+        for (;;) {
+            {
+                std::unique_lock lock(jobs_mutex_);
+                idle_ = true;
+                idle_changed_.notify_all();
+                idle_changed_.wait(lock, [this] { return !jobs_.empty(); });
+                idle_ = false;
+            }
+            // The main loop runs only while something is shown, and until
+            // what the windows left behind is done (which may show another).
+            do {
+                RunJobs();
+                while (!shown_.empty())
+                    g_main_context_iteration(nullptr, TRUE);
+                while (g_main_context_pending(nullptr))
+                    g_main_context_iteration(nullptr, FALSE);
+            } while (!shown_.empty());
+            gdk_display_flush(gdk_display_get_default());
+        }
     }
 
-    // A process that ends while GTK still runs on its thread would pull
-    // libraries and static data from under it; so the loop stops first
-    // (handlers registered late run early at exit), its windows destroyed.
+    // GTK must not be busy while the process ends: the libraries under it
+    // free their static data at exit, some before this handler runs. Between
+    // windows the thread sleeps outside GTK (Remove waits for that); a window
+    // still up at exit is destroyed first.
     void StopAtExit() {
         if (std::this_thread::get_id() == gtk_thread_)
             return; // exit() called by GTK itself
-        std::future<void> stopped = stopped_.get_future();
-        OnGtkThread([this] {
-            shown_.clear();
-            gtk_main_quit();
-        });
-        stopped.wait_for(std::chrono::seconds(5));
+        OnGtkThread([this] { shown_.clear(); });
+        std::unique_lock lock(jobs_mutex_);
+        idle_changed_.wait_for(lock, std::chrono::seconds(5),
+                               [this] { return idle_ && jobs_.empty(); });
     }
 
-    static void OnGtkThread(std::function<void()> work) {
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer job) -> gboolean {
-                (*static_cast<std::function<void()>*>(job))();
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(work)),
-            [](gpointer job) { delete static_cast<std::function<void()>*>(job); });
+    // Work for the GTK thread goes through a queue of our own, under our own
+    // lock (which the thread sanitizer can follow, unlike GLib's), and wakes
+    // the thread whether it sleeps between windows or in the main loop.
+    void OnGtkThread(std::function<void()> work) {
+        {
+            std::lock_guard lock(jobs_mutex_);
+            jobs_.push_back(std::move(work));
+            idle_changed_.notify_all();
+        }
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t wrote = write(wake_, &one, sizeof one);
+    }
+
+    void RunJobs() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(jobs_mutex_);
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
     }
 
     std::mutex mutex_;
     bool started_ = false;
     std::thread::id gtk_thread_;
-    std::promise<void> stopped_; // set when the main loop has ended
+    int wake_ = -1; // an eventfd that the main loop watches
     std::string failure_;
     std::atomic<int> next_{1};
     std::map<int, std::unique_ptr<GtkShown>> shown_; // the GTK thread's
+    std::mutex jobs_mutex_;
+    std::condition_variable idle_changed_;   // jobs_ filled, or idle_ changed
+    std::deque<std::function<void()>> jobs_; // for the GTK thread, in order
+    bool idle_ = false;                      // asleep between windows
+    size_t windows_ = 0;                     // shown_.size() after the last removal
 };
 
 } // namespace
