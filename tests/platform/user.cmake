@@ -4,6 +4,7 @@ add_module_resources(user_resources
     DIALOG 102 user_resources/settings.dlg
     DIALOG NAMED user_resources/named.dlg
     DIALOG BROKEN user_resources/broken.dlg
+    DIALOG LABELS user_resources/labels.dlg
     REGISTRY 101 user_resources/server.rgs
     TYPELIB 1 user_resources/typelib.bin)
 

@@ -280,6 +280,28 @@ TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
     EXPECT_TRUE(ui::ReadLog().dialogs.empty()) << "a person's answers are not logged";
 }
 
+// A list's label is the text left of it (before one right of it), else the
+// text just above it, else its group box; a list without one is numbered.
+TEST(Backends, ATerminalNamesEachListByWhatStandsBesideAboveOrAroundIt) {
+    int terminal = -1;
+    pid_t child = StartOnATerminal("labels", terminal);
+    ASSERT_GE(child, 0);
+    Screen screen{terminal};
+    const char* const items = "    1. A\r\n    2. B\r\n";
+    ASSERT_TRUE(screen.Expect("== Labels ==\r\n  Card:\r\n" + std::string(items) +
+                              "  (right)\r\n  Output device:\r\n" + items +
+                              "-- Format --\r\n  Format:\r\n" + items + "  list 4:\r\n" + items +
+                              "Buttons: [Done]\r\n"))
+        << screen.seen;
+    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    screen.Type("list 4 b\n");
+    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    screen.Type("done\n");
+    ASSERT_TRUE(screen.Expect("result 101")) << screen.seen;
+    EXPECT_EQ(test_support::WaitExit(child), 0);
+    close(terminal);
+}
+
 TEST(Backends, ATerminalShowsADisabledButtonAndWillNotPressIt) {
     int terminal = -1;
     pid_t child = StartOnATerminal("disabled-ok", terminal);
