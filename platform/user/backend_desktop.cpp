@@ -56,7 +56,7 @@ Toolkit* LoadToolkit(std::string& why) {
     return toolkit;
 }
 
-// What Event a person's action is in the dialog's own terms.
+// A person's action in the terms of the dialog session.
 DialogAction ActionOf(const Event& event) {
     using Verb = DialogAction::Verb;
     switch (event.kind) {
@@ -138,8 +138,7 @@ public:
             }
             WaitForActivity(inbox->fd());
         }
-        toolkit_.Remove(window);
-        session.CloseByDefault(); // only a quit can have left it open
+        toolkit_.Remove(window); // ended: by its procedure, from another thread, or by a quit
     }
 
 private:
