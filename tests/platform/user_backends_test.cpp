@@ -205,24 +205,34 @@ struct Screen {
     }
 };
 
-// Starts the probe on a pseudo-terminal of 80 columns.
-pid_t StartOnATerminal(const std::string& option, int& terminal) {
-    std::string probe = test_support::TestDirectory() + "/user_terminal_probe";
-    std::string module = ProbeModule();
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    fflush(nullptr);
-    pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
-    if (child == 0) {
-        if (option.empty())
-            execl(probe.c_str(), probe.c_str(), module.c_str(), nullptr);
-        else
-            execl(probe.c_str(), probe.c_str(), module.c_str(), option.c_str(), nullptr);
-        _exit(127);
+// The probe started on a pseudo-terminal of 80 columns, and what it shows.
+struct OnATerminal : Screen {
+    explicit OnATerminal(const std::string& option) {
+        std::string probe = test_support::TestDirectory() + "/user_terminal_probe";
+        std::string module = ProbeModule();
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        fflush(nullptr);
+        child = forkpty(&fd, nullptr, nullptr, &size);
+        if (child == 0) {
+            if (option.empty())
+                execl(probe.c_str(), probe.c_str(), module.c_str(), nullptr);
+            else
+                execl(probe.c_str(), probe.c_str(), module.c_str(), option.c_str(), nullptr);
+            _exit(127);
+        }
     }
-    return child;
-}
+    ~OnATerminal() {
+        if (fd >= 0)
+            close(fd);
+    }
+
+    // How the probe ended: its exit code.
+    int Exit() { return test_support::WaitExit(child); }
+
+    pid_t child = -1;
+};
 
 // The form as the probe's dialog first shows it; every line fits 80 columns.
 const char* const kForm = "== Morlenk Driver Settings ==\r\n"
@@ -238,10 +248,8 @@ const char* const kForm = "== Morlenk Driver Settings ==\r\n"
                           "  (Audio stream will be redirected to those sound cards)\r\n";
 
 TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
-    int terminal = -1;
-    pid_t child = StartOnATerminal("", terminal);
-    ASSERT_GE(child, 0);
-    Screen screen{terminal};
+    OnATerminal screen("");
+    ASSERT_GE(screen.child, 0);
     ASSERT_TRUE(screen.Expect("Probe [question]\r\nGo on?\r\n")) << screen.seen;
     ASSERT_TRUE(screen.Expect("Answer with one of: Yes No (Enter: Yes)\r\n> ")) << screen.seen;
     screen.Type("maybe\n");
@@ -275,18 +283,15 @@ TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
     }
     screen.Type("ok\n");
     ASSERT_TRUE(screen.Expect("result 12")) << screen.seen;
-    EXPECT_EQ(test_support::WaitExit(child), 0);
-    close(terminal);
+    EXPECT_EQ(screen.Exit(), 0);
     EXPECT_TRUE(ui::ReadLog().dialogs.empty()) << "a person's answers are not logged";
 }
 
 // A list's label is the text left of it (before one right of it), else the
 // text just above it, else its group box; a list without one is numbered.
 TEST(Backends, ATerminalNamesEachListByWhatStandsBesideAboveOrAroundIt) {
-    int terminal = -1;
-    pid_t child = StartOnATerminal("labels", terminal);
-    ASSERT_GE(child, 0);
-    Screen screen{terminal};
+    OnATerminal screen("labels");
+    ASSERT_GE(screen.child, 0);
     const char* const items = "    1. A\r\n    2. B\r\n";
     ASSERT_TRUE(screen.Expect("== Labels ==\r\n  Card:\r\n" + std::string(items) +
                               "  (right)\r\n  Output device:\r\n" + items +
@@ -298,15 +303,12 @@ TEST(Backends, ATerminalNamesEachListByWhatStandsBesideAboveOrAroundIt) {
     ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
     screen.Type("done\n");
     ASSERT_TRUE(screen.Expect("result 101")) << screen.seen;
-    EXPECT_EQ(test_support::WaitExit(child), 0);
-    close(terminal);
+    EXPECT_EQ(screen.Exit(), 0);
 }
 
 TEST(Backends, ATerminalShowsADisabledButtonAndWillNotPressIt) {
-    int terminal = -1;
-    pid_t child = StartOnATerminal("disabled-ok", terminal);
-    ASSERT_GE(child, 0);
-    Screen screen{terminal};
+    OnATerminal screen("disabled-ok");
+    ASSERT_GE(screen.child, 0);
     screen.Type("\n");
     ASSERT_TRUE(screen.Expect("answer 6")) << screen.seen;
     ASSERT_TRUE(screen.Expect("Buttons: [OK (disabled)]\r\n")) << screen.seen;
@@ -315,8 +317,7 @@ TEST(Backends, ATerminalShowsADisabledButtonAndWillNotPressIt) {
     ASSERT_TRUE(screen.Expect("Not possible: disabled.\r\n> ")) << screen.seen;
     screen.Type("close\n");
     ASSERT_TRUE(screen.Expect("result -5")) << screen.seen;
-    EXPECT_EQ(test_support::WaitExit(child), 0);
-    close(terminal);
+    EXPECT_EQ(screen.Exit(), 0);
 }
 
 } // namespace
