@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,8 @@ pid_t StartTelling(const char* program, std::vector<std::string> args, std::stri
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        dup2(fds[1], 3); // without close-on-exec, for the daemon
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that crashes leaves no server behind
+        dup2(fds[1], 3);                  // without close-on-exec, for the daemon
         int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
