@@ -29,11 +29,11 @@ HRESULT CVirtualDevSource::Record(BSTR WaveFileName) {
         return ReportError(CLSID_VirtualDevSource, E_FAIL, "Recording!");
     if (!reader_.IsStreaming())
         return ReportError(CLSID_VirtualDevSource, E_FAIL, "Not in streaming mode.");
-    // The platform's file names are UTF-8.
-    int length = WideCharToMultiByte(CP_UTF8, 0, WaveFileName, -1, nullptr, 0, nullptr, nullptr);
+    // The system code page (UTF-8 here, as the platform's file names are).
+    int length = WideCharToMultiByte(CP_ACP, 0, WaveFileName, -1, nullptr, 0, nullptr, nullptr);
     std::string name(size_t(length > 0 ? length : 1), '\0');
     if (length > 0)
-        WideCharToMultiByte(CP_UTF8, 0, WaveFileName, -1, name.data(), length, nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, 0, WaveFileName, -1, name.data(), length, nullptr, nullptr);
     name.resize(strlen(name.c_str()));
     std::lock_guard lock(recordLock_);
     recordFileName_ = std::move(name); // a pending name is replaced
