@@ -330,6 +330,36 @@ TEST_F(CaptureTest, AboutBoxShowsDialog203UntilItsOkButtonClosesIt) {
     EXPECT_EQ(about.result, 1);
 }
 
+TEST_F(CaptureTest, WithoutAWaveFormatObjectTheUserIsToldAndTheStreamStillFlows) {
+    namespace ui = test_support::ui;
+    ASSERT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID\\{61B07F3E-C94D-4A2B-8F05-E3A2D7C91B64}"),
+              ERROR_SUCCESS);
+    EventLog log;
+    DWORD cookie = 0;
+    IVirtualDevSource* source = NewSource(log, &cookie);
+    ASSERT_NE(source, nullptr);
+    ui::Log shown = ui::ReadLog();
+    ASSERT_EQ(shown.message_boxes.size(), 1u);
+    EXPECT_EQ(shown.message_boxes[0].text, "Unable to create the Instance of IWAVEFORMATEX");
+    EXPECT_EQ(shown.message_boxes[0].caption, "Morlenk Driver");
+    EXPECT_EQ(shown.message_boxes[0].icon, "error");
+    IWAVEFORMATEX* format = reinterpret_cast<IWAVEFORMATEX*>(uintptr_t(1));
+    EXPECT_EQ(source->get_WaveFormat(&format), E_FAIL);
+    EXPECT_EQ(format, nullptr);
+
+    Disconnect(source_, cookie_); // the channel's one host is this new object
+    source_ = nullptr;
+    ASSERT_EQ(source->put_Connected(VARIANT_TRUE), S_OK);
+    ChannelPlayer player;
+    player.Open(44100, 16, 2);
+    ASSERT_TRUE(PumpUntil([&] { return log.Has("start"); }));
+    player.Play(Pattern(100));
+    player.Close();
+    ASSERT_TRUE(PumpUntil([&] { return log.Has("end"); }));
+    EXPECT_THAT(log.Stream(), ElementsAre("start", "data 100", "end"));
+    Disconnect(source, cookie);
+}
+
 TEST_F(CaptureTest, ControlInterfaceIsTheObjectAndDestinationIsNotOffered) {
     IUnknown* control = nullptr;
     ASSERT_EQ(source_->get_ControlInterface(&control), S_OK);
