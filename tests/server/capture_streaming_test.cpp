@@ -53,6 +53,20 @@ TEST_F(CaptureTest, ASecondHostOfTheChannelIsRefusedUntilTheFirstIsGone) {
     Disconnect(other, otherCookie);
 }
 
+TEST_F(CaptureTest, ANameTakenByAnotherKindOfObjectFailsTheConnectWithItsDescription) {
+    for (const char* name : {"MorlenkHostOut", "MorlenkEventOut"}) {
+        SCOPED_TRACE(name);
+        HANDLE squatter =
+            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name);
+        ASSERT_NE(squatter, nullptr);
+        EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), E_FAIL);
+        EXPECT_EQ(ErrorDescription(), "Unable to create the event.|VirtualDevSource");
+        EXPECT_FALSE(Connected(source_));
+        CloseHandle(squatter);
+    }
+    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK) << "the channel pointer was kept";
+}
+
 TEST_F(CaptureTest, HiddenWindowClassesTakeTheFirstFreeIndex) {
     // A class is taken when a class of its name cannot be registered.
     auto registered = [](int index) {
