@@ -16,11 +16,11 @@ uint32_t Position(int64_t value, uint32_t limit) {
 }
 
 void AddTo(int32_t& counter, uint32_t amount) {
-    Store(counter, int32_t(uint32_t(Load(counter)) + amount));
+    AddShared(counter, amount);
 }
 
 void SubtractFrom(int32_t& counter, uint32_t amount) {
-    Store(counter, int32_t(uint32_t(Load(counter)) - amount));
+    AddShared(counter, 0u - amount);
 }
 
 // Opens the event anew when the host's generation changed; whether a host is there.
@@ -208,6 +208,11 @@ void TakeRecordedData(InChannel& channel, EventLink& link, uint8_t* buffer, uint
 }
 
 void CloseInStream(InChannel& channel, EventLink& link) {
+    // Only a process that holds the host's event marks the channel closed:
+    // without a host there is nobody to tell, and a host that connects later
+    // must not take the mark for the end of another process's stream.
+    if (!link.event)
+        return;
     Store(channel.header.lastMessage, int32_t(WIM_CLOSE));
     SignalAndForget(link);
 }

@@ -2,12 +2,19 @@
 
 #include <platform/root.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace platform::kernel {
 namespace {
@@ -40,6 +47,48 @@ std::string FileNameFor(const char* name) {
     return file;
 }
 
+// One process that holds a file's flock, as the kernel lists it.
+struct LockHolder {
+    int pid;
+    bool exclusive;
+};
+
+// The holders of the flocks on the file fd (not the processes waiting for one).
+std::vector<LockHolder> HoldersOf(int fd) {
+    std::vector<LockHolder> holders;
+    struct stat st {};
+    FILE* locks = fstat(fd, &st) == 0 ? fopen("/proc/locks", "re") : nullptr;
+    if (!locks)
+        return holders;
+    char line[256];
+    while (fgets(line, sizeof line, locks)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:1f:5678 0 EOF"; waiters read "1: -> FLOCK ..."
+        char kind[16] = {}, access[16] = {};
+        int pid = 0;
+        unsigned major_number = 0, minor_number = 0;
+        unsigned long long inode = 0;
+        if (sscanf(line, "%*d: %15s %*s %15s %d %x:%x:%llu", kind, access, &pid, &major_number,
+                   &minor_number, &inode) != 6 ||
+            strcmp(kind, "FLOCK") != 0)
+            continue;
+        if (major_number == major(st.st_dev) && minor_number == minor(st.st_dev) &&
+            inode == st.st_ino)
+            holders.push_back({pid, strcmp(access, "WRITE") == 0});
+    }
+    fclose(locks);
+    return holders;
+}
+
+// How long a namespace operation waits for another process's; a process
+// stopped while it holds the lock (SIGSTOP, a debugger) must not hang the rest.
+constexpr int kNamespaceWaitMs = 5000;
+
+int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 class NamespaceLock {
 public:
     explicit NamespaceLock(const std::string& folder) {
@@ -48,12 +97,24 @@ public:
             error_ = errno;
             return;
         }
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        const int64_t deadline = MonotonicMs() + kNamespaceWaitMs;
+        long pause_us = 100;
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK) {
                 error_ = errno;
-                break;
+                return;
             }
+            if (MonotonicMs() >= deadline) {
+                error_ = ETIMEDOUT;
+                ReportHolder(folder);
+                return;
+            }
+            usleep(useconds_t(pause_us)); // uncontended, the first try succeeds
+            pause_us = std::min(pause_us * 2, 20000L);
         }
+        locked_ = true;
     }
     ~NamespaceLock() {
         if (fd_ >= 0)
@@ -63,10 +124,23 @@ public:
     NamespaceLock& operator=(const NamespaceLock&) = delete;
 
     int error() const { return error_; }
+    bool locked() const { return locked_; }
 
 private:
+    void ReportHolder(const std::string& folder) const {
+        std::string holder = "another process";
+        for (const LockHolder& h : HoldersOf(fd_))
+            if (h.exclusive)
+                holder = "process " + std::to_string(h.pid);
+        fprintf(stderr,
+                "platform: the named objects' lock in %s has been held by %s for over %d s "
+                "(stopped or hung?); giving up\n",
+                folder.c_str(), holder.c_str(), kNamespaceWaitMs / 1000);
+    }
+
     int fd_ = -1;
     int error_ = 0;
+    bool locked_ = false;
 };
 
 bool NobodyHolds(int fd) {
@@ -76,6 +150,27 @@ bool NobodyHolds(int fd) {
 void TakeShared(int fd) {
     while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
     }
+}
+
+// Removes the object files that no live process holds: the remains of
+// processes that died (SIGKILL) or ended without letting go. Runs under the
+// namespace lock, so a file being created (already held) is never among them.
+void RemoveLeftovers(const std::string& folder) {
+    DIR* directory = opendir(folder.c_str());
+    if (!directory)
+        return;
+    while (dirent* entry = readdir(directory)) {
+        if (strncmp(entry->d_name, "o.", 2) != 0)
+            continue;
+        std::string path = folder + "/" + entry->d_name;
+        int probe = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (probe < 0)
+            continue;
+        if (NobodyHolds(probe))
+            unlink(path.c_str());
+        close(probe);
+    }
+    closedir(directory);
 }
 
 DWORD Initialise(int fd, const char* name, NamedType type, uint64_t payload_size,
@@ -123,6 +218,8 @@ DWORD ErrorFromErrno(int error) {
         return ERROR_ALREADY_EXISTS;
     case EINVAL:
         return ERROR_INVALID_PARAMETER;
+    case ETIMEDOUT:
+        return ERROR_TIMEOUT;
     default:
         return ERROR_GEN_FAILURE;
     }
@@ -138,6 +235,7 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
     NamespaceLock lock(root.objects);
     if (lock.error())
         return ErrorFromErrno(lock.error());
+    RemoveLeftovers(root.objects);
 
     std::string path = root.objects + "/" + FileNameFor(name);
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
@@ -184,6 +282,8 @@ void ReleaseNamed(NamedFile& file) {
     NamespaceLock lock(root.objects);
     close(file.fd);
     file.fd = -1;
+    if (!lock.locked())
+        return; // the file stays; the next namespace operation removes it
     int probe = open(file.path.c_str(), O_RDWR | O_CLOEXEC);
     if (probe >= 0) {
         if (NobodyHolds(probe))
@@ -193,3 +293,22 @@ void ReleaseNamed(NamedFile& file) {
 }
 
 } // namespace platform::kernel
+
+namespace platform {
+
+std::vector<int> NamedObjectHolders(const char* name) {
+    std::vector<int> pids;
+    const Root& root = TheRoot();
+    if (!name || !root.ok)
+        return pids;
+    int fd = open((root.objects + "/" + kernel::FileNameFor(name)).c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return pids;
+    for (const kernel::LockHolder& holder : kernel::HoldersOf(fd))
+        pids.push_back(holder.pid);
+    close(fd);
+    return pids;
+}
+
+} // namespace platform

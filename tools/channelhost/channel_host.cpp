@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <platform/root.h>
+
+#include <unistd.h>
 #include <vector>
 
 using namespace morlenk;
@@ -13,18 +16,60 @@ namespace {
 
 using GetSharePointerProc = void (*)(OutChannel**, InChannel**);
 
+// How often an open stream's process is looked for while no wake-up comes.
+constexpr DWORD kLivenessMs = 250;
+
+// Bytes between the out channel's positions; equal positions read as empty.
+uint32_t Distance(uint32_t read, uint32_t write) {
+    return write >= read ? write - read : BUFFER_SIZE - read + write;
+}
+
+// Sets unreadBytes to what the positions show: at a connect and at a stream's
+// open, bytes that nobody will take any more are still counted in it.
+void Recount(StreamChannel& header, uint32_t limit) {
+    uint32_t read = uint32_t(Load(header.readPos));
+    uint32_t write = Load(header.writePos);
+    uint32_t unread = uint32_t(Load(header.unreadBytes));
+    uint32_t shown = (read <= limit && write <= limit && write >= read) ? write - read
+                     : (read <= limit && write <= limit)                ? limit - read + write
+                                                                        : 0;
+    AddShared(header.unreadBytes, shown - unread);
+}
+
 } // namespace
 
 Host::~Host() {
     Disconnect();
 }
 
+bool Host::Claim(const char* hostName) {
+    // One host per channel: two would each take part of the stream. The
+    // marker lives exactly as long as a live process holds it.
+    marker_ = CreateEventA(nullptr, TRUE, FALSE, hostName);
+    if (marker_ && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(marker_);
+        marker_ = nullptr;
+        std::string who = "another process";
+        for (int pid : platform::NamedObjectHolders(hostName))
+            who = "process " + std::to_string(pid);
+        error_ = "the channel has a host already (" + who +
+                 "); one host per channel, so this one does not connect";
+        return false;
+    }
+    if (!marker_)
+        error_ = "Unable to create the event.";
+    return marker_ != nullptr;
+}
+
 bool Host::Connect(const char* eventName, StreamChannel* header) {
     event_ = CreateEventA(nullptr, FALSE, FALSE, eventName);
     if (!event_) {
+        CloseHandle(marker_);
+        marker_ = nullptr;
         error_ = "Unable to create the event.";
         return false;
     }
+    eventName_ = eventName;
     header_ = header;
     Store(header_->generation, int32_t(GetTickCount()));
     return true;
@@ -40,7 +85,10 @@ bool Host::ConnectCapture() {
         return false;
     }
     share(&out_, nullptr);
-    return Connect(kOutEventName, &out_->header);
+    if (!Claim(kOutHostName) || !Connect(kOutEventName, &out_->header))
+        return false;
+    Recount(out_->header, BUFFER_SIZE);
+    return true;
 }
 
 bool Host::ConnectInject(bool mixWithInput) {
@@ -53,6 +101,8 @@ bool Host::ConnectInject(bool mixWithInput) {
         return false;
     }
     share(nullptr, &in_);
+    if (!Claim(kInHostName))
+        return false;
     Store(in_->mixWithInput,
           int32_t(mixWithInput ? 1 : 0)); // before the event: the driver reads it then
     return Connect(kInEventName, &in_->header);
@@ -69,53 +119,110 @@ void Host::Disconnect() {
         Store(header_->generation, 0);
     if (event_)
         CloseHandle(event_);
+    if (marker_)
+        CloseHandle(marker_);
     event_ = nullptr;
+    marker_ = nullptr;
     header_ = nullptr;
+}
+
+Host::Wake Host::Await(DWORD milliseconds, bool streamOpen) {
+    DWORD waited = 0;
+    for (;;) {
+        DWORD slice = streamOpen ? kLivenessMs : milliseconds;
+        if (milliseconds != INFINITE)
+            slice = std::min(slice, milliseconds - waited);
+        if (WaitForSingleObject(event_, slice) == WAIT_OBJECT_0)
+            return Wake::Signalled;
+        if (milliseconds != INFINITE && (waited += slice) >= milliseconds)
+            return Wake::TimedOut;
+        if (streamOpen) {
+            // The stream's process holds the event from its open to its close;
+            // this host holds it once. Nobody else: the process died.
+            std::vector<int> holders = platform::NamedObjectHolders(eventName_);
+            auto self = std::find(holders.begin(), holders.end(), int(getpid()));
+            if (self != holders.end())
+                holders.erase(self);
+            if (holders.empty())
+                return Wake::StreamGone;
+        }
+    }
 }
 
 bool Host::RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds) {
     StreamFormat format{};
+    bool open = false;
     // Takes what the driver has put into the ring since the last wake-up.
     auto take = [&] {
         if (format.sampleRate == 0) {
             format = Load(out_->header.format); // the open was missed
             sink.opened(format);
         }
-        // Positions as the driver left them, each read once and checked.
+        open = true;
+        // The count first: the driver adds to it before it moves writePos, so
+        // a count read before the positions never exceeds what they show.
+        uint32_t unread = uint32_t(std::max(Load(out_->header.unreadBytes), 0));
         uint32_t write = Load(out_->header.writePos);
         uint32_t read = uint32_t(Load(out_->header.readPos));
-        if (write > BUFFER_SIZE || read > BUFFER_SIZE || write == read)
+        if (write > BUFFER_SIZE || read > BUFFER_SIZE)
             return;
-        uint32_t taken;
-        if (write > read) {
-            sink.data(out_->ring + read, write - read);
-            taken = write - read;
-        } else {
-            sink.data(out_->ring + read, BUFFER_SIZE - read);
-            sink.data(out_->ring, write);
-            taken = BUFFER_SIZE - read + write;
+        uint32_t taken = Distance(read, write);
+        uint32_t start = read;
+        if (unread > BUFFER_SIZE) {
+            // The writer lapped this host: the ring holds its last BUFFER_SIZE
+            // bytes, oldest at writePos.
+            sink.overrun(unread - BUFFER_SIZE);
+            start = write % BUFFER_SIZE;
+            taken = BUFFER_SIZE;
+        } else if (write == read && unread == BUFFER_SIZE) {
+            taken = BUFFER_SIZE; // equal positions, and a full ring unread
         }
+        if (taken == 0)
+            return;
+        uint32_t first = std::min(taken, BUFFER_SIZE - start);
+        sink.data(out_->ring + start, first);
+        if (taken > first)
+            sink.data(out_->ring, taken - first);
         Store(out_->header.readPos, int32_t(write));
-        Store(out_->header.unreadBytes, int32_t(uint32_t(Load(out_->header.unreadBytes)) - taken));
+        AddShared(out_->header.unreadBytes, 0u - (unread > BUFFER_SIZE ? unread : taken));
     };
     int closed = 0;
+    auto end = [&](const char* abandoned) {
+        if (abandoned)
+            sink.abandoned(abandoned);
+        format.sampleRate = 0;
+        open = false;
+        sink.closed();
+        ++closed;
+    };
     while (closed < streams && !stop_) {
-        if (WaitForSingleObject(event_, milliseconds) != WAIT_OBJECT_0)
+        Wake wake = Await(milliseconds, open);
+        if (wake == Wake::TimedOut)
             return false;
         if (stop_)
             break;
+        if (wake == Wake::StreamGone) {
+            take();
+            end("its playing process is gone");
+            continue;
+        }
         switch (Load(out_->header.lastMessage)) {
         case int32_t(WOM_OPEN):
+            if (open) {
+                end("a new stream opened before it closed");
+                if (closed >= streams)
+                    break;
+            }
+            Recount(out_->header, BUFFER_SIZE);
             format = Load(out_->header.format);
             sink.opened(format);
+            open = true;
             break;
         case int32_t(WOM_CLOSE):
             // The wake-ups of the last buffers may have run into the close's
             // one, leaving their bytes unread in the ring.
             take();
-            format.sampleRate = 0;
-            sink.closed();
-            ++closed;
+            end(nullptr);
             break;
         case int32_t(WOM_DONE):
             take();
@@ -129,17 +236,28 @@ bool Host::RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds) 
 
 bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds) {
     StreamFormat format{};
+    bool open = false;
     int closed = 0;
     while (closed < streams && !stop_) {
-        if (WaitForSingleObject(event_, milliseconds) != WAIT_OBJECT_0)
+        Wake wake = Await(milliseconds, open);
+        if (wake == Wake::TimedOut)
             return false;
         if (stop_)
             break;
+        if (wake == Wake::StreamGone) { // its recording process is gone
+            format.sampleRate = 0;
+            open = false;
+            ++closed;
+            continue;
+        }
         uint32_t ringSize = uint32_t(Load(in_->ringSize));
         if (ringSize > BUFFER_SIZE)
             break;
         switch (Load(in_->header.lastMessage)) {
         case int32_t(WIM_OPEN):
+            if (open && ++closed >= streams) // a new stream ends the one before
+                break;
+            open = true;
             format = Load(in_->header.format);
             if (Load(in_->header.readPos) == 0 && Load(in_->header.writePos) == 0) {
                 source(in_->ring, ringSize, format); // prime the whole ring
@@ -150,9 +268,11 @@ bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds
             break;
         case int32_t(WIM_CLOSE):
             format.sampleRate = 0;
+            open = false;
             ++closed;
             break;
         case int32_t(WIM_DATA): {
+            open = true;
             if (format.sampleRate == 0)
                 format = Load(in_->header.format);
             uint32_t c = uint32_t(Load(in_->header.readPos));
@@ -168,8 +288,7 @@ bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds
                 source(in_->ring + d, c - d, format);
                 refilled = c - d;
             }
-            Store(in_->header.unreadBytes,
-                  int32_t(uint32_t(Load(in_->header.unreadBytes)) + refilled));
+            AddShared(in_->header.unreadBytes, refilled);
             Store(in_->header.writePos, c);
             break;
         }

@@ -6,7 +6,8 @@
 // the format, the host writes readPos and generation; in the InChannel the host
 // writes the ring, writePos, generation and mixWithInput, the driver readPos,
 // ringSize and the format (and zeroes both positions at every open).
-// unreadBytes is changed by both sides and nothing depends on it. There are no
+// unreadBytes is changed by both sides (AddShared below); a host reads it to
+// tell an overrun. There are no
 // locks across processes: every field is a naturally aligned value of at most
 // 32 bits, written and read whole (through Load and Store below), and the
 // channel's named event orders the reader after the writer. Neither side
@@ -88,8 +89,19 @@ template <class T> void Store(T& field, T value) {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
+// Adds to a shared counter in one indivisible step, so that the driver's
+// additions and the host's subtractions of unreadBytes never lose each other.
+inline void AddShared(int32_t& field, uint32_t amount) {
+    std::atomic_ref<int32_t>(field).fetch_add(int32_t(amount), std::memory_order_relaxed);
+}
+
 // The names of the channels' events, created by the host, opened by the driver.
 inline constexpr const char* kOutEventName = "MorlenkEventOut";
 inline constexpr const char* kInEventName = "MorlenkEventIn";
+
+// Held by the one host of each channel for as long as it is connected: a host
+// that finds it already there refuses to connect (docs/driver.md).
+inline constexpr const char* kOutHostName = "MorlenkHostOut";
+inline constexpr const char* kInHostName = "MorlenkHostIn";
 
 } // namespace morlenk
