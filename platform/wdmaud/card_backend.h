@@ -30,6 +30,9 @@ public:
     virtual void Stop() = 0;
     // Makes the Play that waits now (or the next one) return false.
     virtual void Interrupt() = 0;
+    // Whether the card can no longer take what is played (its sink failed);
+    // the stream then refuses further buffers. Asked from any thread.
+    virtual bool Broken() const { return false; }
 };
 
 // One open recording stream on a card.

@@ -11,6 +11,8 @@ PlaybackStream::PlaybackStream(const StreamClient& client, const WAVEFORMATEX& f
       card_(std::move(card)) {}
 
 MMRESULT PlaybackStream::Write(WAVEHDR* header, DWORD_PTR size) {
+    if (card_->Broken())
+        return MMSYSERR_ERROR; // the debug output said why
     Lock lock(mutex_);
     return Enqueue(header, size);
 }

@@ -9,6 +9,7 @@ add_platform_test(kernel_tests
     kernel_file_mapping_test.cpp
     kernel_misc_test.cpp
     kernel_modules_test.cpp
+    kernel_robustness_test.cpp
     kernel_threads_test.cpp)
 add_dependencies(kernel_tests test_module_counter test_module_refuser test_module_dependent)
 add_test_program(kernel_probe kernel_probe.cpp)

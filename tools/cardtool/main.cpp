@@ -3,6 +3,7 @@
 //
 // Exit codes: 0 done, 1 a registry call failed or there is no such card, 2 bad usage.
 #include "arguments.h"
+#include "options.h"
 
 #include "wdmaud/card_editor.h"
 #include "wdmaud/card_inventory.h"
@@ -110,24 +111,36 @@ void Print(const Card& card) {
 bool ReadSetting(const std::string& name, const std::string& value,
                  platform::cards::CardChanges* changes, std::string* error) {
     if (name == "name") {
-        changes->friendlyName = value;
-    } else if (name == "speed" || name == "fail-open") {
-        std::optional<DWORD> number = cardtool::ParseDword(value);
-        if (!number) {
-            *error = "--" + name + " takes a number, not \"" + value + "\"";
+        if (value.empty()) {
+            *error = "--name takes a name that is not empty";
             return false;
         }
-        (name == "speed" ? changes->speed : changes->failOpen) = number;
+        changes->friendlyName = value;
+    } else if (name == "speed" || name == "fail-open") {
+        std::optional<unsigned long long> number = wavetool::ParseNumber(value, 0, 0xFFFFFFFFull);
+        if (!number) {
+            *error = "--" + name + " takes a number from 0 to 4294967295, not \"" + value + "\"";
+            return false;
+        }
+        (name == "speed" ? changes->speed : changes->failOpen) = DWORD(*number);
     } else if (name == "source") {
         changes->source = cardtool::NormalizeSource(value);
         if (!changes->source) {
             *error = "unknown source \"" + value + "\" (silence, sine:HZ, counter, file:PATH)";
             return false;
         }
+        if (std::string why = cardtool::UnusableFile(*changes->source, false); !why.empty()) {
+            *error = "--source: " + why;
+            return false;
+        }
     } else if (name == "sink") {
         changes->sink = cardtool::NormalizeSink(value);
         if (!changes->sink) {
             *error = "unknown sink \"" + value + "\" (discard, file:PATH)";
+            return false;
+        }
+        if (std::string why = cardtool::UnusableFile(*changes->sink, true); !why.empty()) {
+            *error = "--sink: " + why;
             return false;
         }
     } else if (name == "active" || name == "inactive") {

@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
             root = argv[++i];
             keep = true;
+            if (root.empty()) {
+                fprintf(stderr, "demo: --root needs a folder\n");
+                Usage(stderr);
+                return 2;
+            }
         } else {
             fprintf(stderr, "demo: unknown argument '%s'\n", argv[i]);
             Usage(stderr);
