@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     bool counter = false, mix = false;
     int i = 2;
     if (command == "capture") {
-        if (argc < 3 || argv[2][0] == '-')
+        if (argc < 3 || argv[2][0] == '-' || argv[2][0] == '\0')
             return UsageError("capture needs an OUTPUT file");
         output = argv[2];
         i = 3;
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
 
     wavetool::OutputFile file;
     std::string why;
-    if (command == "capture" && (output.empty() || !file.Create(output, &why))) {
-        fprintf(stderr, "channelhost: %s\n", output.empty() ? "OUTPUT is empty" : why.c_str());
+    if (command == "capture" && !file.Create(output, &why)) {
+        fprintf(stderr, "channelhost: %s\n", why.c_str());
         return 1;
     }
     channel_host::Host host;
