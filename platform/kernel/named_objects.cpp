@@ -235,7 +235,8 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
     NamespaceLock lock(root.objects);
     if (lock.error())
         return ErrorFromErrno(lock.error());
-    RemoveLeftovers(root.objects);
+    if (create) // not on opens: the driver opens events on the sound card's thread
+        RemoveLeftovers(root.objects);
 
     std::string path = root.objects + "/" + FileNameFor(name);
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);

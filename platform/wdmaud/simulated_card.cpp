@@ -98,11 +98,10 @@ MMRESULT OpenSimulatedPlayback(const Card& card, const WAVEFORMATEX& format,
     int fd = -1;
     if (sink->kind == SinkSetting::Kind::File) {
         // Without blocking: a FIFO nobody reads would hold the open for good.
-        fd = open(sink->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC,
-                  0600);
+        fd = open(sink->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0) {
-            OutputDebugStringA(("wdmaud: cannot open the sink \"" + sink->path +
-                                "\" of card " + card.id + ": " + strerror(errno) + "\n")
+            OutputDebugStringA(("wdmaud: cannot open the sink \"" + sink->path + "\" of card " +
+                                card.id + ": " + strerror(errno) + "\n")
                                    .c_str());
             return MMSYSERR_ERROR;
         }

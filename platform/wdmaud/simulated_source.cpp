@@ -34,9 +34,9 @@ MMRESULT SimulatedSource::Open(const SourceSetting& setting, const WAVEFORMATEX&
         made->fd_ = open(setting.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat info {};
         if (made->fd_ < 0 || fstat(made->fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-            OutputDebugStringA(("wdmaud: the source \"" + setting.path +
-                                "\" is not a readable regular file\n")
-                                   .c_str());
+            OutputDebugStringA(
+                ("wdmaud: the source \"" + setting.path + "\" is not a readable regular file\n")
+                    .c_str());
             return MMSYSERR_ERROR;
         }
         made->fileSize_ = uint64_t(info.st_size);

@@ -222,7 +222,9 @@ TEST(WaveTools, ErrorsAndExitCodes) {
         {"waveplay", {"--tone", "440", "--rate", "4294967296"}, 2, "--rate takes"},
         {"waverec", {"--seconds", "0.1", "--buffer-size", "3", InRoot("x.wav")}, 2, "whole frames"},
         {"waverec", {"--seconds", "0.1", "--device", "", InRoot("x.wav")}, 2, "--device needs"},
-        {"waverec", {"--seconds", "0.1", "--channels", "4294967298", InRoot("x.wav")}, 2,
+        {"waverec",
+         {"--seconds", "0.1", "--channels", "4294967298", InRoot("x.wav")},
+         2,
          "--channels takes"},
         {"waverec", {"--seconds", "0.1", folder}, 1, "cannot create"},
         {"waverec", {"--seconds", "0.1", "/dev/full"}, 1, "cannot write \"/dev/full\""},
@@ -269,9 +271,9 @@ TEST(WaveTools, ACardThatCannotTakeOrGiveBytesFailsTheProgram) {
     EXPECT_THAT(test_support::ReadDebugLog(),
                 HasSubstr("cannot write the sink of card 0000: No space left on device"));
 
-    test_support::RunResult recorded = test_support::Run(
-        ProgramPath("waverec"), {"--device", "Piped", "--seconds", "0.1", InRoot("x.wav")}, "",
-        20000);
+    test_support::RunResult recorded =
+        test_support::Run(ProgramPath("waverec"),
+                          {"--device", "Piped", "--seconds", "0.1", InRoot("x.wav")}, "", 20000);
     EXPECT_EQ(recorded.exit_code, 1) << "not hanging (-1) on the FIFO: " << recorded.err;
     EXPECT_THAT(recorded.err, HasSubstr("cannot open \"Piped Microphone\""));
 }

@@ -220,13 +220,13 @@ TEST_P(PlaybackWithHost, TheCardAndTheHostEachGetEveryBytePlayedInOrder) {
 // the host. A stream longer than the ring needs a card at real time.
 INSTANTIATE_TEST_SUITE_P(
     Streams, PlaybackWithHost,
-    testing::Values(PlayCase{"Stereo16", 44100, 16, 2, 44100 + 3 * 4, "0", {}},
-                    PlayCase{"Mono8OddBuffers", 11025, 8, 1, 30001, "0", {"--buffer-size", "777"}},
-                    PlayCase{"LongerThanTheRingInRealTime", 44100, 16, 2, 176400, "1", {}},
-                    // Each second buffer ends where the host stands: equal
-                    // positions with a whole ring unread.
-                    PlayCase{"RingSizedBuffers", 44100, 16, 2, 6 * 131072, "10",
-                             {"--buffer-size", "131072"}}),
+    testing::Values(
+        PlayCase{"Stereo16", 44100, 16, 2, 44100 + 3 * 4, "0", {}},
+        PlayCase{"Mono8OddBuffers", 11025, 8, 1, 30001, "0", {"--buffer-size", "777"}},
+        PlayCase{"LongerThanTheRingInRealTime", 44100, 16, 2, 176400, "1", {}},
+        // Each second buffer ends where the host stands: equal
+        // positions with a whole ring unread.
+        PlayCase{"RingSizedBuffers", 44100, 16, 2, 6 * 131072, "10", {"--buffer-size", "131072"}}),
     [](const testing::TestParamInfo<PlayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualDevicesScenario, WithoutAHostTheCardStillPlaysEveryByte) {
@@ -356,8 +356,9 @@ TEST_F(VirtualDevicesScenario, ASecondHostIsRefusedAndTheFirstKeepsEveryByte) {
 TEST_F(VirtualDevicesScenario, AKilledPlayerEndsItsStreamForTheHost) {
     SetCard({"--speed", "1"});
     HostProcess host({"capture", InRoot("captured.raw")});
-    pid_t player = test_support::Spawn(ProgramPath("waveplay"), {"--device", "Virtual Device Playback",
-                                                                 "--tone", "440", "--seconds", "30"});
+    pid_t player =
+        test_support::Spawn(ProgramPath("waveplay"), {"--device", "Virtual Device Playback",
+                                                      "--tone", "440", "--seconds", "30"});
     // Until the card has played some of it.
     for (int i = 0; i < 2000 && ReadFile(sink_).size() < 20000; ++i)
         usleep(5000);
@@ -372,14 +373,31 @@ TEST_F(VirtualDevicesScenario, AKilledPlayerEndsItsStreamForTheHost) {
                                        "gone\nstream closed: "));
 }
 
+TEST_F(VirtualDevicesScenario, AKilledRecorderEndsItsStreamForTheInjectingHost) {
+    SetCard({"--speed", "1"});
+    HostProcess host({"inject", "--counter"});
+    pid_t recorder =
+        test_support::Spawn(ProgramPath("waverec"), {"--device", "Virtual Device Record",
+                                                     "--seconds", "30", InRoot("rec.wav")});
+    for (int i = 0; i < 2000 && ReadFile(InRoot("rec.wav")).size() < 20000; ++i)
+        usleep(5000);
+    ASSERT_GE(ReadFile(InRoot("rec.wav")).size(), 20000u) << "the recorder never started";
+    auto killed = std::chrono::steady_clock::now();
+    kill(recorder, SIGKILL);
+    test_support::WaitExit(recorder);
+    host.Finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10))
+        << "about a second, not the host's time-out";
+}
+
 TEST_F(VirtualDevicesScenario, ANewStreamEndsTheOneBeforeThatNeverClosed) {
     SetCard({"--speed", "1"});
     std::string data = Pattern(44100);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
     HostProcess host({"capture", InRoot("captured.raw")}, "2");
-    pid_t stalled = test_support::Spawn(
-        ProgramPath("waveplay"),
-        {"--device", "Virtual Device Playback", "--tone", "440", "--seconds", "30"});
+    pid_t stalled =
+        test_support::Spawn(ProgramPath("waveplay"), {"--device", "Virtual Device Playback",
+                                                      "--tone", "440", "--seconds", "30"});
     for (int i = 0; i < 2000 && ReadFile(sink_).size() < 20000; ++i)
         usleep(5000);
     kill(stalled, SIGSTOP); // alive, holding its stream open
@@ -408,9 +426,9 @@ TEST_F(VirtualDevicesScenario, AStoppedHostReportsTheOverrunAndKeepsTheLastRing)
     kill(hosts[0], SIGCONT);
     test_support::RunResult hostRun = host.Finish();
     EXPECT_THAT(hostRun.out, HasSubstr("overrun: " + std::to_string(4 * kRing) + " bytes lost"));
-    EXPECT_THAT(hostRun.out, HasSubstr("stream closed: " + std::to_string(kRing) +
-                                       " bytes captured, " + std::to_string(4 * kRing) +
-                                       " bytes lost in 1 overruns\n"));
+    EXPECT_THAT(hostRun.out,
+                HasSubstr("stream closed: " + std::to_string(kRing) + " bytes captured, " +
+                          std::to_string(4 * kRing) + " bytes lost in 1 overruns\n"));
     EXPECT_TRUE(ReadFile(InRoot("captured.raw")) == data.substr(4 * kRing))
         << "the ring's bytes, oldest first";
 }

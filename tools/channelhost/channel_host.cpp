@@ -24,15 +24,13 @@ uint32_t Distance(uint32_t read, uint32_t write) {
     return write >= read ? write - read : BUFFER_SIZE - read + write;
 }
 
-// Sets unreadBytes to what the positions show: at a connect and at a stream's
-// open, bytes that nobody will take any more are still counted in it.
-void Recount(StreamChannel& header, uint32_t limit) {
+// Sets the out channel's unreadBytes to what the positions show: at a connect
+// and at a stream's open it still counts bytes that nobody will take any more.
+void Recount(StreamChannel& header) {
     uint32_t read = uint32_t(Load(header.readPos));
     uint32_t write = Load(header.writePos);
     uint32_t unread = uint32_t(Load(header.unreadBytes));
-    uint32_t shown = (read <= limit && write <= limit && write >= read) ? write - read
-                     : (read <= limit && write <= limit)                ? limit - read + write
-                                                                        : 0;
+    uint32_t shown = (read <= BUFFER_SIZE && write <= BUFFER_SIZE) ? Distance(read, write) : 0;
     AddShared(header.unreadBytes, shown - unread);
 }
 
@@ -87,7 +85,7 @@ bool Host::ConnectCapture() {
     share(&out_, nullptr);
     if (!Claim(kOutHostName) || !Connect(kOutEventName, &out_->header))
         return false;
-    Recount(out_->header, BUFFER_SIZE);
+    Recount(out_->header);
     return true;
 }
 
@@ -213,7 +211,7 @@ bool Host::RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds) 
                 if (closed >= streams)
                     break;
             }
-            Recount(out_->header, BUFFER_SIZE);
+            Recount(out_->header);
             format = Load(out_->header.format);
             sink.opened(format);
             open = true;

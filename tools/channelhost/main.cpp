@@ -34,7 +34,6 @@ int UsageError(const char* why) {
     return 2;
 }
 
-
 } // namespace
 
 int main(int argc, char** argv) {
