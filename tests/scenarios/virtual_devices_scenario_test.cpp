@@ -344,8 +344,9 @@ TEST_F(VirtualDevicesScenario, ASecondHostIsRefusedAndTheFirstKeepsEveryByte) {
     std::string data = Pattern(30000);
     WriteWav(InRoot("music.wav"), 22050, 16, 2, data);
     HostProcess host({"capture", InRoot("first.raw")});
+    // Even one given the first host's file: it is refused before it opens it.
     test_support::RunResult second = test_support::Run(
-        ProgramPath("channelhost"), {"capture", InRoot("second.raw")}, "", kRunTimeoutMs);
+        ProgramPath("channelhost"), {"capture", InRoot("first.raw")}, "", kRunTimeoutMs);
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_THAT(second.err, HasSubstr("the channel has a host already (process "));
     Play(InRoot("music.wav"), {}, data.size());

@@ -91,16 +91,18 @@ int main(int argc, char** argv) {
     if (command == "inject" && (tone > 0) == counter)
         return UsageError("inject needs exactly one of --tone HZ and --counter");
 
-    wavetool::OutputFile file;
-    std::string why;
-    if (command == "capture" && !file.Create(output, &why)) {
-        fprintf(stderr, "channelhost: %s\n", why.c_str());
-        return 1;
-    }
+    // Connected first: a host that is refused must not have emptied its OUTPUT,
+    // which may be the first host's.
     channel_host::Host host;
     bool connected = command == "capture" ? host.ConnectCapture() : host.ConnectInject(mix);
     if (!connected) {
         fprintf(stderr, "channelhost: %s\n", host.error());
+        return 1;
+    }
+    wavetool::OutputFile file;
+    std::string why;
+    if (command == "capture" && !file.Create(output, &why)) {
+        fprintf(stderr, "channelhost: %s\n", why.c_str());
         return 1;
     }
     if (!ready.empty()) {
