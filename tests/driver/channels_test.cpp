@@ -296,7 +296,7 @@ TEST_F(InFixture, TheCloseMarksTheChannelOnlyWithAHost) {
     EXPECT_EQ(channel->header.lastMessage, int32_t(WIM_DATA)) << "no host, no mark";
 
     Host host(channel->header, kInEventName, 9);
-    OpenInStream(*channel, link, Pcm(1, 8, 8000));
+    OpenInStream(*channel, link, wave_images::Pcm(1, 8000, 8));
     ASSERT_TRUE(host.Signalled());
     CloseInStream(*channel, link);
     EXPECT_EQ(channel->header.lastMessage, int32_t(WIM_CLOSE));
