@@ -96,9 +96,6 @@ std::string RealPath(const std::string& path) {
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-class Loader;
-Loader& TheLoader();
-
 class Loader {
 public:
     Loader() {
@@ -180,19 +177,6 @@ public:
             return Fail(ERROR_MOD_NOT_FOUND);
         SetLastError(ERROR_SUCCESS);
         return Handle(module);
-    }
-
-    // At process end every module still loaded is told, as the real platform
-    // does (lpReserved non-null: the process is ending), last loaded first, so
-    // what it holds (named objects above all) is let go. Nothing is unloaded.
-    void DetachAllAtExit() {
-        std::lock_guard lock(mutex_);
-        for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) {
-            Module* module = it->get();
-            if (module->entry)
-                module->entry(Handle(module), DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
-            module->entry = nullptr;
-        }
     }
 
     // The module's path, or "" when the handle names no module.
@@ -318,10 +302,6 @@ private:
             dlclose(dl);
             return Fail(ERROR_DLL_INIT_FAILED);
         }
-        // Registered after the first attach, so it runs before the static
-        // objects that the attach made are destroyed.
-        static std::once_flag atExit;
-        std::call_once(atExit, [] { atexit([] { TheLoader().DetachAllAtExit(); }); });
         SetLastError(ERROR_SUCCESS);
         return Handle(added);
     }

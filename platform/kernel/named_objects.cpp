@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace platform::kernel {
@@ -152,6 +155,50 @@ void TakeShared(int fd) {
     }
 }
 
+// The object files this process holds (its locked descriptors), so that its
+// exit lets go of every one: the last holder's exit removes the file.
+struct HeldFiles {
+    std::mutex mutex;
+    std::map<int, std::string> paths; // by descriptor
+};
+
+HeldFiles& Held() {
+    static HeldFiles* held = new HeldFiles; // used at exit, after static destructors began
+    return *held;
+}
+
+// Unlinks path when nobody holds it any more; under the namespace lock.
+void RemoveIfUnheld(const std::string& path) {
+    int probe = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (probe < 0)
+        return;
+    if (NobodyHolds(probe))
+        unlink(path.c_str());
+    close(probe);
+}
+
+// At exit: the files that only this process holds go. Nothing is unmapped:
+// other threads of the process (a sound card's) may still use the memory while
+// it ends, and a mapped view keeps its lock, so the holders are asked of the
+// kernel's lock table instead of tried.
+void LetGoOfEverythingAtExit() {
+    HeldFiles& held = Held();
+    std::lock_guard guard(held.mutex);
+    if (held.paths.empty())
+        return;
+    const Root& root = TheRoot();
+    NamespaceLock lock(root.objects);
+    for (const auto& [fd, path] : held.paths) {
+        bool others = false;
+        for (const LockHolder& holder : HoldersOf(fd))
+            others |= holder.pid != getpid();
+        if (lock.locked() && !others)
+            unlink(path.c_str());
+        close(fd);
+    }
+    held.paths.clear();
+}
+
 // Removes the object files that no live process holds: the remains of
 // processes that died (SIGKILL) or ended without letting go. Runs under the
 // namespace lock, so a file being created (already held) is never among them.
@@ -162,13 +209,7 @@ void RemoveLeftovers(const std::string& folder) {
     while (dirent* entry = readdir(directory)) {
         if (strncmp(entry->d_name, "o.", 2) != 0)
             continue;
-        std::string path = folder + "/" + entry->d_name;
-        int probe = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (probe < 0)
-            continue;
-        if (NobodyHolds(probe))
-            unlink(path.c_str());
-        close(probe);
+        RemoveIfUnheld(folder + "/" + entry->d_name);
     }
     closedir(directory);
 }
@@ -272,6 +313,12 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
         }
         file.payload_size = header.payload_size;
     }
+    {
+        std::lock_guard guard(Held().mutex);
+        Held().paths[file.fd] = file.path;
+    }
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { atexit(LetGoOfEverythingAtExit); });
     *out = std::move(file);
     return ERROR_SUCCESS;
 }
@@ -279,18 +326,18 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
 void ReleaseNamed(NamedFile& file) {
     if (file.fd < 0)
         return;
+    HeldFiles& held = Held();
+    std::lock_guard guard(held.mutex);
+    if (!held.paths.erase(file.fd)) { // let go of at exit already
+        file.fd = -1;
+        return;
+    }
     const Root& root = TheRoot();
     NamespaceLock lock(root.objects);
     close(file.fd);
     file.fd = -1;
-    if (!lock.locked())
-        return; // the file stays; the next namespace operation removes it
-    int probe = open(file.path.c_str(), O_RDWR | O_CLOEXEC);
-    if (probe >= 0) {
-        if (NobodyHolds(probe))
-            unlink(file.path.c_str());
-        close(probe);
-    }
+    if (lock.locked()) // otherwise the file stays until a create meets it
+        RemoveIfUnheld(file.path);
 }
 
 } // namespace platform::kernel

@@ -70,24 +70,39 @@ TEST(NamedObjects, HoldersAreCountedPerOpenAndTheDeadHoldNothing) {
     EXPECT_TRUE(platform::NamedObjectHolders("Held").empty());
 }
 
-TEST(NamedObjects, AFileThatNobodyHoldsIsRemovedByTheNextNamespaceOperation) {
-    // The probe exits holding the section, without closing it: only its
-    // process's end lets go, and nobody removed the file then.
-    ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "Leftover"}).exit_code, 0);
+TEST(NamedObjects, TheLastHoldersExitRemovesTheFile) {
+    // The probe exits holding the section, without closing it.
+    ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "HeldToTheEnd"}).exit_code, 0);
+    EXPECT_FALSE(Exists(ObjectFile("HeldToTheEnd")));
+
+    // While another process holds it too, the exit leaves it to that one.
+    HANDLE mine = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                     "Shared");
+    ASSERT_NE(mine, nullptr);
+    ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "Shared"}).exit_code, 0);
+    EXPECT_TRUE(Exists(ObjectFile("Shared")));
+    CloseHandle(mine);
+    EXPECT_FALSE(Exists(ObjectFile("Shared")));
+}
+
+TEST(NamedObjects, AKilledHoldersFileIsRemovedByTheNextCreate) {
+    test_support::Gate made;
+    pid_t child = test_support::ForkChild([&] {
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Leftover");
+        made.Pass();
+        pause(); // until killed: no exit handler runs
+        return 0;
+    });
+    ASSERT_TRUE(made.Await());
+    kill(child, SIGKILL);
+    test_support::WaitExit(child);
+    EXPECT_TRUE(Exists(ObjectFile("Leftover")));
     HANDLE unrelated = CreateEventA(nullptr, FALSE, FALSE, "Unrelated");
     ASSERT_NE(unrelated, nullptr);
     EXPECT_FALSE(Exists(ObjectFile("Leftover")));
     EXPECT_TRUE(Exists(ObjectFile("Unrelated")));
     CloseHandle(unrelated);
     EXPECT_FALSE(Exists(ObjectFile("Unrelated"))) << "the last one to let go removes it";
-}
-
-TEST(NamedObjects, LoadedModulesAreDetachedAtProcessExit) {
-    std::string module = test_support::TestDirectory() + "/modules/Counter.dll";
-    ASSERT_EQ(test_support::Run("kernel_probe", {"load", module}).exit_code, 0);
-    std::string log = test_support::ReadDebugLog();
-    EXPECT_THAT(log, HasSubstr("Counter attach\n"));
-    EXPECT_THAT(log, HasSubstr("Counter detach\n"));
 }
 
 TEST(NamedObjects, AStoppedLockHolderMakesOthersFailNamingItInsteadOfHanging) {

@@ -235,7 +235,7 @@ TEST_F(VirtualDevicesScenario, WithoutAHostTheCardStillPlaysEveryByte) {
     Play(InRoot("music.wav"), {"--buffer-size", "4000"}, data.size());
     std::string played = ReadFile(sink_);
     EXPECT_TRUE(played == data) << "the card played " << played.size() << " of " << data.size();
-    EXPECT_NE(access((platform::TheRoot().objects + "/o.Morlenk.ExchangeArea").c_str(), F_OK), 0)
+    EXPECT_NE(access((platform::TheRoot().objects + "/o.Morlenk%2EExchangeArea").c_str(), F_OK), 0)
         << "the player's exit let go of the exchange area, and its file went with it";
 }
 
