@@ -4,7 +4,7 @@
 // one that died without closing. Creating, opening and letting go of a name
 // happen under one exclusive lock of the folder, so they never interleave; the
 // wait for it is bounded, and a create first removes the files of objects
-// that nobody holds any more.
+// that nobody holds any more. At exit a process lets go of what it still holds.
 #pragma once
 
 #include <platform/kernel.h>

@@ -76,8 +76,8 @@ TEST(NamedObjects, TheLastHoldersExitRemovesTheFile) {
     EXPECT_FALSE(Exists(ObjectFile("HeldToTheEnd")));
 
     // While another process holds it too, the exit leaves it to that one.
-    HANDLE mine = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
-                                     "Shared");
+    HANDLE mine =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Shared");
     ASSERT_NE(mine, nullptr);
     ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "Shared"}).exit_code, 0);
     EXPECT_TRUE(Exists(ObjectFile("Shared")));
