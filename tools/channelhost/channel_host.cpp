@@ -1,12 +1,14 @@
 #include "channel_host.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <memory>
 #include <platform/root.h>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace morlenk;
@@ -19,20 +21,44 @@ using GetSharePointerProc = void (*)(OutChannel**, InChannel**);
 // How often an open stream's process is looked for while no wake-up comes.
 constexpr DWORD kLivenessMs = 250;
 
-// Bytes between the out channel's positions; equal positions read as empty.
-uint32_t Distance(uint32_t read, uint32_t write) {
-    return write >= read ? write - read : BUFFER_SIZE - read + write;
-}
+// Tells the sink what a read step found. A stream that a new open (or the
+// loss of its process) finds still open is ended first.
+class SinkReports : public tolvane::streaming::ReadReports {
+public:
+    SinkReports(const CaptureSink& sink, const OutChannel& channel)
+        : sink_(sink), channel_(channel) {}
 
-// Sets the out channel's unreadBytes to what the positions show: at a connect
-// and at a stream's open it still counts bytes that nobody will take any more.
-void Recount(StreamChannel& header) {
-    uint32_t read = uint32_t(Load(header.readPos));
-    uint32_t write = Load(header.writePos);
-    uint32_t unread = uint32_t(Load(header.unreadBytes));
-    uint32_t shown = (read <= BUFFER_SIZE && write <= BUFFER_SIZE) ? Distance(read, write) : 0;
-    AddShared(header.unreadBytes, shown - unread);
-}
+    void StreamOpened(StreamFormat format) override {
+        if (open_)
+            End("a new stream opened before it closed");
+        sink_.opened(format);
+        open_ = true;
+    }
+    void BytesLost(uint32_t bytes) override { sink_.overrun(bytes); }
+    void DataPart(const uint8_t* data, uint32_t size) override {
+        if (!open_) // after a stream that ended without its close
+            StreamOpened(Load(channel_.header.format));
+        if (size > 0)
+            sink_.data(data, size);
+    }
+    void StreamClosed() override { End(nullptr); }
+
+    void End(const char* abandoned) {
+        if (abandoned)
+            sink_.abandoned(abandoned);
+        sink_.closed();
+        open_ = false;
+        ++closed_;
+    }
+    bool open() const { return open_; }
+    int closed() const { return closed_; }
+
+private:
+    const CaptureSink& sink_;
+    const OutChannel& channel_;
+    bool open_ = false;
+    int closed_ = 0;
+};
 
 } // namespace
 
@@ -83,10 +109,10 @@ bool Host::ConnectCapture() {
         return false;
     }
     share(&out_, nullptr);
-    if (!Claim(kOutHostName) || !Connect(kOutEventName, &out_->header))
+    if (!Claim(kOutHostName))
         return false;
-    Recount(out_->header);
-    return true;
+    reader_.Arm(*out_); // before the generation: what the counter holds now is old
+    return Connect(kOutEventName, &out_->header);
 }
 
 bool Host::ConnectInject(bool mixWithInput) {
@@ -148,88 +174,23 @@ Host::Wake Host::Await(DWORD milliseconds, bool streamOpen) {
 }
 
 bool Host::RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds) {
-    StreamFormat format{};
-    bool open = false;
-    // Takes what the driver has put into the ring since the last wake-up.
-    auto take = [&] {
-        if (format.sampleRate == 0) {
-            format = Load(out_->header.format); // the open was missed
-            sink.opened(format);
-        }
-        open = true;
-        // The count first: the driver adds to it before it moves writePos, so
-        // a count read before the positions never exceeds what they show.
-        uint32_t unread = uint32_t(std::max(Load(out_->header.unreadBytes), 0));
-        uint32_t write = Load(out_->header.writePos);
-        uint32_t read = uint32_t(Load(out_->header.readPos));
-        if (write > BUFFER_SIZE || read > BUFFER_SIZE)
-            return;
-        uint32_t taken = Distance(read, write);
-        uint32_t start = read;
-        if (unread > BUFFER_SIZE) {
-            // The writer lapped this host: the ring holds its last BUFFER_SIZE
-            // bytes, oldest at writePos.
-            sink.overrun(unread - BUFFER_SIZE);
-            start = write % BUFFER_SIZE;
-            taken = BUFFER_SIZE;
-        } else if (write == read && unread == BUFFER_SIZE) {
-            taken = BUFFER_SIZE; // equal positions, and a full ring unread
-        }
-        if (taken == 0)
-            return;
-        uint32_t first = std::min(taken, BUFFER_SIZE - start);
-        sink.data(out_->ring + start, first);
-        if (taken > first)
-            sink.data(out_->ring, taken - first);
-        Store(out_->header.readPos, int32_t(write));
-        AddShared(out_->header.unreadBytes, 0u - (unread > BUFFER_SIZE ? unread : taken));
-    };
-    int closed = 0;
-    auto end = [&](const char* abandoned) {
-        if (abandoned)
-            sink.abandoned(abandoned);
-        format.sampleRate = 0;
-        open = false;
-        sink.closed();
-        ++closed;
-    };
-    while (closed < streams && !stop_) {
-        Wake wake = Await(milliseconds, open);
+    SinkReports reports(sink, *out_);
+    while (reports.closed() < streams && !stop_) {
+        Wake wake = Await(milliseconds, reports.open());
         if (wake == Wake::TimedOut)
             return false;
         if (stop_)
             break;
         if (wake == Wake::StreamGone) {
-            take();
-            end("its playing process is gone");
+            // What the gone process played last is still in the ring.
+            if (Load(out_->header.lastMessage) == int32_t(WOM_DONE))
+                reader_.ReadStep(*out_, reports);
+            reports.End("its playing process is gone");
             continue;
         }
-        switch (Load(out_->header.lastMessage)) {
-        case int32_t(WOM_OPEN):
-            if (open) {
-                end("a new stream opened before it closed");
-                if (closed >= streams)
-                    break;
-            }
-            Recount(out_->header);
-            format = Load(out_->header.format);
-            sink.opened(format);
-            open = true;
-            break;
-        case int32_t(WOM_CLOSE):
-            // The wake-ups of the last buffers may have run into the close's
-            // one, leaving their bytes unread in the ring.
-            take();
-            end(nullptr);
-            break;
-        case int32_t(WOM_DONE):
-            take();
-            break;
-        default:
-            break;
-        }
+        reader_.ReadStep(*out_, reports);
     }
-    return closed >= streams;
+    return reports.closed() >= streams;
 }
 
 bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds) {
@@ -286,7 +247,7 @@ bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds
                 source(in_->ring + d, c - d, format);
                 refilled = c - d;
             }
-            AddShared(in_->header.unreadBytes, refilled);
+            std::atomic_ref<int32_t>(in_->header.unreadBytes).fetch_add(int32_t(refilled));
             Store(in_->header.writePos, c);
             break;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <morlenk/exchange_area.h>
+#include <streaming/out_channel_reader.h>
 
 #include <atomic>
 #include <cstdint>
@@ -67,6 +68,7 @@ private:
     // holds the channel's event is looked at every so often meanwhile.
     Wake Await(DWORD milliseconds, bool streamOpen);
 
+    tolvane::streaming::OutChannelReader reader_; // the automation server's
     morlenk::OutChannel* out_ = nullptr;
     morlenk::InChannel* in_ = nullptr;
     morlenk::StreamChannel* header_ = nullptr;

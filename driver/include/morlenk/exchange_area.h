@@ -6,11 +6,12 @@
 // the format, the host writes readPos and generation; in the InChannel the host
 // writes the ring, writePos, generation and mixWithInput, the driver readPos,
 // ringSize and the format (and zeroes both positions at every open).
-// unreadBytes is changed by both sides (AddShared below); a host reads it to
-// tell an overrun. There are no
-// locks across processes: every field is a naturally aligned value of at most
-// 32 bits, written and read whole (through Load and Store below), and the
-// channel's named event orders the reader after the writer. Neither side
+// unreadBytes is changed by both sides, each change one atomic add or
+// subtract; the capture reader uses it only to tell a full ring from an empty
+// one and to see that the driver lapped it. There are no locks across
+// processes: every field is a naturally aligned value of at most 32 bits,
+// written and read whole (through Load and Store below), and the channel's
+// named event orders the reader after the writer. Neither side
 // trusts the other's positions: each reads them once and checks their range
 // before it copies.
 #pragma once
@@ -89,12 +90,6 @@ template <class T> T Load(const T& field) {
 }
 template <class T> void Store(T& field, T value) {
     std::atomic_ref<T>(field).store(value, std::memory_order_release);
-}
-
-// Adds to a shared counter in one indivisible step, so that the driver's
-// additions and the host's subtractions of unreadBytes never lose each other.
-inline void AddShared(int32_t& field, uint32_t amount) {
-    std::atomic_ref<int32_t>(field).fetch_add(int32_t(amount), std::memory_order_relaxed);
 }
 
 // The names of the channels' events, created by the host, opened by the driver.
