@@ -1,0 +1,46 @@
+// A child process for the fault report tests: loads the driver library by
+// name, has the real driver behind it fault inside wodMessage once per
+// argument, and tells each answer and that it went on.
+//   fault_probe read|write|overflow|chain-unreadable|chain-into-data ...
+#include "faulty_driver.h"
+
+#include <platform/win32.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace faulty_driver;
+
+int main(int argc, char** argv) {
+    const struct {
+        const char* name;
+        FaultKind kind;
+    } kinds[] = {{"read", kReadAtZero},
+                 {"write", kWriteAt16},
+                 {"overflow", kStackOverflow},
+                 {"chain-unreadable", kChainUnreadable},
+                 {"chain-into-data", kChainIntoData}};
+    if (argc < 2 || strcmp(argv[1], "--help") == 0) {
+        fprintf(stderr, "usage: fault_probe read|write|overflow|chain-unreadable|chain-into-data ...\n");
+        return 2;
+    }
+    HMODULE driver = LoadLibraryA("Morlenk.DLL");
+    auto wod = reinterpret_cast<DRIVERMESSAGEPROC>(GetProcAddress(driver, "wodMessage"));
+    if (!wod) {
+        fprintf(stderr, "fault_probe: no driver (error %u)\n", GetLastError());
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const FaultKind* kind = nullptr;
+        for (const auto& known : kinds)
+            if (strcmp(argv[i], known.name) == 0)
+                kind = &known.kind;
+        if (!kind) {
+            fprintf(stderr, "fault_probe: unknown fault '%s'\n", argv[i]);
+            return 2;
+        }
+        printf("answer %u\n", wod(0, kMakeFault, 0, *kind, 0));
+    }
+    printf("went on\n");
+    return 0;
+}
