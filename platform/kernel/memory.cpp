@@ -106,14 +106,17 @@ template <class Found> bool EachMapping(Found found) {
     return stop;
 }
 
-DWORD ProtectOf(const char perms[4]) {
+// Copy-on-write applies to private mappings of files only; private memory
+// of no file is plainly read-write, as the system names it.
+DWORD ProtectOf(const Mapping& mapping) {
+    const char* perms = mapping.perms;
     bool r = perms[0] == 'r', w = perms[1] == 'w', x = perms[2] == 'x';
-    bool shared = perms[3] == 's';
+    bool copies = perms[3] == 'p' && mapping.file;
     if (x)
-        return w ? (shared ? PAGE_EXECUTE_READWRITE : PAGE_EXECUTE_WRITECOPY)
+        return w ? (copies ? PAGE_EXECUTE_WRITECOPY : PAGE_EXECUTE_READWRITE)
                  : (r ? PAGE_EXECUTE_READ : PAGE_EXECUTE);
     if (w)
-        return shared ? PAGE_READWRITE : PAGE_WRITECOPY;
+        return copies ? PAGE_WRITECOPY : PAGE_READWRITE;
     return r ? PAGE_READONLY : PAGE_NOACCESS;
 }
 
@@ -163,7 +166,7 @@ PLATFORM_API SIZE_T VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lp
         }
         info.BaseAddress = reinterpret_cast<PVOID>(mapping.start);
         info.AllocationBase = info.BaseAddress;
-        info.Protect = info.AllocationProtect = ProtectOf(mapping.perms);
+        info.Protect = info.AllocationProtect = ProtectOf(mapping);
         info.RegionSize = mapping.end - mapping.start;
         info.State = MEM_COMMIT;
         info.Type = mapping.file ? (mapping.perms[3] == 's' ? MEM_MAPPED : MEM_IMAGE) : MEM_PRIVATE;
