@@ -25,9 +25,9 @@ bool IsExecutable(uintptr_t address) {
     MEMORY_BASIC_INFORMATION region{};
     if (VirtualQuery(reinterpret_cast<LPCVOID>(address), &region, sizeof region) == 0)
         return false;
-    return region.State == MEM_COMMIT && (region.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ |
-                                                            PAGE_EXECUTE_READWRITE |
-                                                            PAGE_EXECUTE_WRITECOPY));
+    return region.State == MEM_COMMIT &&
+           (region.Protect &
+            (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY));
 }
 
 // The module that holds an address, from a fresh snapshot of the modules.
@@ -62,8 +62,8 @@ void AddDateModified(ReportText& text, const char* path) {
         return;
     FILETIME written{}, local{};
     SYSTEMTIME date{};
-    if (GetFileTime(file, nullptr, nullptr, &written) && FileTimeToLocalFileTime(&written, &local) &&
-        FileTimeToSystemTime(&local, &date))
+    if (GetFileTime(file, nullptr, nullptr, &written) &&
+        FileTimeToLocalFileTime(&written, &local) && FileTimeToSystemTime(&local, &date))
         text.Add("\r\nDate Modified:  ")
             .Decimal(date.wMonth, 2)
             .Add("/")

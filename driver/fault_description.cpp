@@ -16,15 +16,18 @@ DWORD CodeOf(int signal, const siginfo_t& info, const ucontext_t& context) {
     case SIGSEGV: {
         auto address = reinterpret_cast<uintptr_t>(info.si_addr);
         auto stack = uintptr_t(context.uc_mcontext.gregs[REG_RSP]);
-        if (address + kStackReach >= stack && address < stack + kStackReach && address > kStackReach)
+        if (address + kStackReach >= stack && address < stack + kStackReach &&
+            address > kStackReach)
             return EXCEPTION_STACK_OVERFLOW;
         return EXCEPTION_ACCESS_VIOLATION;
     }
     case SIGBUS:
-        return info.si_code == BUS_ADRALN ? EXCEPTION_DATATYPE_MISALIGNMENT : EXCEPTION_IN_PAGE_ERROR;
+        return info.si_code == BUS_ADRALN ? EXCEPTION_DATATYPE_MISALIGNMENT
+                                          : EXCEPTION_IN_PAGE_ERROR;
     case SIGILL:
-        return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG ? EXCEPTION_PRIV_INSTRUCTION
-                                                                        : EXCEPTION_ILLEGAL_INSTRUCTION;
+        return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG
+                   ? EXCEPTION_PRIV_INSTRUCTION
+                   : EXCEPTION_ILLEGAL_INSTRUCTION;
     case SIGFPE:
         switch (info.si_code) {
         case FPE_INTDIV:
@@ -98,9 +101,8 @@ void DescribeFault(int signal, const siginfo_t& info, const ucontext_t& context,
         record.NumberParameters = 2;
         record.ExceptionInformation[0] = trap == kPageFault && (error & kWriteAccess) ? 1 : 0;
         // A protection fault names no address; the system then tells all ones.
-        record.ExceptionInformation[1] = trap == kProtectionFault
-                                             ? ~ULONG_PTR(0)
-                                             : reinterpret_cast<ULONG_PTR>(info.si_addr);
+        record.ExceptionInformation[1] =
+            trap == kProtectionFault ? ~ULONG_PTR(0) : reinterpret_cast<ULONG_PTR>(info.si_addr);
     }
 }
 

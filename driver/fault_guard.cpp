@@ -36,7 +36,8 @@ struct FaultStack {
             return;
         stack_t current{};
         if (sigaltstack(nullptr, &current) == 0 &&
-            static_cast<char*>(current.ss_sp) == static_cast<char*>(memory) + mapped - kFaultStackSize) {
+            static_cast<char*>(current.ss_sp) ==
+                static_cast<char*>(memory) + mapped - kFaultStackSize) {
             if (current.ss_flags & SS_ONSTACK)
                 return;
             stack_t restore = previous;
@@ -99,8 +100,8 @@ void PrepareFaultStack() {
         return;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t mapped = kFaultStackSize + page;
-    void* memory =
-        mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (memory == MAP_FAILED)
         return;
     mprotect(memory, page, PROT_NONE);

@@ -48,7 +48,7 @@ uint32_t SignalOf(DWORD code) {
         return SIGILL;
     default:
         return code >= EXCEPTION_FLT_DENORMAL_OPERAND && code <= EXCEPTION_INT_OVERFLOW ? SIGFPE
-                                                                                         : code;
+                                                                                        : code;
     }
 }
 
@@ -87,8 +87,8 @@ uint32_t NextNumber(const char*& text) {
 
 // "Linux <release> <version> <machine>", cut to fit.
 void DescribeSystem(const utsname& system, char* text, size_t size) {
-    const char* parts[] = {system.sysname, " ", system.release, " ", system.version, " ",
-                           system.machine};
+    const char* parts[] = {system.sysname, " ", system.release, " ",
+                           system.version, " ", system.machine};
     size_t used = 0;
     for (const char* part : parts)
         for (; *part && used + 1 < size; ++part)
@@ -118,7 +118,8 @@ struct ModuleWalk {
 } // namespace
 
 PLATFORM_EXPORT BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile,
-                                       MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam,
+                                       MINIDUMP_TYPE,
+                                       PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam,
                                        PMINIDUMP_USER_STREAM_INFORMATION,
                                        PMINIDUMP_CALLBACK_INFORMATION) {
     // Only this process, with its exception in this address space.

@@ -63,7 +63,8 @@ const long g_zoneOffset = [] {
 }();
 
 FILETIME FromUnix(const timespec& when) {
-    uint64_t ticks = kUnixEpoch + uint64_t(when.tv_sec) * 10000000ull + uint64_t(when.tv_nsec) / 100;
+    uint64_t ticks =
+        kUnixEpoch + uint64_t(when.tv_sec) * 10000000ull + uint64_t(when.tv_nsec) / 100;
     return FILETIME{DWORD(ticks), DWORD(ticks >> 32)};
 }
 
@@ -73,8 +74,8 @@ uint64_t Ticks(const FILETIME& time) {
 
 } // namespace
 
-PLATFORM_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                                DWORD dwCreationDisposition, DWORD, HANDLE) {
+PLATFORM_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD,
+                                LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD, HANDLE) {
     if (!lpFileName || !*lpFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;

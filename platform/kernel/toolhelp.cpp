@@ -34,8 +34,8 @@ struct Snapshot {
 
 size_t CountObjects() {
     size_t count = 0;
-    dl_iterate_phdr([](dl_phdr_info*, size_t, void* data) { return ++*static_cast<size_t*>(data), 0; },
-                    &count);
+    dl_iterate_phdr(
+        [](dl_phdr_info*, size_t, void* data) { return ++*static_cast<size_t*>(data), 0; }, &count);
     return count;
 }
 

@@ -1,13 +1,16 @@
 // A child process for the fault report tests: loads the driver library by
 // name, has the real driver behind it fault inside wodMessage once per
 // argument, and tells each answer and that it went on.
-//   fault_probe read|write|overflow|chain-unreadable|chain-into-data ...
+//   fault_probe [thread:]read|write|overflow|chain-unreadable|chain-into-data ...
+// "thread:" makes the fault on a thread of its own, as the card's callback
+// thread would.
 #include "faulty_driver.h"
 
 #include <platform/win32.h>
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 using namespace faulty_driver;
 
@@ -21,7 +24,8 @@ int main(int argc, char** argv) {
                  {"chain-unreadable", kChainUnreadable},
                  {"chain-into-data", kChainIntoData}};
     if (argc < 2 || strcmp(argv[1], "--help") == 0) {
-        fprintf(stderr, "usage: fault_probe read|write|overflow|chain-unreadable|chain-into-data ...\n");
+        fprintf(stderr, "usage: fault_probe [thread:]read|write|overflow|chain-unreadable|"
+                        "chain-into-data ...\n");
         return 2;
     }
     HMODULE driver = LoadLibraryA("Morlenk.DLL");
@@ -31,15 +35,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int i = 1; i < argc; ++i) {
+        const char* name = argv[i];
+        bool onThread = strncmp(name, "thread:", 7) == 0;
+        if (onThread)
+            name += 7;
         const FaultKind* kind = nullptr;
         for (const auto& known : kinds)
-            if (strcmp(argv[i], known.name) == 0)
+            if (strcmp(name, known.name) == 0)
                 kind = &known.kind;
         if (!kind) {
             fprintf(stderr, "fault_probe: unknown fault '%s'\n", argv[i]);
             return 2;
         }
-        printf("answer %u\n", wod(0, kMakeFault, 0, *kind, 0));
+        DWORD answer = 0;
+        if (onThread)
+            std::thread([&] { answer = wod(0, kMakeFault, 0, *kind, 0); }).join();
+        else
+            answer = wod(0, kMakeFault, 0, *kind, 0);
+        printf("answer %u\n", answer);
     }
     printf("went on\n");
     return 0;

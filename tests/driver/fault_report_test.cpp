@@ -35,7 +35,8 @@ protected:
     void UseSystem(bool withDebugHelp = true) {
         fs::path folder = test_support::RootPath() + "/system";
         fs::create_directories(folder);
-        fs::create_symlink(test_support::SystemDirectory() + "/Morlenk.dll", folder / "Morlenk.dll");
+        fs::create_symlink(test_support::SystemDirectory() + "/Morlenk.dll",
+                           folder / "Morlenk.dll");
         if (withDebugHelp)
             fs::create_symlink(test_support::SystemDirectory() + "/DBGHELP.DLL",
                                folder / "DBGHELP.DLL");
@@ -138,7 +139,8 @@ TEST_F(FaultReport, AReadAtZeroGivesTheLinesInOrder) {
     EXPECT_THAT(lines[14], MatchesRegex(ModuleLine(wdmaud)));
     EXPECT_THAT(lines[15], MatchesRegex("  \\+[0-9A-F]{8,}  Exception Offset"));
     EXPECT_THAT(lines[16], MatchesRegex("  Instruction:  8B 04 25 00 00 00 00 C3.*"));
-    EXPECT_EQ(pieces[1], "\nDebug dump file:'" + test_support::RootPath() + "/apps/rec.dmp' created");
+    EXPECT_EQ(pieces[1],
+              "\nDebug dump file:'" + test_support::RootPath() + "/apps/rec.dmp' created");
 }
 
 TEST_F(FaultReport, ConsecutiveFramesInOneModuleNameItOnce) {
@@ -207,16 +209,22 @@ TEST_F(FaultReport, AFrameChainIntoUnreadableOrDataMemoryEndsTheWalk) {
 
 TEST_F(FaultReport, AStackOverflowInsideAMessageIsCaughtAndReported) {
     UseSystem();
-    RunProbe("rec", {"overflow"});
-    std::vector<std::string> pieces = LogPieces();
-    ASSERT_EQ(pieces.size(), 2u);
-    std::vector<std::string> lines = Lines(pieces[0]);
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[2], "Module:  " + FaultyDriver());
-    EXPECT_EQ(lines[4], "Exception Code:  C00000FD");
-    EXPECT_THAT(lines[5], MatchesRegex("Instruction: .*")) << "no address line but for access";
-    EXPECT_THAT(CallStack(pieces[0]), testing::Contains(MatchesRegex(ModuleLine(FaultyDriver()))));
-    EXPECT_TRUE(fs::exists(test_support::RootPath() + "/apps/rec.dmp"));
+    // On the program's main thread and on a thread of its own, like the card's.
+    for (const char* fault : {"overflow", "thread:overflow"}) {
+        SCOPED_TRACE(fault);
+        fs::remove(LogPath());
+        RunProbe("rec", {fault, fault});
+        std::vector<std::string> pieces = LogPieces();
+        ASSERT_EQ(pieces.size(), 4u);
+        std::vector<std::string> lines = Lines(pieces[0]);
+        ASSERT_GE(lines.size(), 6u);
+        EXPECT_EQ(lines[2], "Module:  " + FaultyDriver());
+        EXPECT_EQ(lines[4], "Exception Code:  C00000FD");
+        EXPECT_THAT(lines[5], MatchesRegex("Instruction: .*")) << "no address line but for access";
+        EXPECT_THAT(CallStack(pieces[0]),
+                    testing::Contains(MatchesRegex(ModuleLine(FaultyDriver()))));
+        EXPECT_TRUE(fs::exists(test_support::RootPath() + "/apps/rec.dmp"));
+    }
 }
 
 TEST_F(FaultReport, EachFaultAddsARecordAndMakesTheDumpAnew) {
@@ -240,7 +248,8 @@ TEST_F(FaultReport, EachFaultAddsARecordAndMakesTheDumpAnew) {
         ASSERT_EQ(pieces.size(), 2 * records);
         EXPECT_THAT(pieces[pieces.size() - 4], HasSubstr("Read Address:  00000000"));
         EXPECT_THAT(pieces[pieces.size() - 2], HasSubstr("Write Address:  00000010"));
-        EXPECT_THAT(pieces[pieces.size() - 1], HasSubstr("/apps/" + std::string(c.dump) + "' created"));
+        EXPECT_THAT(pieces[pieces.size() - 1],
+                    HasSubstr("/apps/" + std::string(c.dump) + "' created"));
         struct stat status {};
         ASSERT_EQ(stat(dump.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u);

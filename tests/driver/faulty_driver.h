@@ -9,11 +9,11 @@ namespace faulty_driver {
 constexpr UINT kMakeFault = 0x7F00;
 
 enum FaultKind : DWORD_PTR {
-    kReadAtZero = 1,       // a read of address 0, three calls deep in the module
-    kWriteAt16 = 2,        // a write to address 16
-    kStackOverflow = 3,    // recursion until the stack runs out
-    kChainUnreadable = 4,  // a read of 0 whose frame chain leads to unreadable memory
-    kChainIntoData = 5,    // a read of 0 whose next return address is in data, not code
+    kReadAtZero = 1,      // a read of address 0, three calls deep in the module
+    kWriteAt16 = 2,       // a write to address 16
+    kStackOverflow = 3,   // recursion until the stack runs out
+    kChainUnreadable = 4, // a read of 0 whose frame chain leads to unreadable memory
+    kChainIntoData = 5,   // a read of 0 whose next return address is in data, not code
 };
 
 } // namespace faulty_driver

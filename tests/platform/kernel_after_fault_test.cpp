@@ -94,11 +94,12 @@ TEST(OwnMemory, ReadsWhatIsReadableAndNeverFaults) {
     EXPECT_EQ(got, 16u);
     EXPECT_EQ(buffer[15], 0x5A);
     // Across into the hole: the readable part, told as a partial copy.
-    EXPECT_FALSE(ReadProcessMemory(GetCurrentProcess(), area.memory + area.page - 8, buffer, 32, &got));
+    EXPECT_FALSE(
+        ReadProcessMemory(GetCurrentProcess(), area.memory + area.page - 8, buffer, 32, &got));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PARTIAL_COPY));
     EXPECT_EQ(got, 8u);
-    for (const void* unreadable : {static_cast<const void*>(area.memory + area.page),
-                                   static_cast<const void*>(nullptr)}) {
+    for (const void* unreadable :
+         {static_cast<const void*>(area.memory + area.page), static_cast<const void*>(nullptr)}) {
         EXPECT_FALSE(ReadProcessMemory(GetCurrentProcess(), unreadable, buffer, 8, &got));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
         EXPECT_EQ(got, 0u);
@@ -173,8 +174,8 @@ TEST(Files, AppendingOpeningAndTheirErrors) {
                           OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(CreateFileA(test_support::RootPath().c_str(), GENERIC_READ, 0, nullptr,
-                          OPEN_EXISTING, 0, nullptr),
+    EXPECT_EQ(CreateFileA(test_support::RootPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                          0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(WriteFile(GetCurrentProcess(), "x", 1, nullptr, nullptr));
