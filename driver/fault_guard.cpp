@@ -3,6 +3,7 @@
 #include "exception_report.h"
 #include "fault_description.h"
 
+#include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,11 +61,16 @@ void OnFault(int signal, siginfo_t* info, void* context) {
             siglongjmp(*guard, 1);
         }
         if (g_facilities) {
+            // The program finds its last error and errno as the message left them.
+            DWORD lastError = GetLastError();
+            int savedErrno = errno;
             t_reporting = true;
             FaultInfo fault;
             DescribeFault(signal, *info, *static_cast<const ucontext_t*>(context), fault);
             ReportException(*g_facilities, fault);
             t_reporting = false;
+            errno = savedErrno;
+            SetLastError(lastError);
         }
         siglongjmp(*guard, 1);
     }

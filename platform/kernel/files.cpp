@@ -1,6 +1,7 @@
 // Files by handle, over file descriptors kept outside the handle table so
 // that a fault report can open, write and close them (see direct_handles.h).
 #include "kernel/direct_handles.h"
+#include "kernel/named_objects.h"
 
 #include <platform/errors.h>
 #include <platform/fileapi.h>
@@ -19,28 +20,17 @@ namespace {
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kUnixEpoch = 116444736000000000ull;
 
+// The file calls' own readings of a few error numbers, then the common ones.
 DWORD ErrorOf(int error) {
     switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return ERROR_ACCESS_DENIED;
     case EEXIST:
         return ERROR_FILE_EXISTS;
-    case EMFILE:
-    case ENFILE:
-        return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EFAULT:
+        return ERROR_NOACCESS;
     default:
-        return ERROR_GEN_FAILURE;
+        return ErrorFromErrno(error);
     }
 }
 
@@ -144,8 +134,7 @@ PLATFORM_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytes
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0) {
-            SetLastError(wrote < 0 && errno == EFAULT ? ERROR_NOACCESS
-                                                      : ErrorOf(wrote < 0 ? errno : ENOSPC));
+            SetLastError(ErrorOf(wrote < 0 ? errno : ENOSPC));
             if (lpNumberOfBytesWritten)
                 *lpNumberOfBytesWritten = done;
             return FALSE;
@@ -170,7 +159,7 @@ PLATFORM_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesTo
         got = read(fd, lpBuffer, nNumberOfBytesToRead);
     while (got < 0 && errno == EINTR);
     if (got < 0) {
-        SetLastError(errno == EFAULT ? ERROR_NOACCESS : ErrorOf(errno));
+        SetLastError(ErrorOf(errno));
         return FALSE;
     }
     if (lpNumberOfBytesRead)
