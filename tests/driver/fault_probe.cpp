@@ -1,7 +1,7 @@
 // A child process for the fault report tests: loads the driver library by
 // name, has the real driver behind it fault inside wodMessage once per
 // argument, and tells each answer and that it went on.
-//   fault_probe [thread:]read|write|overflow|chain-unreadable|chain-into-data ...
+//   fault_probe [thread:]read|write|overflow|chain-unreadable|chain-into-data|outside-modules ...
 // "thread:" makes the fault on a thread of its own, as the card's callback
 // thread would.
 #include "faulty_driver.h"
@@ -22,10 +22,11 @@ int main(int argc, char** argv) {
                  {"write", kWriteAt16},
                  {"overflow", kStackOverflow},
                  {"chain-unreadable", kChainUnreadable},
-                 {"chain-into-data", kChainIntoData}};
+                 {"chain-into-data", kChainIntoData},
+                 {"outside-modules", kOutsideModules}};
     if (argc < 2 || strcmp(argv[1], "--help") == 0) {
         fprintf(stderr, "usage: fault_probe [thread:]read|write|overflow|chain-unreadable|"
-                        "chain-into-data ...\n");
+                        "chain-into-data|outside-modules ...\n");
         return 2;
     }
     HMODULE driver = LoadLibraryA("Morlenk.DLL");

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -207,6 +208,25 @@ TEST_F(FaultReport, AFrameChainIntoUnreadableOrDataMemoryEndsTheWalk) {
     }
 }
 
+TEST_F(FaultReport, AFaultOutsideEveryModuleGivesTheAddressOnly) {
+    UseSystem();
+    RunProbe("rec", {"outside-modules"});
+    std::vector<std::string> pieces = LogPieces();
+    ASSERT_FALSE(pieces.empty());
+    std::vector<std::string> lines = Lines(pieces[0]);
+    ASSERT_GE(lines.size(), 7u);
+    std::smatch address;
+    ASSERT_TRUE(std::regex_match(lines[2], address, std::regex("Exception Addr:  ([0-9A-F]{8,})")))
+        << lines[2];
+    EXPECT_EQ(lines[3], "Exception Code:  C0000005");
+    EXPECT_EQ(lines[4], "Read Address:  00000000");
+    EXPECT_EQ(lines[5], "Instruction:  8B 04 25 00 00 00 00 C3 00 00 00 00 00 00 00 00");
+    std::vector<std::string> stack = CallStack(pieces[0]);
+    ASSERT_GE(stack.size(), 2u);
+    EXPECT_EQ(stack[0], address[1].str()) << "a bare address for the frame of no module";
+    EXPECT_THAT(stack[1], MatchesRegex("[0-9A-F]{8,}  /.*")) << "the callers' modules";
+}
+
 TEST_F(FaultReport, AStackOverflowInsideAMessageIsCaughtAndReported) {
     UseSystem();
     // On the program's main thread and on a thread of its own, like the card's.
@@ -232,7 +252,10 @@ TEST_F(FaultReport, EachFaultAddsARecordAndMakesTheDumpAnew) {
     struct Case {
         const char* program;
         const char* dump;
-    } cases[] = {{"rec", "rec.dmp"}, {"app.exe", "app.dmp"}, {"player.v2.bin", "player.v2.dmp"}};
+    } cases[] = {{"rec", "rec.dmp"},
+                 {"app.exe", "app.dmp"},
+                 {"player.v2.bin", "player.v2.dmp"},
+                 {".probe", ".probe.dmp"}};
     size_t records = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -271,12 +294,25 @@ TEST_F(FaultReport, WithoutTheDebugHelpModuleThereIsNoDumpAndNoDumpLine) {
 
 TEST_F(FaultReport, ALogThatCannotBeOpenedLeavesNothingAndTheProgramGoesOn) {
     UseSystem();
-    // Even for a user that may write anywhere: a folder stands where the log would be.
+    // A folder where the log would be stops even a user who may write anywhere.
     fs::create_directories(LogPath());
     RunProbe("rec", {"read", "write"});
     EXPECT_TRUE(fs::is_directory(LogPath()));
     EXPECT_TRUE(fs::is_empty(LogPath()));
     EXPECT_TRUE(fs::exists(test_support::RootPath() + "/apps/rec.dmp")) << "the dump comes first";
+}
+
+TEST_F(FaultReport, AWindowsDirectoryWithoutWriteAccessLeavesNothingAndTheProgramGoesOn) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "run as root, which writes into any directory (the test above covers "
+                        "a log that cannot be opened)";
+    UseSystem();
+    const std::string windows = test_support::InRoot("windows");
+    fs::create_directories(windows);
+    chmod(windows.c_str(), 0500);
+    RunProbe("rec", {"read"});
+    chmod(windows.c_str(), 0700);
+    EXPECT_FALSE(fs::exists(LogPath()));
 }
 
 // The dump opened by a debugger: the faulting thread with the report's

@@ -14,6 +14,7 @@ enum FaultKind : DWORD_PTR {
     kStackOverflow = 3,   // recursion until the stack runs out
     kChainUnreadable = 4, // a read of 0 whose frame chain leads to unreadable memory
     kChainIntoData = 5,   // a read of 0 whose next return address is in data, not code
+    kOutsideModules = 6,  // a read of 0 by code in memory of no module
 };
 
 } // namespace faulty_driver

@@ -5,6 +5,10 @@
 
 #include <platform/win32.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
+
 using namespace faulty_driver;
 
 namespace {
@@ -38,6 +42,17 @@ __attribute__((noinline)) int Recurse(int depth) {
     if (depth == g_never)
         return 0;
     return Recurse(depth + 1) + room[0];
+}
+
+// Code of no module, as a program's generated code would be: the same read.
+void ReadZeroOutsideModules() {
+    static const uint8_t kCode[] = {0x8B, 0x04, 0x25, 0x00, 0x00, 0x00, 0x00, 0xC3};
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return;
+    memcpy(page, kCode, sizeof kCode);
+    mprotect(page, 4096, PROT_READ | PROT_EXEC);
+    reinterpret_cast<void (*)()>(page)();
 }
 
 } // namespace
@@ -84,6 +99,9 @@ PLATFORM_EXPORT DWORD wodMessage(UINT, UINT message, DWORD_PTR, DWORD_PTR kind, 
         g_chain[0] = 0;
         g_chain[1] = reinterpret_cast<uintptr_t>(&g_chain); // data, never code
         FaultyReadZeroWithFrame(g_chain);
+        break;
+    case kOutsideModules:
+        ReadZeroOutsideModules();
         break;
     }
     return 0;
