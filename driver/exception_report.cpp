@@ -183,7 +183,9 @@ void WriteDump(const CrashFacilities& facilities, const FaultInfo& fault) {
     CloseHandle(file);
 }
 
-void AppendToLog(const CrashFacilities& facilities, const char* text, size_t length,
+// The record goes in with one write, so that records of processes faulting
+// at the same time never interleave.
+void AppendToLog(const CrashFacilities& facilities, char* record, size_t length, size_t room,
                  bool withDump) {
     if (!facilities.logPath[0])
         return;
@@ -192,13 +194,14 @@ void AppendToLog(const CrashFacilities& facilities, const char* text, size_t len
     if (log == INVALID_HANDLE_VALUE)
         return;
     // Each piece with the zero byte that ends it: the records' separators.
-    WriteFile(log, text, DWORD(length + 1), nullptr, nullptr);
+    size_t total = length + 1;
     if (withDump) {
-        char line[kDumpLineSize];
-        ReportText dump(line, sizeof line);
+        ReportText dump(record + total,
+                        room - total < kDumpLineSize ? room - total : kDumpLineSize);
         dump.Add("\nDebug dump file:'").Add(facilities.dumpPath).Add("' created");
-        WriteFile(log, line, DWORD(dump.length() + 1), nullptr, nullptr);
+        total += dump.length() + 1;
     }
+    WriteFile(log, record, DWORD(total), nullptr, nullptr);
     CloseHandle(log);
 }
 
@@ -216,12 +219,13 @@ size_t BuildReportText(const CrashFacilities& facilities, const FaultInfo& fault
 }
 
 void ReportException(const CrashFacilities& facilities, const FaultInfo& fault) {
-    char text[kReportTextSize];
-    size_t length = BuildReportText(facilities, fault, text, sizeof text);
+    // The text, and after its zero byte room for the dump's line.
+    char record[kReportTextSize + kDumpLineSize];
+    size_t length = BuildReportText(facilities, fault, record, kReportTextSize);
     bool withDump = facilities.writeDump && facilities.dumpPath[0];
     if (withDump)
         WriteDump(facilities, fault);
-    AppendToLog(facilities, text, length, withDump);
+    AppendToLog(facilities, record, length, sizeof record, withDump);
 }
 
 } // namespace morlenk
