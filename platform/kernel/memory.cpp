@@ -18,14 +18,18 @@ bool IsThisProcess(HANDLE process) {
 }
 
 // The fallback: a write from the memory into a pipe fails with EFAULT where
-// the memory cannot be read; what went in is read back out.
+// the memory cannot be read; what went in is read back out. A write that
+// faults part way takes nothing, so each one stays within a page, which is
+// readable as a whole or not at all.
 ssize_t ReadThroughPipe(const void* address, void* buffer, size_t size) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return -1;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
     size_t done = 0;
     while (done < size) {
-        size_t chunk = size - done < 4096 ? size - done : 4096; // fits the pipe in one write
+        size_t toPageEnd = page - ((reinterpret_cast<uintptr_t>(address) + done) & (page - 1));
+        size_t chunk = size - done < toPageEnd ? size - done : toPageEnd;
         ssize_t wrote = write(ends[1], static_cast<const char*>(address) + done, chunk);
         if (wrote <= 0)
             break;

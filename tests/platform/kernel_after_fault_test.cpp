@@ -1,5 +1,6 @@
 // The kernel services a fault report uses: module snapshots, reads and
 // queries of the process's memory, and files by handle.
+#include "support/process.h"
 #include "support/test_root.h"
 
 #include <platform/tlhelp32.h>
@@ -8,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -104,6 +110,37 @@ TEST(OwnMemory, ReadsWhatIsReadableAndNeverFaults) {
         EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
         EXPECT_EQ(got, 0u);
     }
+}
+
+// Where the kernel's cross-process read is not allowed (some containers
+// refuse it), reads go through a pipe and still never fault.
+TEST(OwnMemory, ReadsThroughAPipeWhereTheDirectCallIsRefused) {
+    PageAndHole area;
+    pid_t child = test_support::ForkChild([&] {
+        sock_filter program[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog filter{sizeof program / sizeof program[0], program};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+            return 3;
+        uint8_t buffer[32] = {};
+        SIZE_T got = 0;
+        if (!ReadProcessMemory(GetCurrentProcess(), area.memory, buffer, 16, &got) || got != 16 ||
+            buffer[15] != 0x5A)
+            return 4;
+        if (ReadProcessMemory(GetCurrentProcess(), area.memory + area.page - 8, buffer, 32, &got) ||
+            got != 8 || GetLastError() != ERROR_PARTIAL_COPY)
+            return 5;
+        if (ReadProcessMemory(GetCurrentProcess(), area.memory + area.page, buffer, 8, &got) ||
+            got != 0 || GetLastError() != ERROR_NOACCESS)
+            return 6;
+        return 0;
+    });
+    EXPECT_EQ(test_support::WaitExit(child), 0);
 }
 
 TEST(OwnMemory, QueryTellsProtectionAndKind) {
