@@ -335,8 +335,9 @@ TEST_F(FaultReport, TheDumpOpensInTheDebugger) {
     };
     test_support::RunResult result = test_support::Run(
         lldb, {"--batch", "--no-lldbinit", "-c", test_support::RootPath() + "/apps/app.dmp", "-o",
-               "register read rip rsp", "-o", "image list"});
+               "thread list", "-o", "register read rip rsp", "-o", "image list"});
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("stop reason = signal SIGSEGV"));
     EXPECT_THAT(result.out, MatchesRegex("(.|\n)*rip = 0x" + lower(rip[1]) + "(.|\n)*"));
     EXPECT_THAT(result.out, MatchesRegex("(.|\n)*rsp = 0x" + lower(rsp[1]) + "(.|\n)*"));
     EXPECT_THAT(result.out, HasSubstr(FaultyDriver()));
