@@ -1,5 +1,6 @@
 // Rights: what each right asked at open allows, the read-only machine hive,
 // and a database that cannot be opened.
+#include "registry_fixture.h"
 #include "support/process.h"
 #include "support/test_root.h"
 
@@ -68,8 +69,7 @@ LSTATUS Perform(Op op, HKEY key) {
 class RegistryRights : public testing::Test {
 protected:
     void SetUp() override {
-        path_ = std::string("Software\\Tests\\") +
-                testing::UnitTest::GetInstance()->current_test_info()->name();
+        path_ = registry_test::TestKeyPath();
         Reset();
     }
     void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str()); }

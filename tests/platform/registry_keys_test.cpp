@@ -1,5 +1,7 @@
 // Keys: create and open, paths, enumeration order, deletion, handles of
 // deleted keys, bad handles, HKEY_CLASSES_ROOT, volatile keys, the file.
+#include "registry_fixture.h"
+
 #include <platform/registry.h>
 #include <platform/root.h>
 
@@ -13,20 +15,8 @@
 
 namespace {
 
-class RegistryKeys : public testing::Test {
+class RegistryKeys : public registry_test::RegistryTestKey {
 protected:
-    void SetUp() override {
-        path_ = std::string("Software\\Tests\\") +
-                testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key_, nullptr),
-                  ERROR_SUCCESS);
-    }
-    void TearDown() override {
-        RegCloseKey(key_);
-        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-    }
-
     LSTATUS Create(HKEY parent, const char* path, HKEY* out = nullptr, DWORD* disposition = nullptr,
                    DWORD options = 0) {
         HKEY key = nullptr;
@@ -70,9 +60,6 @@ protected:
                          nullptr, nullptr, nullptr, nullptr);
         return values;
     }
-
-    std::string path_;
-    HKEY key_ = nullptr;
 };
 
 TEST_F(RegistryKeys, CreateMakesIntermediateKeysAndReportsDisposition) {

@@ -1,5 +1,7 @@
 // Values: every type round-trips byte for byte, buffers that are too small,
 // the default value, names that ignore case, order of enumeration.
+#include "registry_fixture.h"
+
 #include <platform/registry.h>
 
 #include <gtest/gtest.h>
@@ -21,20 +23,8 @@ const BYTE* Data(const std::string& bytes) {
 }
 
 // A key of its own under HKCU for each test, removed afterwards.
-class RegistryValues : public testing::Test {
+class RegistryValues : public registry_test::RegistryTestKey {
 protected:
-    void SetUp() override {
-        path_ = std::string("Software\\Tests\\") +
-                testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key_, nullptr),
-                  ERROR_SUCCESS);
-    }
-    void TearDown() override {
-        RegCloseKey(key_);
-        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-    }
-
     LSTATUS Set(const char* name, DWORD type, const std::string& bytes) {
         return RegSetValueExA(key_, name, 0, type, Data(bytes), DWORD(bytes.size()));
     }
@@ -65,9 +55,6 @@ protected:
             names.emplace_back(name, size);
         }
     }
-
-    std::string path_;
-    HKEY key_ = nullptr;
 };
 
 struct TypeCase {
