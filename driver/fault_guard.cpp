@@ -4,6 +4,7 @@
 #include "fault_description.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -54,11 +55,21 @@ struct FaultStack {
 
 thread_local FaultStack t_faultStack;
 
+// Back to the guard with the signal mask the guarded work had. The handler
+// added nothing to it (SA_NODEFER, an empty mask), but a wrapper that calls
+// it may have blocked every signal; the mask before the fault is in the
+// context, so restoring it costs one system call, and only per fault.
+[[noreturn]] void ReturnToGuard(sigjmp_buf& guard, const ucontext_t& context) {
+    pthread_sigmask(SIG_SETMASK, &context.uc_sigmask, nullptr);
+    siglongjmp(guard, 1);
+}
+
 void OnFault(int signal, siginfo_t* info, void* context) {
+    const auto& machine = *static_cast<const ucontext_t*>(context);
     if (sigjmp_buf* guard = t_faultGuard) {
         if (t_reporting) {
             t_reporting = false; // the report itself faulted: it ends here
-            siglongjmp(*guard, 1);
+            ReturnToGuard(*guard, machine);
         }
         if (g_facilities) {
             // The program finds its last error and errno as the message left them.
@@ -66,13 +77,13 @@ void OnFault(int signal, siginfo_t* info, void* context) {
             int savedErrno = errno;
             t_reporting = true;
             FaultInfo fault;
-            DescribeFault(signal, *info, *static_cast<const ucontext_t*>(context), fault);
+            DescribeFault(signal, *info, machine, fault);
             ReportException(*g_facilities, fault);
             t_reporting = false;
             errno = savedErrno;
             SetLastError(lastError);
         }
-        siglongjmp(*guard, 1);
+        ReturnToGuard(*guard, machine);
     }
     // Not ours: hand the fault to whoever handled it before.
     for (size_t i = 0; i < kFaultCount; ++i) {
@@ -130,8 +141,7 @@ void InstallFaultHandlers(const CrashFacilities* facilities) {
     for (size_t i = 0; i < kFaultCount; ++i) {
         struct sigaction action {};
         action.sa_sigaction = OnFault;
-        // Leaving by siglongjmp leaves no signal blocked; the report runs on
-        // the thread's fault stack.
+        // The report runs on the thread's fault stack.
         action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         sigaction(kFaults[i], &action, &g_previous[i]);

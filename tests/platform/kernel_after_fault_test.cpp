@@ -151,7 +151,9 @@ TEST(OwnMemory, QueryTellsProtectionAndKind) {
     EXPECT_EQ(info.Protect, PAGE_EXECUTE_READ);
     EXPECT_EQ(info.Type, MEM_IMAGE);
     ASSERT_EQ(VirtualQuery(area.memory, &info, sizeof info), sizeof info);
-    EXPECT_EQ(info.BaseAddress, area.memory);
+    // The region may begin lower: the system joins neighbours of the same kind.
+    EXPECT_LE(static_cast<uint8_t*>(info.BaseAddress), area.memory);
+    EXPECT_EQ(static_cast<uint8_t*>(info.BaseAddress) + info.RegionSize, area.memory + area.page);
     EXPECT_EQ(info.Protect, PAGE_READWRITE);
     EXPECT_EQ(info.Type, MEM_PRIVATE);
     ASSERT_EQ(VirtualQuery(area.memory + area.page + 1, &info, sizeof info), sizeof info);
