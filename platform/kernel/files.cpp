@@ -43,6 +43,13 @@ int FileOf(HANDLE handle) {
     return int(fd);
 }
 
+// A read's or write's start: nothing moved yet, and the file descriptor.
+int StartTransfer(HANDLE handle, LPDWORD moved) {
+    if (moved)
+        *moved = 0;
+    return FileOf(handle);
+}
+
 // The zone's offset from UTC, taken once when the platform library loads
 // (computing it later may take the C library's time-zone lock).
 const long g_zoneOffset = [] {
@@ -122,9 +129,7 @@ PLATFORM_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD,
 
 PLATFORM_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                             LPDWORD lpNumberOfBytesWritten, LPVOID) {
-    if (lpNumberOfBytesWritten)
-        *lpNumberOfBytesWritten = 0;
-    int fd = FileOf(hFile);
+    int fd = StartTransfer(hFile, lpNumberOfBytesWritten);
     if (fd < 0)
         return FALSE;
     auto* bytes = static_cast<const uint8_t*>(lpBuffer);
@@ -149,9 +154,7 @@ PLATFORM_API BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytes
 
 PLATFORM_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                            LPDWORD lpNumberOfBytesRead, LPVOID) {
-    if (lpNumberOfBytesRead)
-        *lpNumberOfBytesRead = 0;
-    int fd = FileOf(hFile);
+    int fd = StartTransfer(hFile, lpNumberOfBytesRead);
     if (fd < 0)
         return FALSE;
     ssize_t got;
