@@ -9,9 +9,11 @@
 
 #include <platform/dbghelp.h>
 #include <platform/kernel.h>
+#include <platform/memoryapi.h>
 #include <platform/tlhelp32.h>
 
 #include <cpuid.h>
+#include <elf.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/utsname.h>
@@ -28,6 +30,11 @@ constexpr size_t kStackLimit = 256 * 1024; // the stack's top, where the frames 
 constexpr size_t kRedZone = 128;           // below the stack pointer, still in use by a leaf
 constexpr size_t kCodeAround = 128;        // bytes of code on each side of the fault
 constexpr uint32_t kStreams = 6;
+constexpr size_t kMaxBuildId = 64;
+constexpr size_t kMaxProgramHeaders = 32;
+constexpr size_t kMaxNotes = 1024;
+constexpr uint32_t kMaxModulesWithId = 512;
+constexpr uint32_t kElfBuildIdSignature = 0x4270454c; // the code-view record of an ELF build id
 
 struct Range {
     uintptr_t start = 0;
@@ -96,6 +103,54 @@ void DescribeSystem(const utsname& system, char* text, size_t size) {
     text[used] = '\0';
 }
 
+// A module's build id, from the notes of its program headers in memory (read
+// through the kernel, like every other byte): what lets a debugger tell that
+// the file it finds is the one that was loaded. Its length, 0 when it has none.
+size_t BuildIdOf(uintptr_t base, uint8_t (&id)[kMaxBuildId]) {
+    auto read = [](uintptr_t address, void* into, size_t size) {
+        return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), into,
+                                 size, nullptr) != FALSE;
+    };
+    Elf64_Ehdr header;
+    if (!read(base, &header, sizeof header) || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum > kMaxProgramHeaders)
+        return 0;
+    Elf64_Phdr headers[kMaxProgramHeaders];
+    if (!read(base + header.e_phoff, headers, header.e_phnum * sizeof(Elf64_Phdr)))
+        return 0;
+    uintptr_t lowest = UINTPTR_MAX;
+    for (size_t i = 0; i < header.e_phnum; ++i)
+        if (headers[i].p_type == PT_LOAD && headers[i].p_vaddr < lowest)
+            lowest = headers[i].p_vaddr;
+    if (lowest == UINTPTR_MAX)
+        return 0;
+    const uintptr_t bias = base - (lowest & ~uintptr_t(4095)); // the base is the first page
+    for (size_t i = 0; i < header.e_phnum; ++i) {
+        if (headers[i].p_type != PT_NOTE)
+            continue;
+        uint8_t notes[kMaxNotes];
+        size_t size = headers[i].p_filesz < sizeof notes ? headers[i].p_filesz : sizeof notes;
+        if (!read(bias + headers[i].p_vaddr, notes, size))
+            continue;
+        for (size_t at = 0; at + sizeof(Elf64_Nhdr) <= size;) {
+            Elf64_Nhdr note;
+            memcpy(&note, notes + at, sizeof note);
+            size_t name = at + sizeof note;
+            size_t description = name + ((note.n_namesz + 3) & ~3u);
+            size_t next = description + ((note.n_descsz + 3) & ~3u);
+            if (next > size)
+                break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                memcmp(notes + name, "GNU", 4) == 0 && note.n_descsz <= kMaxBuildId) {
+                memcpy(id, notes + description, note.n_descsz);
+                return note.n_descsz;
+            }
+            at = next;
+        }
+    }
+    return 0;
+}
+
 struct ModuleWalk {
     HANDLE snapshot = INVALID_HANDLE_VALUE;
     MODULEENTRY32 entry{};
@@ -139,8 +194,17 @@ PLATFORM_EXPORT BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE 
     DescribeSystem(system, systemText, sizeof systemText);
 
     ModuleWalk modules;
-    uint32_t moduleCount = 0, namesSize = 0;
+    // The layout is fixed by this first pass; the build ids' lengths are kept
+    // so that memory changing meanwhile cannot move what follows.
+    uint32_t moduleCount = 0, namesSize = 0, idsSize = 0;
+    uint8_t id[kMaxBuildId];
+    uint8_t idLengths[kMaxModulesWithId] = {};
     for (bool more = modules.First(); more; more = modules.Next()) {
+        if (moduleCount < kMaxModulesWithId) {
+            idLengths[moduleCount] = uint8_t(BuildIdOf(uintptr_t(modules.entry.modBaseAddr), id));
+            if (idLengths[moduleCount])
+                idsSize += uint32_t(4 + idLengths[moduleCount]);
+        }
         ++moduleCount;
         namesSize += DumpFile::StringSize(modules.entry.szExePath);
     }
@@ -158,7 +222,8 @@ PLATFORM_EXPORT BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE 
     const uint32_t contextRva = threadsRva + 4 + sizeof(Thread);
     const uint32_t modulesRva = contextRva + sizeof(CONTEXT);
     const uint32_t namesRva = modulesRva + 4 + moduleCount * sizeof(Module);
-    const uint32_t memoryListRva = namesRva + namesSize;
+    const uint32_t idsRva = namesRva + namesSize;
+    const uint32_t memoryListRva = idsRva + idsSize;
     const uint32_t stackRva = memoryListRva + 4 + rangeCount * sizeof(MemoryDescriptor);
     const uint32_t codeRva = stackRva + uint32_t(stack.size);
     const Location contextAt{sizeof(CONTEXT), contextRva};
@@ -236,7 +301,7 @@ PLATFORM_EXPORT BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE 
     file.Put(context);
 
     file.Put(moduleCount);
-    uint32_t nameRva = namesRva;
+    uint32_t nameRva = namesRva, idRva = idsRva;
     uint32_t written = 0;
     for (bool more = modules.First(); more && written < moduleCount; more = modules.Next()) {
         Module module{};
@@ -244,6 +309,10 @@ PLATFORM_EXPORT BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE 
         module.sizeOfImage = modules.entry.modBaseSize;
         module.moduleNameRva = nameRva;
         nameRva += DumpFile::StringSize(modules.entry.szExePath);
+        if (size_t length = written < kMaxModulesWithId ? idLengths[written] : 0) {
+            module.cvRecord = {uint32_t(4 + length), idRva};
+            idRva += uint32_t(4 + length);
+        }
         file.Put(module);
         ++written;
     }
@@ -253,7 +322,22 @@ PLATFORM_EXPORT BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE 
         file.PutString(modules.entry.szExePath);
         ++written;
     }
-    file.Zeros(namesRva + namesSize - file.offset());
+    if (file.offset() < namesRva + namesSize)
+        file.Zeros(namesRva + namesSize - file.offset());
+    written = 0;
+    for (bool more = modules.First(); more && written < moduleCount; more = modules.Next()) {
+        size_t length = written < kMaxModulesWithId ? idLengths[written] : 0;
+        if (length) {
+            file.Put(kElfBuildIdSignature);
+            if (BuildIdOf(uintptr_t(modules.entry.modBaseAddr), id) == length)
+                file.Write(id, length);
+            else
+                file.Zeros(length);
+        }
+        ++written;
+    }
+    if (file.offset() < idsRva + idsSize)
+        file.Zeros(idsRva + idsSize - file.offset());
 
     file.Put(rangeCount);
     if (stack.size)

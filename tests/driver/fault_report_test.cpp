@@ -335,7 +335,7 @@ TEST_F(FaultReport, TheDumpOpensInTheDebugger) {
     };
     test_support::RunResult result = test_support::Run(
         lldb, {"--batch", "--no-lldbinit", "-c", test_support::RootPath() + "/apps/app.dmp", "-o",
-               "thread list", "-o", "register read rip rsp", "-o", "image list"});
+               "thread list", "-o", "register read rip rsp", "-o", "image list", "-o", "bt"});
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("stop reason = signal SIGSEGV"));
     EXPECT_THAT(result.out, MatchesRegex("(.|\n)*rip = 0x" + lower(rip[1]) + "(.|\n)*"));
@@ -343,6 +343,10 @@ TEST_F(FaultReport, TheDumpOpensInTheDebugger) {
     EXPECT_THAT(result.out, HasSubstr(FaultyDriver()));
     EXPECT_THAT(result.out, HasSubstr("Morlenk.dll"));
     EXPECT_THAT(result.out, HasSubstr("/apps/app.exe"));
+    // The modules' files were taken as the loaded ones (their build ids match):
+    // the faulting frame has its name.
+    EXPECT_THAT(result.out,
+                HasSubstr("frame #0: 0x" + lower(rip[1]) + " wdmaud.drv`FaultyReadZero"));
 }
 
 } // namespace
