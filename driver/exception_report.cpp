@@ -169,18 +169,20 @@ void BuildText(ReportText& text, const CrashFacilities& facilities, const FaultI
     AddCallStack(text, facilities, fault);
 }
 
-void WriteDump(const CrashFacilities& facilities, const FaultInfo& fault) {
+// Whether the dump was written whole.
+bool WriteDump(const CrashFacilities& facilities, const FaultInfo& fault) {
     HANDLE file = CreateFileA(facilities.dumpPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     // The writer reads the record and the context; it changes neither.
     EXCEPTION_POINTERS pointers{const_cast<EXCEPTION_RECORD*>(&fault.record),
                                 const_cast<CONTEXT*>(&fault.context)};
     MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), &pointers, FALSE};
-    facilities.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
-                         &exception, nullptr, nullptr);
+    bool written = facilities.writeDump(GetCurrentProcess(), GetCurrentProcessId(), file,
+                                        MiniDumpNormal, &exception, nullptr, nullptr);
     CloseHandle(file);
+    return written;
 }
 
 // The record goes in with one write, so that records of processes faulting
@@ -222,9 +224,8 @@ void ReportException(const CrashFacilities& facilities, const FaultInfo& fault) 
     // The text, and after its zero byte room for the dump's line.
     char record[kReportTextSize + kDumpLineSize];
     size_t length = BuildReportText(facilities, fault, record, kReportTextSize);
-    bool withDump = facilities.writeDump && facilities.dumpPath[0];
-    if (withDump)
-        WriteDump(facilities, fault);
+    // The log names the dump only when there is one to find.
+    bool withDump = facilities.writeDump && facilities.dumpPath[0] && WriteDump(facilities, fault);
     AppendToLog(facilities, record, length, sizeof record, withDump);
 }
 

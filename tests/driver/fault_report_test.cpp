@@ -292,6 +292,18 @@ TEST_F(FaultReport, WithoutTheDebugHelpModuleThereIsNoDumpAndNoDumpLine) {
     EXPECT_FALSE(fs::exists(test_support::RootPath() + "/apps/rec.dmp"));
 }
 
+TEST_F(FaultReport, ADumpThatCannotBeMadeIsNotNamedInTheLog) {
+    UseSystem();
+    // A folder where the dump would be: it cannot be replaced, even by a user
+    // who may write anywhere.
+    fs::create_directories(test_support::RootPath() + "/apps/rec.dmp");
+    RunProbe("rec", {"read"});
+    std::vector<std::string> pieces = LogPieces();
+    ASSERT_EQ(pieces.size(), 1u) << "the record alone";
+    EXPECT_THAT(pieces[0], HasSubstr("Read Address:  00000000"));
+    EXPECT_TRUE(fs::is_empty(test_support::RootPath() + "/apps/rec.dmp"));
+}
+
 TEST_F(FaultReport, ALogThatCannotBeOpenedLeavesNothingAndTheProgramGoesOn) {
     UseSystem();
     // A folder where the log would be stops even a user who may write anywhere.
