@@ -10,8 +10,21 @@
 
 namespace morlenk {
 
-thread_local sigjmp_buf* t_faultGuard = nullptr;
 thread_local bool t_faultStackReady = false;
+
+namespace {
+
+// The key of the guards, made when the library loads and gone when it unloads.
+struct GuardKey {
+    pthread_key_t key{};
+    GuardKey() { pthread_key_create(&key, nullptr); }
+    ~GuardKey() { pthread_key_delete(key); }
+};
+const GuardKey g_guardKey;
+
+} // namespace
+
+pthread_key_t g_faultGuardKey = g_guardKey.key;
 
 namespace {
 
@@ -66,7 +79,7 @@ thread_local FaultStack t_faultStack;
 
 void OnFault(int signal, siginfo_t* info, void* context) {
     const auto& machine = *static_cast<const ucontext_t*>(context);
-    if (sigjmp_buf* guard = t_faultGuard) {
+    if (sigjmp_buf* guard = CurrentFaultGuard()) {
         if (t_reporting) {
             t_reporting = false; // the report itself faulted: it ends here
             ReturnToGuard(*guard, machine);

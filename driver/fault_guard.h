@@ -7,6 +7,7 @@
 
 #include "crash_facilities.h"
 
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 
@@ -18,8 +19,17 @@ struct FaultInfo {
     CONTEXT context{};
 };
 
-// The innermost guard of the calling thread (null outside any guard).
-extern thread_local sigjmp_buf* t_faultGuard;
+// The innermost guard of the calling thread (null outside any guard), under a
+// thread-specific key rather than in a thread_local: the handler reads it on
+// whichever thread faults, and this library's thread_locals may not exist yet
+// on a thread that never ran a guard (making them would allocate).
+extern pthread_key_t g_faultGuardKey;
+inline sigjmp_buf* CurrentFaultGuard() {
+    return static_cast<sigjmp_buf*>(pthread_getspecific(g_faultGuardKey));
+}
+inline void SetFaultGuard(sigjmp_buf* guard) {
+    pthread_setspecific(g_faultGuardKey, guard);
+}
 // Whether this thread has its stack for fault reports.
 extern thread_local bool t_faultStackReady;
 
@@ -38,16 +48,16 @@ template <class Work> bool RunGuarded(Work&& work) {
     if (!t_faultStackReady)
         PrepareFaultStack();
     sigjmp_buf here;
-    sigjmp_buf* outer = t_faultGuard;
+    sigjmp_buf* outer = CurrentFaultGuard();
     // The handlers run with the signal mask as it was (SA_NODEFER, nothing
     // added), so the mask needs no saving: no system call per message.
     if (sigsetjmp(here, 0) != 0) {
-        t_faultGuard = outer;
+        SetFaultGuard(outer);
         return false;
     }
-    t_faultGuard = &here;
+    SetFaultGuard(&here);
     work();
-    t_faultGuard = outer;
+    SetFaultGuard(outer);
     return true;
 }
 
