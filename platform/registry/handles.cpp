@@ -65,7 +65,7 @@ bool ReadOnly(Hive hive) {
     return hive == Hive::Machine && platform::config::Flag("registry.hklm_readonly", false);
 }
 
-REGSAM MapAccess(REGSAM desired, bool read_only) {
+REGSAM MapAccess(REGSAM desired, bool readOnly) {
     REGSAM access = desired & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY | GENERIC_READ | GENERIC_WRITE |
                                 GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
     if (desired & GENERIC_READ)
@@ -77,7 +77,7 @@ REGSAM MapAccess(REGSAM desired, bool read_only) {
     if (desired & GENERIC_ALL)
         access |= KEY_ALL_ACCESS;
     if (desired & MAXIMUM_ALLOWED)
-        access |= read_only ? KEY_READ : KEY_ALL_ACCESS;
+        access |= readOnly ? KEY_READ : KEY_ALL_ACCESS;
     return access;
 }
 

@@ -51,6 +51,6 @@ bool RemoveHandle(HKEY key);
 bool ReadOnly(Hive hive);
 
 // The rights a request for `desired` grants, generic rights mapped.
-REGSAM MapAccess(REGSAM desired, bool read_only);
+REGSAM MapAccess(REGSAM desired, bool readOnly);
 
 } // namespace platform::registry

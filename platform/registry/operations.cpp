@@ -91,15 +91,15 @@ LSTATUS OpenKey(HKEY parent, LPCSTR subkey, REGSAM desired, PHKEY result) {
     });
     if (status != ERROR_SUCCESS)
         return status;
-    bool read_only = ReadOnly(target.hive);
-    REGSAM access = MapAccess(desired, read_only);
-    if (read_only && (access & kWriteRights))
+    bool readOnly = ReadOnly(target.hive);
+    REGSAM access = MapAccess(desired, readOnly);
+    if (readOnly && (access & kWriteRights))
         return ERROR_ACCESS_DENIED;
     *result = InsertHandle({key.id, target.hive, access});
     return ERROR_SUCCESS;
 }
 
-LSTATUS CreateKey(HKEY parent, LPCSTR subkey, LPCSTR class_name, DWORD options, REGSAM desired,
+LSTATUS CreateKey(HKEY parent, LPCSTR subkey, LPCSTR className, DWORD options, REGSAM desired,
                   PHKEY result, LPDWORD disposition) {
     if (!result)
         return ERROR_INVALID_PARAMETER;
@@ -108,7 +108,7 @@ LSTATUS CreateKey(HKEY parent, LPCSTR subkey, LPCSTR class_name, DWORD options, 
         return ERROR_NOT_SUPPORTED;
     if (options & ~(REG_OPTION_VOLATILE | REG_OPTION_BACKUP_RESTORE | REG_OPTION_OPEN_LINK))
         return ERROR_INVALID_PARAMETER;
-    const bool is_volatile = (options & REG_OPTION_VOLATILE) != 0;
+    const bool isVolatile = (options & REG_OPTION_VOLATILE) != 0;
     auto lock = Lock();
     Target target;
     Path path;
@@ -116,8 +116,8 @@ LSTATUS CreateKey(HKEY parent, LPCSTR subkey, LPCSTR class_name, DWORD options, 
         return status;
     // Through HKEY_CLASSES_ROOT, SOFTWARE\Classes itself is made when missing.
     const Path full = Join(target.prefix, path);
-    const bool read_only = ReadOnly(target.hive);
-    const REGSAM access = MapAccess(desired, read_only);
+    const bool readOnly = ReadOnly(target.hive);
+    const REGSAM access = MapAccess(desired, readOnly);
     KeyRow key;
     bool created = false;
     // Most calls open a key that exists: look first, without the write lock.
@@ -128,7 +128,7 @@ LSTATUS CreateKey(HKEY parent, LPCSTR subkey, LPCSTR class_name, DWORD options, 
         return Walk(db, at, full, &key);
     });
     if (status == ERROR_FILE_NOT_FOUND) {
-        if (!(target.access & KEY_CREATE_SUB_KEY) || read_only)
+        if (!(target.access & KEY_CREATE_SUB_KEY) || readOnly)
             return ERROR_ACCESS_DENIED;
         status = Run(Access::Write, [&](Db& db) {
             created = false;
@@ -141,13 +141,13 @@ LSTATUS CreateKey(HKEY parent, LPCSTR subkey, LPCSTR class_name, DWORD options, 
                     at = next;
                     continue;
                 }
-                if (at.is_volatile && !is_volatile)
+                if (at.isVolatile && !isVolatile)
                     return LSTATUS(ERROR_CHILD_MUST_BE_VOLATILE);
                 const bool last = i + 1 == full.size();
-                next.id = InsertKey(db, at.id, full[i], last && class_name ? class_name : "",
-                                    is_volatile);
+                next.id =
+                    InsertKey(db, at.id, full[i], last && className ? className : "", isVolatile);
                 next.parent = at.id;
-                next.is_volatile = is_volatile;
+                next.isVolatile = isVolatile;
                 Touch(db, at.id);
                 at = next;
                 created = true;
@@ -158,7 +158,7 @@ LSTATUS CreateKey(HKEY parent, LPCSTR subkey, LPCSTR class_name, DWORD options, 
     }
     if (status != ERROR_SUCCESS)
         return status;
-    if (read_only && (access & kWriteRights))
+    if (readOnly && (access & kWriteRights))
         return ERROR_ACCESS_DENIED;
     *result = InsertHandle({key.id, target.hive, access});
     if (disposition)
@@ -187,11 +187,11 @@ LSTATUS QueryValue(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE
 LSTATUS SetValue(HKEY key, LPCSTR name, DWORD type, const BYTE* data, DWORD size) {
     if (!data && size)
         return ERROR_NOACCESS;
-    std::string_view value_name = name ? name : "";
-    if (value_name.size() > REG_MAX_VALUE_NAME_LENGTH)
+    std::string_view valueName = name ? name : "";
+    if (valueName.size() > REG_MAX_VALUE_NAME_LENGTH)
         return ERROR_INVALID_PARAMETER;
     return OnKey(key, KEY_SET_VALUE, Access::Write, [&](Db& db, const KeyRow& at) {
-        PutValue(db, at.id, value_name, type, data, size);
+        PutValue(db, at.id, valueName, type, data, size);
         Touch(db, at.id);
         return ERROR_SUCCESS;
     });
@@ -218,7 +218,7 @@ LSTATUS DeleteKeyAt(HKEY parent, LPCSTR subkey) {
         return status;
     if (path.empty() && target.predefined)
         return ERROR_ACCESS_DENIED;
-    const bool read_only = ReadOnly(target.hive);
+    const bool readOnly = ReadOnly(target.hive);
     return Run(Access::Write, [&](Db& db) {
         KeyRow at, doomed;
         if (LSTATUS found = Live(db, target, &at); found != ERROR_SUCCESS)
@@ -226,7 +226,7 @@ LSTATUS DeleteKeyAt(HKEY parent, LPCSTR subkey) {
         if (LSTATUS found = Walk(db, at, path, &doomed); found != ERROR_SUCCESS)
             return found;
         // A key with subkeys is refused with the platform's answer.
-        if (read_only || HasChildren(db, doomed.id))
+        if (readOnly || HasChildren(db, doomed.id))
             return LSTATUS(ERROR_ACCESS_DENIED);
         DeleteTree(db, doomed.id, true);
         Touch(db, doomed.parent);
@@ -245,14 +245,14 @@ LSTATUS DeleteTreeAt(HKEY parent, LPCSTR subkey) {
     constexpr REGSAM kEmptyRights = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
     if (!whole && (target.access & kEmptyRights) != kEmptyRights)
         return ERROR_ACCESS_DENIED;
-    const bool read_only = ReadOnly(target.hive);
+    const bool readOnly = ReadOnly(target.hive);
     return Run(Access::Write, [&](Db& db) {
         KeyRow at, top;
         if (LSTATUS found = Live(db, target, &at); found != ERROR_SUCCESS)
             return found;
         if (LSTATUS found = Walk(db, at, path, &top); found != ERROR_SUCCESS)
             return found;
-        if (read_only)
+        if (readOnly)
             return LSTATUS(ERROR_ACCESS_DENIED);
         DeleteTree(db, top.id, whole);
         Touch(db, whole ? top.parent : top.id);
@@ -260,9 +260,9 @@ LSTATUS DeleteTreeAt(HKEY parent, LPCSTR subkey) {
     });
 }
 
-LSTATUS EnumKey(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved,
-                LPSTR class_name, LPDWORD class_size, PFILETIME written) {
-    if (!name || !name_size || reserved || (class_name && !class_size))
+LSTATUS EnumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                LPSTR className, LPDWORD classSize, PFILETIME written) {
+    if (!name || !nameSize || reserved || (className && !classSize))
         return ERROR_INVALID_PARAMETER;
     SubkeyRow subkey;
     LSTATUS status =
@@ -272,19 +272,19 @@ LSTATUS EnumKey(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD re
     if (status != ERROR_SUCCESS)
         return status;
     // Both buffers are checked before either is written.
-    if (subkey.name.size() + 1 > *name_size ||
-        (class_name && subkey.class_name.size() + 1 > *class_size))
+    if (subkey.name.size() + 1 > *nameSize ||
+        (className && subkey.className.size() + 1 > *classSize))
         return ERROR_MORE_DATA;
-    PutName(subkey.name, name, name_size);
-    if (class_name)
-        PutName(subkey.class_name, class_name, class_size);
+    PutName(subkey.name, name, nameSize);
+    if (className)
+        PutName(subkey.className, className, classSize);
     PutFileTime(subkey.written, written);
     return ERROR_SUCCESS;
 }
 
-LSTATUS EnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved,
+LSTATUS EnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
                   LPDWORD type, LPBYTE data, LPDWORD size) {
-    if (!name || !name_size || reserved || (data && !size))
+    if (!name || !nameSize || reserved || (data && !size))
         return ERROR_INVALID_PARAMETER;
     ValueRow value;
     LSTATUS status = OnKey(key, KEY_QUERY_VALUE, Access::Read, [&](Db& db, const KeyRow& at) {
@@ -292,16 +292,15 @@ LSTATUS EnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD 
     });
     if (status != ERROR_SUCCESS)
         return status;
-    if (!PutName(value.name, name, name_size))
+    if (!PutName(value.name, name, nameSize))
         return ERROR_MORE_DATA;
     return PutData(value, type, data, size);
 }
 
-LSTATUS QueryInfo(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD reserved, LPDWORD subkeys,
-                  LPDWORD max_subkey_name, LPDWORD max_class, LPDWORD values,
-                  LPDWORD max_value_name, LPDWORD max_value_data, LPDWORD security_size,
-                  PFILETIME written) {
-    if (reserved || (class_name && !class_size))
+LSTATUS QueryInfo(HKEY key, LPSTR className, LPDWORD classSize, LPDWORD reserved, LPDWORD subkeys,
+                  LPDWORD maxSubkeyName, LPDWORD maxClass, LPDWORD values, LPDWORD maxValueName,
+                  LPDWORD maxValueData, LPDWORD securitySize, PFILETIME written) {
+    if (reserved || (className && !classSize))
         return ERROR_INVALID_PARAMETER;
     KeyInfo info;
     LSTATUS status = OnKey(key, KEY_QUERY_VALUE, Access::Read, [&](Db& db, const KeyRow& at) {
@@ -310,26 +309,26 @@ LSTATUS QueryInfo(HKEY key, LPSTR class_name, LPDWORD class_size, LPDWORD reserv
     });
     if (status != ERROR_SUCCESS)
         return status;
-    if (class_name && !PutName(info.class_name, class_name, class_size)) {
-        *class_size = DWORD(info.class_name.size());
+    if (className && !PutName(info.className, className, classSize)) {
+        *classSize = DWORD(info.className.size());
         return ERROR_MORE_DATA;
     }
-    if (!class_name && class_size)
-        *class_size = DWORD(info.class_name.size());
+    if (!className && classSize)
+        *classSize = DWORD(info.className.size());
     if (subkeys)
         *subkeys = info.subkeys;
-    if (max_subkey_name)
-        *max_subkey_name = info.max_subkey_name;
-    if (max_class)
-        *max_class = info.max_subkey_class;
+    if (maxSubkeyName)
+        *maxSubkeyName = info.maxSubkeyName;
+    if (maxClass)
+        *maxClass = info.maxSubkeyClass;
     if (values)
         *values = info.values;
-    if (max_value_name)
-        *max_value_name = info.max_value_name;
-    if (max_value_data)
-        *max_value_data = info.max_value_data;
-    if (security_size)
-        *security_size = 0; // keys carry no security descriptor here
+    if (maxValueName)
+        *maxValueName = info.maxValueName;
+    if (maxValueData)
+        *maxValueData = info.maxValueData;
+    if (securitySize)
+        *securitySize = 0; // keys carry no security descriptor here
     PutFileTime(info.written, written);
     return ERROR_SUCCESS;
 }
