@@ -238,7 +238,10 @@ TEST_F(FaultReport, AStackOverflowInsideAMessageIsCaughtAndReported) {
         ASSERT_EQ(pieces.size(), 4u);
         std::vector<std::string> lines = Lines(pieces[0]);
         ASSERT_GE(lines.size(), 6u);
-        EXPECT_EQ(lines[2], "Module:  " + FaultyDriver());
+        // The stack runs out in the driver, or in a sanitizer build possibly in
+        // the sanitizer's runtime that the instrumented recursion calls.
+        EXPECT_THAT(lines[2],
+                    MatchesRegex("Module:  (" + FaultyDriver() + "|/.*/lib[a-z]+san\\.so[.0-9]*)"));
         EXPECT_EQ(lines[4], "Exception Code:  C00000FD");
         EXPECT_THAT(lines[5], MatchesRegex("Instruction: .*")) << "no address line but for access";
         EXPECT_THAT(CallStack(pieces[0]),
