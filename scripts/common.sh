@@ -2,7 +2,8 @@
 # Debian machine and configures and builds one build tree.
 
 PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libspandsp-dev sox libsox-fmt-mp3 libsox-dev clang libclang-rt-14-dev)
+          libbenchmark-dev libspandsp-dev sox libsox-fmt-mp3 libsox-dev clang libclang-rt-14-dev
+          libasound2-dev alsa-utils)
 
 ensure_packages() {
     local missing=()
