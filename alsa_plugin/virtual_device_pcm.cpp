@@ -46,6 +46,10 @@ struct VirtualPcm {
     int wake = -1;
     std::unique_ptr<WaveRing> ring;
     snd_pcm_uframes_t availMin = 1;
+    // Where ALSA's pointers wrap. The pointer is reported up to it rather
+    // than up to the buffer's size, so a whole buffer played between two
+    // looks (as at the end of a drain) is not mistaken for nothing.
+    snd_pcm_uframes_t boundary = 0;
 
     bool Playback() const { return io.stream == SND_PCM_STREAM_PLAYBACK; }
 };
@@ -83,7 +87,8 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     } else if (moved - transferred >= ring.BufferFrames()) {
         return -EPIPE;
     }
-    return snd_pcm_sframes_t(moved % ring.BufferFrames());
+    uint64_t wrap = pcm->boundary > 0 ? pcm->boundary : ring.BufferFrames();
+    return snd_pcm_sframes_t(moved % wrap);
 }
 
 snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
@@ -121,6 +126,9 @@ int SwParams(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
     snd_pcm_uframes_t availMin = 1;
     if (snd_pcm_sw_params_get_avail_min(params, &availMin) >= 0)
         Of(io)->availMin = availMin > 0 ? availMin : 1;
+    snd_pcm_uframes_t boundary = 0;
+    if (snd_pcm_sw_params_get_boundary(params, &boundary) >= 0)
+        Of(io)->boundary = boundary;
     return 0;
 }
 
@@ -306,6 +314,7 @@ extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(virtualdevice) {
     pcm->io.poll_fd = pcm->wake;
     pcm->io.poll_events = POLLIN;
     pcm->io.mmap_rw = 0;
+    pcm->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;
     int error = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
     if (error < 0) {
         Close(&pcm->io);

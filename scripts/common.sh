@@ -3,7 +3,7 @@
 
 PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev
           libbenchmark-dev libspandsp-dev sox libsox-fmt-mp3 libsox-dev clang libclang-rt-14-dev
-          libasound2-dev alsa-utils)
+          libasound2-dev alsa-utils libsox-fmt-alsa)
 
 ensure_packages() {
     local missing=()
