@@ -118,6 +118,7 @@ AlsaPcm::AlsaPcm(std::string cardId, snd_pcm_t* pcm, snd_pcm_stream_t stream, un
     snd_pcm_hw_params_current(pcm_, hw);
     int dir = 0;
     snd_pcm_hw_params_get_period_size(hw, &period_, &dir);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer_);
 }
 
 AlsaPcm::~AlsaPcm() {
@@ -317,12 +318,16 @@ bool AlsaPcm::AwaitProgress() {
         ForgetDelay();
         return true;
     }
+    if (state == SND_PCM_STATE_PREPARED) {
+        // Less than the start threshold was written: start it now.
+        snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+        if (room >= 0 && snd_pcm_uframes_t(room) < buffer_)
+            snd_pcm_start(pcm_);
+    }
     UpdateDelay();
     snd_pcm_uframes_t before = Delay();
     if (before == 0)
         return true;
-    if (state == SND_PCM_STATE_PREPARED)
-        snd_pcm_start(pcm_); // less than the start threshold was written
     // The delay only shrinks with the card's clock: sleep about a period (less
     // when less is left), then look again.
     snd_pcm_uframes_t wait = std::min<snd_pcm_uframes_t>(before, period_);

@@ -82,6 +82,7 @@ private:
     const int command_;       // eventfd: Interrupt adds 1, a wait that sees it takes it
     std::vector<pollfd> fds_; // the command descriptor, then the PCM's
     snd_pcm_uframes_t period_ = 0;
+    snd_pcm_uframes_t buffer_ = 0;
     unsigned xruns_ = 0;
     bool broken_ = false; // recovery failed: further transfers do nothing
 

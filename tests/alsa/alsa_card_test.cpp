@@ -15,7 +15,7 @@ using platform::cards::CardSettings;
 using std::chrono::milliseconds;
 
 constexpr DWORD kRate = 44100;
-constexpr DWORD kBytesPerMs = kRate * 4 / 1000; // 16 bits, 2 channels: 176.4 bytes a ms
+constexpr DWORD kBytesPerMs = kRate * 4 / 1000; // 16 bits, 2 channels: 176 (of 176.4)
 constexpr DWORD k20Ms = 3528;                   // bytes of 20 ms
 
 std::string Pattern(size_t size, char seed) {
@@ -75,6 +75,18 @@ TEST_F(AlsaCard, PlaysInOrderAtRealTimeHandingBackWhatTheCardPlayed) {
     EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
     EXPECT_EQ(stream.Position(TIME_MS), 300u);
     EXPECT_EQ(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
+}
+
+TEST_F(AlsaCard, PlaysABufferShorterThanTheCardsStartThreshold) {
+    Stream stream(true);
+    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    Buffer& buffer = stream.NewBuffer(Pattern(5 * kBytesPerMs, 'q')); // 5 ms
+    Clock::time_point start = Clock::now();
+    ASSERT_EQ(stream.Queue(buffer), MMSYSERR_NOERROR);
+    ASSERT_TRUE(stream.WaitFor(WOM_DONE, 1, 5000));
+    EXPECT_GE(Ms(stream.Notes(WOM_DONE)[0].time - start), 0.9 * 5) << "played, not just taken";
+    EXPECT_EQ(Played(), buffer.data);
+    EXPECT_EQ(stream.Position(TIME_BYTES), buffer.data.size());
 }
 
 TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
