@@ -244,7 +244,9 @@ bool AlsaPcm::Write(const BYTE* data, snd_pcm_uframes_t frames) {
                 return true;
             continue;
         }
-        if (room == 0) {
+        // Less room than a period (or the rest): wait for the card rather
+        // than chase its clock a few frames at a time.
+        if (snd_pcm_uframes_t(room) < std::min(frames, period_)) {
             int ready = Wait(interruptible);
             if (ready == 0)
                 return false;
@@ -284,7 +286,7 @@ bool AlsaPcm::Read(BYTE* data, snd_pcm_uframes_t frames) {
                 return Read(data, frames);
             continue;
         }
-        if (ready == 0) {
+        if (snd_pcm_uframes_t(ready) < std::min(frames, period_)) {
             int woke = Wait(interruptible);
             if (woke == 0)
                 return false;
