@@ -18,6 +18,7 @@ public:
     DWORD Unplayed() const override { return DWORD(pcm_->Delay() * blockAlign_); }
     bool AwaitPlayed() override { return pcm_->AwaitProgress(); }
     void Stop() override { pcm_->Drop(); }
+    void Pause() override { pcm_->Pause(); }
     void Interrupt() override { pcm_->Interrupt(); }
 
 private:

@@ -119,6 +119,7 @@ AlsaPcm::AlsaPcm(std::string cardId, snd_pcm_t* pcm, snd_pcm_stream_t stream, un
     int dir = 0;
     snd_pcm_hw_params_get_period_size(hw, &period_, &dir);
     snd_pcm_hw_params_get_buffer_size(hw, &buffer_);
+    canPause_ = snd_pcm_hw_params_can_pause(hw) == 1;
 }
 
 AlsaPcm::~AlsaPcm() {
@@ -236,6 +237,7 @@ bool AlsaPcm::PaceWithoutCard(snd_pcm_uframes_t frames) {
 bool AlsaPcm::Write(const BYTE* data, snd_pcm_uframes_t frames) {
     if (broken_)
         return PaceWithoutCard(frames);
+    Resume();
     bool interruptible = true; // until the first frames are written
     while (frames > 0) {
         snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
@@ -313,6 +315,7 @@ bool AlsaPcm::AwaitProgress() {
         ForgetDelay();
         return true;
     }
+    Resume();
     snd_pcm_state_t state = snd_pcm_state(pcm_);
     if (state == SND_PCM_STATE_XRUN) {
         // The card played all it had: the stream ran dry, no underrun.
@@ -342,6 +345,20 @@ bool AlsaPcm::AwaitProgress() {
     }
     UpdateDelay();
     return true;
+}
+
+void AlsaPcm::Pause() {
+    if (broken_ || !canPause_ || snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING ||
+        snd_pcm_pause(pcm_, 1) < 0) {
+        Drop();
+        return;
+    }
+    UpdateDelay(); // not running: Delay() stands still while paused
+}
+
+void AlsaPcm::Resume() {
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PAUSED && snd_pcm_pause(pcm_, 0) < 0)
+        Drop();
 }
 
 void AlsaPcm::Drop() {

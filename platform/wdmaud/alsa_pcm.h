@@ -47,6 +47,9 @@ public:
     bool AwaitProgress();
     // Drops whatever the card holds and makes it ready for a new start.
     void Drop();
+    // Pauses the card, keeping what it holds, when it can (else drops it);
+    // the next Write or AwaitProgress goes on.
+    void Pause();
     void Interrupt();
 
     // Frames written but not played yet: the card's delay at the last
@@ -68,6 +71,8 @@ private:
     // Recovers from an xrun or a suspend and counts it. False when the PCM
     // cannot be recovered (it is then left alone; the stream goes silent).
     bool Recover(int error);
+    // Goes on after Pause.
+    void Resume();
     // Asks the card for its delay and keeps it for Delay().
     void UpdateDelay();
     void ForgetDelay();
@@ -83,6 +88,7 @@ private:
     std::vector<pollfd> fds_; // the command descriptor, then the PCM's
     snd_pcm_uframes_t period_ = 0;
     snd_pcm_uframes_t buffer_ = 0;
+    bool canPause_ = false;
     unsigned xruns_ = 0;
     bool broken_ = false; // recovery failed: further transfers do nothing
 

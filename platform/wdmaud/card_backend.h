@@ -33,9 +33,12 @@ public:
     // Waits until the card has played more of what it took (at most about a
     // period). False when Interrupt cut the wait short.
     virtual bool AwaitPlayed() { return true; }
-    // The card ran dry, was paused or reset: it drops what it has not played,
-    // and the next period starts a new schedule.
+    // The card ran dry or was reset: it drops what it has not played, and
+    // the next period starts a new schedule.
     virtual void Stop() = 0;
+    // The stream was paused: a card that can keeps what it has not played
+    // for the next Play or AwaitPlayed, which go on from there.
+    virtual void Pause() { Stop(); }
     // Makes the Play that waits now (or the next one) return false.
     virtual void Interrupt() = 0;
 };

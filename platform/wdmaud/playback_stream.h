@@ -31,7 +31,7 @@ private:
     DWORD TakePeriod() override;
     bool Transfer(DWORD size) override;
     void Commit(DWORD size) override;
-    void StopCard() override { card_->Stop(); }
+    void StopCard() override { paused_ ? card_->Pause() : card_->Stop(); }
     void InterruptCard() override { card_->Interrupt(); }
     bool WaitsForCard() const override;
     uint64_t ReportedPosition() const override { return Played(); }

@@ -159,18 +159,27 @@ TEST_F(AlsaCard, ClosesWhilePlayingOnlyAfterAReset) {
     EXPECT_EQ(again.Open(nullptr, 0, format), MMSYSERR_NOERROR);
 }
 
-TEST_F(AlsaCard, PausedStreamHoldsItsBuffersAndPlaysOnAfterRestart) {
+TEST_F(AlsaCard, PauseKeepsWhatTheCardHoldsAndPlaysOnAfterRestart) {
     Stream stream(true);
     ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
-    for (char i = 0; i < 6; ++i)
-        ASSERT_EQ(stream.Queue(stream.NewBuffer(Pattern(k20Ms, i))), MMSYSERR_NOERROR);
+    std::string all;
+    for (char i = 0; i < 6; ++i) {
+        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 41)));
+        all += buffer.data;
+        ASSERT_EQ(stream.Queue(buffer), MMSYSERR_NOERROR);
+    }
+    Clock::time_point start = Clock::now();
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 1, 5000));
     ASSERT_EQ(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
+    DWORD pausedAt = stream.Position(TIME_BYTES);
     std::this_thread::sleep_for(milliseconds(100));
-    size_t donePaused = stream.Notes(WOM_DONE).size();
-    EXPECT_LT(donePaused, 6u);
+    EXPECT_LT(stream.Notes(WOM_DONE).size(), 6u) << "buffers stay while paused";
+    EXPECT_LE(stream.Position(TIME_BYTES), pausedAt + k20Ms) << "the card stands still";
     ASSERT_EQ(stream.Send(WODM_RESTART), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 6, 5000));
+    EXPECT_GE(Ms(Clock::now() - start), 0.9 * (120 + 100));
+    EXPECT_EQ(Played(), all) << "nothing dropped or repeated by the pause";
+    EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
 }
 
 TEST_F(AlsaCard, RecordsTheCardsPatternInOrderAndRecoversFromAnOverrun) {

@@ -31,6 +31,7 @@ struct PacedCard {
     int timer = -1; // fires every period while running
     Clock::time_point started;
     bool running = false;
+    snd_pcm_uframes_t before = 0; // frames of the clock before the last start or resume
     snd_pcm_uframes_t frameBytes = 0;
     unsigned long long counter = 0; // capture: bytes made since the open
 };
@@ -39,12 +40,12 @@ PacedCard* Of(snd_pcm_ioplug_t* io) {
     return static_cast<PacedCard*>(io->private_data);
 }
 
-// Frames the clock has moved since the start.
+// Frames the clock has moved since the start, pauses left out.
 snd_pcm_uframes_t Elapsed(const PacedCard& card) {
     if (!card.running)
-        return 0;
+        return card.before;
     double seconds = std::chrono::duration<double>(Clock::now() - card.started).count();
-    return snd_pcm_uframes_t(seconds * card.io.rate);
+    return card.before + snd_pcm_uframes_t(seconds * card.io.rate);
 }
 
 void ArmTimer(PacedCard* card, bool on) {
@@ -69,8 +70,20 @@ int Start(snd_pcm_ioplug_t* io) {
 int Stop(snd_pcm_ioplug_t* io) {
     PacedCard* card = Of(io);
     card->running = false;
+    card->before = 0;
     ArmTimer(card, false);
     return 0;
+}
+
+int Pause(snd_pcm_ioplug_t* io, int enable) {
+    PacedCard* card = Of(io);
+    if (enable) {
+        card->before = Elapsed(*card);
+        card->running = false;
+        ArmTimer(card, false);
+        return 0;
+    }
+    return Start(io);
 }
 
 // After an xrun or a drop: the clock stands until the next start.
@@ -82,7 +95,7 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     PacedCard* card = Of(io);
     snd_pcm_uframes_t elapsed = Elapsed(*card);
     if (io->stream == SND_PCM_STREAM_PLAYBACK) {
-        if (card->running && elapsed > io->appl_ptr)
+        if (elapsed > io->appl_ptr)
             return -EPIPE; // the clock passed what was written
     } else if (elapsed >= io->appl_ptr + io->buffer_size) {
         return -EPIPE; // a whole buffer unread
@@ -158,6 +171,7 @@ const snd_pcm_ioplug_callback_t kCallbacks = {
     .close = Close,
     .hw_params = HwParams,
     .prepare = Prepare,
+    .pause = Pause,
     .poll_revents = PollRevents,
 };
 
