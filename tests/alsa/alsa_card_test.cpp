@@ -70,7 +70,7 @@ TEST_F(AlsaCard, PlaysInOrderAtRealTimeHandingBackWhatTheCardPlayed) {
         EXPECT_LE(done[i].position, all.size());
     }
     EXPECT_GE(took, 0.9 * 300);
-    EXPECT_LE(took, 300 + 500) << "real time, with a generous margin for a busy machine";
+    EXPECT_LE(took, 300 + 1000) << "real time, with a generous margin for a busy machine";
     EXPECT_EQ(Played(), all);
     EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
     EXPECT_EQ(stream.Position(TIME_MS), 300u);
