@@ -194,34 +194,26 @@ int Close(snd_pcm_ioplug_t* io) {
     return 0;
 }
 
-const snd_pcm_ioplug_callback_t kPlaybackCallbacks = {
-    .start = Start,
-    .stop = Stop,
-    .pointer = Pointer,
-    .transfer = Transfer,
-    .close = Close,
-    .hw_params = HwParams,
-    .hw_free = HwFree,
-    .sw_params = SwParams,
-    .prepare = Prepare,
-    .pause = Pause,
-    .poll_revents = PollRevents,
-};
-
 // A wave-in stream cannot pause without cutting a buffer short, which would
 // leave a hole in the ring: recording offers no pause.
-const snd_pcm_ioplug_callback_t kCaptureCallbacks = {
-    .start = Start,
-    .stop = Stop,
-    .pointer = Pointer,
-    .transfer = Transfer,
-    .close = Close,
-    .hw_params = HwParams,
-    .hw_free = HwFree,
-    .sw_params = SwParams,
-    .prepare = Prepare,
-    .poll_revents = PollRevents,
-};
+constexpr snd_pcm_ioplug_callback_t Callbacks(bool playback) {
+    return {
+        .start = Start,
+        .stop = Stop,
+        .pointer = Pointer,
+        .transfer = Transfer,
+        .close = Close,
+        .hw_params = HwParams,
+        .hw_free = HwFree,
+        .sw_params = SwParams,
+        .prepare = Prepare,
+        .pause = playback ? Pause : nullptr,
+        .poll_revents = PollRevents,
+    };
+}
+
+const snd_pcm_ioplug_callback_t kPlaybackCallbacks = Callbacks(true);
+const snd_pcm_ioplug_callback_t kCaptureCallbacks = Callbacks(false);
 
 int Constrain(snd_pcm_ioplug_t* io) {
     static const unsigned kAccess[] = {SND_PCM_ACCESS_RW_INTERLEAVED,

@@ -47,24 +47,27 @@ MMRESULT OpenPcm(const Card& card, snd_pcm_stream_t stream, const WAVEFORMATEX& 
     return AlsaPcm::Open(card.id, card.device, stream, format, pcm);
 }
 
+// Opens the PCM of a direction and makes the back end's stream on it.
+template <class Stream, class Base>
+MMRESULT OpenStream(const Card& card, snd_pcm_stream_t direction, const WAVEFORMATEX& format,
+                    std::unique_ptr<Base>* stream) {
+    std::unique_ptr<AlsaPcm> pcm;
+    if (MMRESULT result = OpenPcm(card, direction, format, &pcm))
+        return result;
+    *stream = std::make_unique<Stream>(std::move(pcm), format.nBlockAlign);
+    return MMSYSERR_NOERROR;
+}
+
 } // namespace
 
 MMRESULT OpenAlsaPlayback(const Card& card, const WAVEFORMATEX& format,
                           std::unique_ptr<CardPlayback>* stream) {
-    std::unique_ptr<AlsaPcm> pcm;
-    if (MMRESULT result = OpenPcm(card, SND_PCM_STREAM_PLAYBACK, format, &pcm))
-        return result;
-    *stream = std::make_unique<AlsaPlayback>(std::move(pcm), format.nBlockAlign);
-    return MMSYSERR_NOERROR;
+    return OpenStream<AlsaPlayback>(card, SND_PCM_STREAM_PLAYBACK, format, stream);
 }
 
 MMRESULT OpenAlsaCapture(const Card& card, const WAVEFORMATEX& format,
                          std::unique_ptr<CardCapture>* stream) {
-    std::unique_ptr<AlsaPcm> pcm;
-    if (MMRESULT result = OpenPcm(card, SND_PCM_STREAM_CAPTURE, format, &pcm))
-        return result;
-    *stream = std::make_unique<AlsaCapture>(std::move(pcm), format.nBlockAlign);
-    return MMSYSERR_NOERROR;
+    return OpenStream<AlsaCapture>(card, SND_PCM_STREAM_CAPTURE, format, stream);
 }
 
 // A query opens the PCM and sets it up as an open would, then closes it: only
