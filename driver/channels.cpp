@@ -141,13 +141,14 @@ void CloseOutStream(OutChannel& channel, EventLink& link) {
 
 void OpenInStream(InChannel& channel, EventLink& link, const WAVEFORMATEX& format) {
     StreamChannel& header = channel.header;
-    Store(header.lastMessage, int32_t(WIM_OPEN));
     Store(header.readPos, 0);
     Store(header.writePos, 0u);
     StoreFormat(header, format);
     uint32_t ringSize = std::min(format.nAvgBytesPerSec >> 1, BUFFER_SIZE);
     Store(channel.ringSize, int32_t(ringSize));
     memset(channel.ring, FormatOf(format).bitsPerSample == 8 ? 0x80 : 0x00, ringSize);
+    // Last, so that a host that sees the open also sees the ring's silence.
+    Store(header.lastMessage, int32_t(WIM_OPEN));
     TryOpenEvent(link);
     if (link.event) {
         link.seenGeneration = Load(header.generation);

@@ -1,6 +1,9 @@
 #include "wdmaud/wave_stream.h"
 
+#include <platform/realtime.h>
+
 #include <algorithm>
+#include <atomic>
 
 namespace wdmaud {
 namespace {
@@ -24,7 +27,10 @@ WaveStream::WaveStream(const StreamMessages& messages, const StreamClient& clien
 WaveStream::~WaveStream() = default;
 
 void WaveStream::StartCardThread(const std::shared_ptr<WaveStream>& stream) {
-    std::thread thread([stream] { stream->Run(); });
+    std::thread thread([stream] {
+        platform::EnterRealTimeThread();
+        stream->Run();
+    });
     Lock lock(stream->mutex_);
     stream->cardThreadId_ = thread.get_id();
     stream->thread_ = std::move(thread);
@@ -150,7 +156,10 @@ void WaveStream::Deliver(Lock& lock) {
     while (!outbox_.empty()) {
         Note note = outbox_.front();
         outbox_.pop_front();
-        note.header->dwFlags = (note.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+        // The program may poll the flag from its own thread; the release
+        // orders the recorded bytes and count before it.
+        std::atomic_ref(note.header->dwFlags)
+            .store((note.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE, std::memory_order_release);
         lock.unlock();
         client_.Notify(note.message, reinterpret_cast<DWORD_PTR>(note.header));
         lock.lock();

@@ -5,6 +5,7 @@
 #include "wdmaud_fixture.h"
 
 #include "support/process.h"
+#include "support/wave_images.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
     std::string Played() const { return ReadFile(alsa_test::TestCardSink()); }
 
     platform::cards::Card card;
-    const WAVEFORMATEX format = Pcm(kRate, 16, 2);
+    const WAVEFORMATEX format = wave_images::Pcm(2, kRate, 16);
 };
 
 TEST_F(AlsaCard, PlaysInOrderAtRealTimeHandingBackWhatTheCardPlayed) {
@@ -224,10 +225,10 @@ TEST_F(AlsaCard, RefusesFormatsTheCardCannotTake) {
         WAVEFORMATEX format;
         MMRESULT expected;
     } cases[] = {
-        {&only48k, Pcm(44100, 16, 2), WAVERR_BADFORMAT},
-        {&only48k, Pcm(48000, 16, 2), MMSYSERR_NOERROR},
-        {&only48k, Pcm(48000, 8, 1), MMSYSERR_NOERROR},
-        {&missing, Pcm(48000, 16, 2), MMSYSERR_ERROR},
+        {&only48k, wave_images::Pcm(2, 44100, 16), WAVERR_BADFORMAT},
+        {&only48k, wave_images::Pcm(2, 48000, 16), MMSYSERR_NOERROR},
+        {&only48k, wave_images::Pcm(1, 48000, 8), MMSYSERR_NOERROR},
+        {&missing, wave_images::Pcm(2, 48000, 16), MMSYSERR_ERROR},
     };
     for (const Case& c : cases) {
         for (bool playback : {true, false}) {

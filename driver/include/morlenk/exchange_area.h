@@ -80,12 +80,14 @@ static_assert(offsetof(ExchangeArea, in) + offsetof(InChannel, ringSize) == 0x40
 static_assert(sizeof(ExchangeArea) == 262200);
 
 // One whole read or write of a shared field; the other process may change it
-// at any moment, so each is read once into a local and used from there.
+// at any moment, so each is read once into a local and used from there. A
+// position is stored after the ring bytes it covers and loaded before they are
+// read, so stores release and loads acquire (plain moves on x86-64).
 template <class T> T Load(const T& field) {
-    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
 }
 template <class T> void Store(T& field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+    std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
 
 // The names of the channels' events, created by the host, opened by the driver.

@@ -1,4 +1,4 @@
-#include "wdmaud/wave_open.h"
+#include "wdmaud/open_request.h"
 
 #include <cstring>
 

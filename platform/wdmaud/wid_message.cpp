@@ -3,8 +3,10 @@
 #include "wdmaud/card_backend.h"
 #include "wdmaud/devices.h"
 #include "wdmaud/instance_table.h"
-#include "wdmaud/messages.h"
-#include "wdmaud/wave_open.h"
+#include "wdmaud/message_handlers.h"
+#include "wdmaud/open_request.h"
+
+#include <platform/trace.h>
 
 #include <algorithm>
 #include <cstring>
@@ -104,6 +106,7 @@ DWORD WaveInMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR p1, DWO
     case WIDM_GETPOS:
         return StreamMessage(message, user, p1, p2);
     default:
+        PLATFORM_FIXME(wdmaud, "widMessage message %u is not supported", message);
         return MMSYSERR_NOTSUPPORTED;
     }
 }

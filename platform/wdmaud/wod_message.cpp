@@ -2,9 +2,11 @@
 #include "wdmaud/card_backend.h"
 #include "wdmaud/devices.h"
 #include "wdmaud/instance_table.h"
-#include "wdmaud/messages.h"
+#include "wdmaud/message_handlers.h"
 #include "wdmaud/playback_stream.h"
-#include "wdmaud/wave_open.h"
+#include "wdmaud/open_request.h"
+
+#include <platform/trace.h>
 
 #include <algorithm>
 #include <cstring>
@@ -168,6 +170,7 @@ DWORD WaveOutMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR p1, DW
     case WODM_GETPOS:
         return StreamMessage(message, user, p1, p2);
     default:
+        PLATFORM_FIXME(wdmaud, "wodMessage message %u is not supported", message);
         return MMSYSERR_NOTSUPPORTED;
     }
 }
