@@ -17,6 +17,7 @@
 // pace; an eventfd woken by the device's notifications is ALSA's poll
 // descriptor. An underrun (overrun) is reported when the device has played
 // everything written (recorded a whole buffer nobody read).
+#include "plugin_fields.h"
 #include "wave_ring.h"
 
 #include "devices.h"
@@ -237,14 +238,6 @@ int Constrain(snd_pcm_ioplug_t* io) {
     return error;
 }
 
-int ReadText(snd_config_t* entry, std::string* text) {
-    const char* value = nullptr;
-    if (snd_config_get_string(entry, &value) < 0)
-        return -EINVAL;
-    *text = value;
-    return 0;
-}
-
 } // namespace
 
 // The entry alsa-lib opens the plugin by; the only symbols it exports.
@@ -253,26 +246,16 @@ int ReadText(snd_config_t* entry, std::string* text) {
 extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(virtualdevice) {
     (void)root;
     std::string device, platformRoot;
-    snd_config_iterator_t i, next;
-    snd_config_for_each(i, next, conf) {
-        snd_config_t* entry = snd_config_iterator_entry(i);
-        const char* id = nullptr;
-        if (snd_config_get_id(entry, &id) < 0)
-            continue;
-        if (!std::strcmp(id, "comment") || !std::strcmp(id, "type") || !std::strcmp(id, "hint"))
-            continue;
-        int error = 0;
-        if (!std::strcmp(id, "device"))
-            error = ReadText(entry, &device);
-        else if (!std::strcmp(id, "root"))
-            error = ReadText(entry, &platformRoot);
-        else
-            error = -EINVAL;
-        if (error < 0) {
-            SNDERR("virtualdevice: bad or unknown field %s", id);
-            return error;
-        }
-    }
+    int error =
+        alsa_plugin::ReadFields(conf, "virtualdevice", [&](const char* id, snd_config_t* entry) {
+            if (!std::strcmp(id, "device"))
+                return alsa_plugin::ReadText(entry, &device);
+            if (!std::strcmp(id, "root"))
+                return alsa_plugin::ReadText(entry, &platformRoot);
+            return -EINVAL;
+        });
+    if (error < 0)
+        return error;
     if (device.empty()) {
         SNDERR("virtualdevice: no device given (\"Virtual Device Playback\" or \"Virtual Device "
                "Record\")");
@@ -294,7 +277,7 @@ extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(virtualdevice) {
     pcm->device = device;
     pcm->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pcm->wake < 0) {
-        int error = -errno;
+        error = -errno;
         delete pcm;
         return error;
     }
@@ -307,7 +290,7 @@ extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(virtualdevice) {
     pcm->io.poll_events = POLLIN;
     pcm->io.mmap_rw = 0;
     pcm->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;
-    int error = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
+    error = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
     if (error < 0) {
         Close(&pcm->io);
         return error;

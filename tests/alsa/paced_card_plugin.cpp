@@ -12,6 +12,8 @@
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 
+#include "plugin_fields.h"
+
 #include <fcntl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -200,27 +202,16 @@ int Constrain(snd_pcm_ioplug_t* io, long onlyRate) {
 extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(pacedtest) {
     std::string file;
     long onlyRate = 0;
-    snd_config_iterator_t i, next;
-    snd_config_for_each(i, next, conf) {
-        snd_config_t* entry = snd_config_iterator_entry(i);
-        const char* id = nullptr;
-        if (snd_config_get_id(entry, &id) < 0)
-            continue;
-        if (!std::strcmp(id, "comment") || !std::strcmp(id, "type") || !std::strcmp(id, "hint"))
-            continue;
-        if (!std::strcmp(id, "file")) {
-            const char* text = nullptr;
-            if (snd_config_get_string(entry, &text) < 0)
-                return -EINVAL;
-            file = text;
-        } else if (!std::strcmp(id, "rate")) {
-            if (snd_config_get_integer(entry, &onlyRate) < 0)
-                return -EINVAL;
-        } else {
-            SNDERR("pacedtest: unknown field %s", id);
+    int error =
+        alsa_plugin::ReadFields(conf, "pacedtest", [&](const char* id, snd_config_t* entry) {
+            if (!std::strcmp(id, "file"))
+                return alsa_plugin::ReadText(entry, &file);
+            if (!std::strcmp(id, "rate"))
+                return snd_config_get_integer(entry, &onlyRate) < 0 ? -EINVAL : 0;
             return -EINVAL;
-        }
-    }
+        });
+    if (error < 0)
+        return error;
     (void)root;
 
     auto* card = new PacedCard;
@@ -228,7 +219,7 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(pacedtest) {
     if (stream == SND_PCM_STREAM_PLAYBACK && !file.empty())
         card->sink = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (card->timer < 0 || (!file.empty() && stream == SND_PCM_STREAM_PLAYBACK && card->sink < 0)) {
-        int error = -errno;
+        error = -errno;
         if (card->sink >= 0)
             close(card->sink);
         if (card->timer >= 0)
@@ -243,7 +234,7 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(pacedtest) {
     card->io.poll_fd = card->timer;
     card->io.poll_events = POLLIN;
     card->io.mmap_rw = 0;
-    int error = snd_pcm_ioplug_create(&card->io, name, stream, mode);
+    error = snd_pcm_ioplug_create(&card->io, name, stream, mode);
     if (error < 0) {
         Close(&card->io);
         return error;
