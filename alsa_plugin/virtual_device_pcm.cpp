@@ -18,6 +18,7 @@
 // descriptor. An underrun (overrun) is reported when the device has played
 // everything written (recorded a whole buffer nobody read).
 #include "plugin_fields.h"
+#include "wave_formats.h"
 #include "wave_ring.h"
 
 #include "devices.h"
@@ -217,16 +218,7 @@ const snd_pcm_ioplug_callback_t kPlaybackCallbacks = Callbacks(true);
 const snd_pcm_ioplug_callback_t kCaptureCallbacks = Callbacks(false);
 
 int Constrain(snd_pcm_ioplug_t* io) {
-    static const unsigned kAccess[] = {SND_PCM_ACCESS_RW_INTERLEAVED,
-                                       SND_PCM_ACCESS_MMAP_INTERLEAVED};
-    static const unsigned kFormats[] = {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_S16_LE};
-    int error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 2, kAccess);
-    if (error >= 0)
-        error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 2, kFormats);
-    if (error >= 0)
-        error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 2);
-    if (error >= 0)
-        error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 8000, 192000);
+    int error = alsa_plugin::ConstrainToWaveFormats(io, true, 8000, 192000);
     if (error >= 0)
         error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 256,
                                                 kMaxPeriodBytes);

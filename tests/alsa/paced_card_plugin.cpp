@@ -13,6 +13,7 @@
 #include <alsa/pcm_external.h>
 
 #include "plugin_fields.h"
+#include "wave_formats.h"
 
 #include <fcntl.h>
 #include <sys/timerfd.h>
@@ -178,18 +179,9 @@ const snd_pcm_ioplug_callback_t kCallbacks = {
 };
 
 int Constrain(snd_pcm_ioplug_t* io, long onlyRate) {
-    static const unsigned kAccess[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
-    static const unsigned kFormats[] = {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_S16_LE};
-    int error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 1, kAccess);
-    if (error >= 0)
-        error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 2, kFormats);
-    if (error >= 0)
-        error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 2);
-    if (error >= 0)
-        error = onlyRate > 0
-                    ? snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE,
-                                                      unsigned(onlyRate), unsigned(onlyRate))
-                    : snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 8000, 192000);
+    unsigned minRate = onlyRate > 0 ? unsigned(onlyRate) : 8000;
+    unsigned maxRate = onlyRate > 0 ? unsigned(onlyRate) : 192000;
+    int error = alsa_plugin::ConstrainToWaveFormats(io, false, minRate, maxRate);
     if (error >= 0)
         error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20);
     if (error >= 0)
