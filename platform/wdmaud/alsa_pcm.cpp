@@ -139,9 +139,10 @@ bool AlsaPcm::TakeInterrupt() {
     return read(command_, &count, sizeof count) == sizeof count && count > 0;
 }
 
-bool AlsaPcm::Sleep(int milliseconds, bool interruptible) {
+bool AlsaPcm::Sleep(uint64_t microseconds, bool interruptible) {
     pollfd command{command_, POLLIN, 0};
-    int ready = poll(&command, interruptible ? 1 : 0, std::max(milliseconds, 1));
+    timespec timeout{time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
+    int ready = ppoll(&command, interruptible ? 1 : 0, &timeout, nullptr);
     return !(ready > 0 && TakeInterrupt());
 }
 
@@ -185,7 +186,7 @@ bool AlsaPcm::Recover(int error) {
     } else if (error == -ESTRPIPE) {
         error = snd_pcm_resume(pcm_);
         if (error == -EAGAIN) {
-            Sleep(int(kPeriodMicroseconds / 1000), false);
+            Sleep(kPeriodMicroseconds, false);
             return true;
         }
         if (error < 0)
@@ -231,7 +232,7 @@ snd_pcm_uframes_t AlsaPcm::Delay() const {
 }
 
 bool AlsaPcm::PaceWithoutCard(snd_pcm_uframes_t frames) {
-    return Sleep(int(frames * 1000 / rate_), true);
+    return Sleep(frames * 1000000 / rate_, true);
 }
 
 bool AlsaPcm::Write(const BYTE* data, snd_pcm_uframes_t frames) {
@@ -336,7 +337,7 @@ bool AlsaPcm::AwaitProgress() {
     // The delay only shrinks with the card's clock: sleep about a period (less
     // when less is left), then look again.
     snd_pcm_uframes_t wait = std::min<snd_pcm_uframes_t>(before, period_);
-    if (!Sleep(int((wait * 1000 + rate_ - 1) / rate_), true))
+    if (!Sleep((wait * 1000000 + rate_ - 1) / rate_, true))
         return false;
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_XRUN) {
         snd_pcm_prepare(pcm_);

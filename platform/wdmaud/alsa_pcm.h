@@ -15,6 +15,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,7 +66,7 @@ private:
     // (-EPIPE on an xrun).
     int Wait(bool interruptible);
     // Sleeps; false when interruptible and interrupted.
-    bool Sleep(int milliseconds, bool interruptible);
+    bool Sleep(uint64_t microseconds, bool interruptible);
     // Takes the time `frames` take on a card that no longer works.
     bool PaceWithoutCard(snd_pcm_uframes_t frames);
     // Recovers from an xrun or a suspend and counts it. False when the PCM
