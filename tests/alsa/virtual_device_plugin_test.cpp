@@ -156,6 +156,29 @@ TEST_F(VirtualDevicePlugin, AplayAndArecordListTheDevices) {
     EXPECT_THAT(playback.out, HasSubstr("virtual_record\n    Virtual Device Record\n"));
     RunResult capture = External("/usr/bin/arecord", {"-L"});
     EXPECT_THAT(capture.out, HasSubstr("virtual_record\n    Virtual Device Record\n"));
+
+    RunResult removed = test_support::Run("/bin/bash", {INSTALL_SCRIPT, "--uninstall"});
+    ASSERT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_THAT(External("/usr/bin/aplay", {"-L"}).out, testing::Not(HasSubstr("virtual_")));
+}
+
+TEST_F(VirtualDevicePlugin, TakesOnlyWhatTheVirtualDevicesTakeAndPlugConvertsTheRest) {
+    // 32-bit float samples: not a format of the virtual devices.
+    using namespace wave_images;
+    std::string samples(4410 * 2 * 4, '\0');
+    std::ofstream(InRoot("float.wav"), std::ios::binary)
+        << Riff(Fmt(Format(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32)) + Chunk("data", samples));
+    RunResult refused =
+        External("/usr/bin/aplay", {"-q", "-D", "virtual_playback", InRoot("float.wav")});
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_THAT(refused.err, HasSubstr("U8"));
+    EXPECT_THAT(refused.err, HasSubstr("S16_LE"));
+
+    Host host({"capture", InRoot("captured.raw")});
+    RunResult converted =
+        External("/usr/bin/aplay", {"-q", "-D", "plug:virtual_playback", InRoot("float.wav")});
+    ASSERT_EQ(converted.exit_code, 0) << converted.err;
+    EXPECT_THAT(host.Finish().out, HasSubstr("stream opened: 2 channels, 16 bits, 44100 Hz\n"));
 }
 
 struct Format {
