@@ -15,12 +15,14 @@ uint32_t Position(int64_t value, uint32_t limit) {
     return (value >= 0 && value <= limit) ? uint32_t(value) : 0;
 }
 
+// Both sides change the counter, so each change is one atomic step: a plain
+// read and write here could undo the host's change made in between.
 void AddTo(int32_t& counter, uint32_t amount) {
-    Store(counter, int32_t(uint32_t(Load(counter)) + amount));
+    std::atomic_ref<int32_t>(counter).fetch_add(int32_t(amount));
 }
 
 void SubtractFrom(int32_t& counter, uint32_t amount) {
-    Store(counter, int32_t(uint32_t(Load(counter)) - amount));
+    std::atomic_ref<int32_t>(counter).fetch_sub(int32_t(amount));
 }
 
 // Opens the event anew when the host's generation changed; whether a host is there.

@@ -6,10 +6,12 @@
 // the format, the host writes readPos and generation; in the InChannel the host
 // writes the ring, writePos, generation and mixWithInput, the driver readPos,
 // ringSize and the format (and zeroes both positions at every open).
-// unreadBytes is changed by both sides and nothing depends on it. There are no
-// locks across processes: every field is a naturally aligned value of at most
-// 32 bits, written and read whole (through Load and Store below), and the
-// channel's named event orders the reader after the writer. Neither side
+// unreadBytes is changed by both sides, each change one atomic add or
+// subtract; the capture reader uses it only to tell a full ring from an empty
+// one and to see that the driver lapped it. There are no locks across
+// processes: every field is a naturally aligned value of at most 32 bits,
+// written and read whole (through Load and Store below), and the channel's
+// named event orders the reader after the writer. Neither side
 // trusts the other's positions: each reads them once and checks their range
 // before it copies.
 #pragma once

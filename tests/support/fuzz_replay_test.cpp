@@ -1,7 +1,8 @@
-// Every seed and every saved crash input of the sound file fuzzer, through the
-// fuzzer's own entry function, without the fuzzer: a crash found once stays a
-// test case.
-#include "sound_file_image.h"
+// Every seed and every saved crash input of one fuzzer, through the fuzzer's
+// own entry function, without the fuzzer: a crash found once stays a test
+// case. The build names the fuzzer's header (FUZZ_HEADER), its entry function
+// (FUZZ_ENTRY) and its two folders.
+#include FUZZ_HEADER
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST_P(FuzzReplay, RunsCleanly) {
     bytes << in.rdbuf();
     std::string input = bytes.str();
     std::vector<uint8_t> exact(input.begin(), input.end()); // no slack behind the last byte
-    EXPECT_EQ(FuzzSoundFileImage(exact.data(), exact.size()), 0);
+    EXPECT_EQ(FUZZ_ENTRY(exact.data(), exact.size()), 0);
 }
 
 TEST(FuzzReplayCorpus, IsNotEmpty) {
