@@ -9,7 +9,10 @@
 #include "streaming/wait_with_messages.h"
 #include "wave_format.h"
 
+#include <platform/root.h>
+
 #include <cstring>
+#include <string>
 
 namespace tolvane {
 namespace {
@@ -22,10 +25,6 @@ using streaming::WM_SINK_STREAM_START;
 
 constexpr const char* kWindowClassBase = "VirtualDevSourceInvisibleWin";
 constexpr const char* kEventName = "MorlenkEventOut";
-// Held by the connected host of the out channel, from connect until its
-// worker ends. Two hosts would each take part of the stream and neither
-// would know, so a second one is refused while a live process holds it.
-constexpr const char* kHostMarkerName = "MorlenkHostOut";
 constexpr int kDisconnectRounds = 100; // of 50 ms: about five seconds
 
 HRESULT Fail(const char* message) {
@@ -75,11 +74,17 @@ HRESULT CVirtualDevSource::Connect() {
             return Fail("Morlenk Driver is not loaded.");
         channel_.store(channel, std::memory_order_release);
     }
-    HANDLE marker = CreateEventA(nullptr, TRUE, FALSE, kHostMarkerName);
+    // One host per channel: two would each take part of the stream and
+    // neither would know. The marker is held from here until the worker ends.
+    HANDLE marker = CreateEventA(nullptr, TRUE, FALSE, morlenk::kOutHostName);
     if (marker && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(marker);
-        return Fail("The out channel has a host already; one host per channel, so this one does "
-                    "not connect.");
+        std::string who = "another process";
+        for (int pid : platform::NamedObjectHolders(morlenk::kOutHostName))
+            who = "process " + std::to_string(pid);
+        return Fail(("The out channel has a host already (" + who +
+                     "); one host per channel, so this one does not connect.")
+                        .c_str());
     }
     if (!marker)
         return Fail("Unable to create the event.");

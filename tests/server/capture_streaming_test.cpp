@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 namespace server_test {
 namespace {
 
@@ -42,8 +44,10 @@ TEST_F(CaptureTest, ASecondHostOfTheChannelIsRefusedUntilTheFirstIsGone) {
     IVirtualDevSource* other = NewSource(otherLog, &otherCookie);
     ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
     EXPECT_EQ(other->put_Connected(VARIANT_TRUE), E_FAIL);
-    EXPECT_EQ(ErrorDescription(), "The out channel has a host already; one host per channel, so "
-                                  "this one does not connect.|VirtualDevSource");
+    EXPECT_EQ(ErrorDescription(), "The out channel has a host already (process " +
+                                      std::to_string(getpid()) +
+                                      "); one host per channel, so this one does not "
+                                      "connect.|VirtualDevSource");
     EXPECT_FALSE(Connected(other));
     EXPECT_TRUE(otherLog.Texts().empty()) << "a refused connect says nothing";
 
