@@ -34,68 +34,87 @@ LONG WINAPI WriteData(LONG_PTR receiver, LONG code, LONG_PTR region, LONG length
     return callbackState.answer;
 }
 
-// A receiver object of another program: an IUnknown whose function table is
-// long enough for the members called, each writing down what it was given.
-class FakeReceiver {
+// A receiver object of another program: only the member positions called
+// are known, so every member up to the 48th is declared, in order (the
+// function table follows the declarations), and each writes down its call.
+class FakeReceiver : public IUnknown {
 public:
-    explicit FakeReceiver(const IID& iid) : iid_(iid) {
-        table_[0] = reinterpret_cast<void*>(&QueryInterface);
-        table_[1] = reinterpret_cast<void*>(&AddRef);
-        table_[2] = reinterpret_cast<void*>(&Release);
-        for (int i = 3; i < kMembers; ++i)
-            table_[i] = reinterpret_cast<void*>(&Unexpected);
-        table_[14] = reinterpret_cast<void*>(&Fifteenth);
-        table_[16] = reinterpret_cast<void*>(&Seventeenth);
-        table_[44] = reinterpret_cast<void*>(&FortyFifth);
-    }
-    IUnknown* Unknown() { return reinterpret_cast<IUnknown*>(&self_); }
+    explicit FakeReceiver(const IID& iid) : iid_(iid) {}
+    IUnknown* Unknown() { return this; }
 
-    std::vector<std::string> calls;
-    long refs = 1;
-
-private:
-    static constexpr int kMembers = 48;
-    struct Self {
-        void** table; // where a caller finds the members
-        FakeReceiver* owner;
-    };
-    static FakeReceiver* Of(void* self) { return static_cast<Self*>(self)->owner; }
-    static HRESULT QueryInterface(void* self, REFIID iid, void** ppv) {
-        FakeReceiver* receiver = Of(self);
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, receiver->iid_)) {
-            ++receiver->refs;
-            *ppv = self;
+    HRESULT QueryInterface(REFIID iid, void** ppv) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
+            ++refs;
+            *ppv = static_cast<IUnknown*>(this);
             return S_OK;
         }
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    static ULONG AddRef(void* self) { return ULONG(++Of(self)->refs); }
-    static ULONG Release(void* self) { return ULONG(--Of(self)->refs); }
-    static HRESULT Unexpected(void* self) {
-        Of(self)->calls.push_back("unexpected member");
+    ULONG AddRef() override { return ULONG(++refs); }
+    ULONG Release() override { return ULONG(--refs); }
+    virtual HRESULT Member4() { return Note("unexpected member 4"); }
+    virtual HRESULT Member5() { return Note("unexpected member 5"); }
+    virtual HRESULT Member6() { return Note("unexpected member 6"); }
+    virtual HRESULT Member7() { return Note("unexpected member 7"); }
+    virtual HRESULT Member8() { return Note("unexpected member 8"); }
+    virtual HRESULT Member9() { return Note("unexpected member 9"); }
+    virtual HRESULT Member10() { return Note("unexpected member 10"); }
+    virtual HRESULT Member11() { return Note("unexpected member 11"); }
+    virtual HRESULT Member12() { return Note("unexpected member 12"); }
+    virtual HRESULT Member13() { return Note("unexpected member 13"); }
+    virtual HRESULT Member14() { return Note("unexpected member 14"); }
+    virtual HRESULT Member15(LONG rate) { return Note("15: " + std::to_string(rate)); }
+    virtual HRESULT Member16() { return Note("unexpected member 16"); }
+    virtual HRESULT Member17(LONG bits) { return Note("17: " + std::to_string(bits)); }
+    virtual HRESULT Member18() { return Note("unexpected member 18"); }
+    virtual HRESULT Member19() { return Note("unexpected member 19"); }
+    virtual HRESULT Member20() { return Note("unexpected member 20"); }
+    virtual HRESULT Member21() { return Note("unexpected member 21"); }
+    virtual HRESULT Member22() { return Note("unexpected member 22"); }
+    virtual HRESULT Member23() { return Note("unexpected member 23"); }
+    virtual HRESULT Member24() { return Note("unexpected member 24"); }
+    virtual HRESULT Member25() { return Note("unexpected member 25"); }
+    virtual HRESULT Member26() { return Note("unexpected member 26"); }
+    virtual HRESULT Member27() { return Note("unexpected member 27"); }
+    virtual HRESULT Member28() { return Note("unexpected member 28"); }
+    virtual HRESULT Member29() { return Note("unexpected member 29"); }
+    virtual HRESULT Member30() { return Note("unexpected member 30"); }
+    virtual HRESULT Member31() { return Note("unexpected member 31"); }
+    virtual HRESULT Member32() { return Note("unexpected member 32"); }
+    virtual HRESULT Member33() { return Note("unexpected member 33"); }
+    virtual HRESULT Member34() { return Note("unexpected member 34"); }
+    virtual HRESULT Member35() { return Note("unexpected member 35"); }
+    virtual HRESULT Member36() { return Note("unexpected member 36"); }
+    virtual HRESULT Member37() { return Note("unexpected member 37"); }
+    virtual HRESULT Member38() { return Note("unexpected member 38"); }
+    virtual HRESULT Member39() { return Note("unexpected member 39"); }
+    virtual HRESULT Member40() { return Note("unexpected member 40"); }
+    virtual HRESULT Member41() { return Note("unexpected member 41"); }
+    virtual HRESULT Member42() { return Note("unexpected member 42"); }
+    virtual HRESULT Member43() { return Note("unexpected member 43"); }
+    virtual HRESULT Member44() { return Note("unexpected member 44"); }
+    virtual HRESULT Member45(const WAVEFORMATEX* format) { return Note(Describe(*format)); }
+    virtual HRESULT Member46() { return Note("unexpected member 46"); }
+    virtual HRESULT Member47() { return Note("unexpected member 47"); }
+    virtual HRESULT Member48() { return Note("unexpected member 48"); }
+
+    std::vector<std::string> calls;
+    long refs = 1;
+
+private:
+    HRESULT Note(const std::string& call) {
+        calls.push_back(call);
         return S_OK;
     }
-    static HRESULT Fifteenth(void* self, LONG rate) {
-        Of(self)->calls.push_back("15: " + std::to_string(rate));
-        return S_OK;
-    }
-    static HRESULT Seventeenth(void* self, LONG bits) {
-        Of(self)->calls.push_back("17: " + std::to_string(bits));
-        return S_OK;
-    }
-    static HRESULT FortyFifth(void* self, const WAVEFORMATEX* format) {
-        Of(self)->calls.push_back(
-            "45: tag " + std::to_string(format->wFormatTag) + ", " +
-            std::to_string(format->nChannels) + " x " + std::to_string(format->nSamplesPerSec) +
-            " x " + std::to_string(format->wBitsPerSample) + ", align " +
-            std::to_string(format->nBlockAlign) + ", " + std::to_string(format->nAvgBytesPerSec) +
-            "/s, cbSize " + std::to_string(format->cbSize));
-        return S_OK;
+    static std::string Describe(const WAVEFORMATEX& format) {
+        return "45: tag " + std::to_string(format.wFormatTag) + ", " +
+               std::to_string(format.nChannels) + " x " + std::to_string(format.nSamplesPerSec) +
+               " x " + std::to_string(format.wBitsPerSample) + ", align " +
+               std::to_string(format.nBlockAlign) + ", " + std::to_string(format.nAvgBytesPerSec) +
+               "/s, cbSize " + std::to_string(format.cbSize);
     }
 
-    void* table_[kMembers];
-    Self self_{table_, this};
     IID iid_;
 };
 
