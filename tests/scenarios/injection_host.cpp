@@ -103,6 +103,13 @@ public:
         return S_OK;
     }
 
+    // After the object: the worker reads the image until it is released.
+    void ReleaseFile() {
+        if (file_)
+            file_->Release();
+        file_ = nullptr;
+    }
+
     int ended = 0;
     bool failed = false;
     DWORD lastEvent = GetTickCount();
@@ -160,7 +167,7 @@ private:
 
     const Options& options_;
     IVirtualDevDest* dest_;
-    IMemoryFile* file_ = nullptr; // kept until the process ends: the worker reads it
+    IMemoryFile* file_ = nullptr;
     uint64_t counter_ = 0;
 };
 
@@ -243,6 +250,7 @@ int main(int argc, char** argv) {
     point->Unadvise(cookie);
     point->Release();
     dest->Release();
+    host.ReleaseFile();
     CoUninitialize();
     return host.failed ? 1 : result;
 }
