@@ -103,8 +103,14 @@ protected:
     void RaiseOnDebug(const char* text, int32_t refCode) override;
 
 private:
+    LRESULT HandleSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HRESULT Connect();
     HRESULT Disconnect();
+    // Whether the caller is inside a delivery of this object's worker (a
+    // handler on the object's thread, or the worker itself): the worker
+    // cannot end before the caller returns, so it is not waited for.
+    bool InsideDelivery() const;
+    void EndQuittingWorker();
     HRESULT Fail(HRESULT status, const char* message);
 
     // The worker thread and what it does on each wake-up.
@@ -144,6 +150,8 @@ private:
     HANDLE hostMarker_ = nullptr;
     std::atomic<streaming::WorkerCommand> command_{streaming::WorkerCommand::None};
     HANDLE worker_ = nullptr;
+    std::atomic<DWORD> workerThread_{0};
+    int deliveriesHandled_ = 0; // nesting of OnSinkMessage on the object's thread
     std::atomic<morlenk::StreamFormat> streamFormat_{morlenk::StreamFormat{}};
 
     std::mutex destinationLock_; // the callback, the receiver value and the receivers

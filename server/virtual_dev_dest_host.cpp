@@ -81,6 +81,19 @@ void CIVirtualDevDest::RaiseOnDebug(const char* text, int32_t refCode) {
 }
 
 LRESULT CIVirtualDevDest::OnSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // A message sent through the window holds the worker until it is
+    // handled (a posted text does not).
+    bool sent = window != nullptr && message != streaming::WM_SINK_DEBUG_TEXT;
+    if (sent)
+        ++deliveriesHandled_;
+    LRESULT result = HandleSinkMessage(window, message, wParam, lParam);
+    if (sent)
+        --deliveriesHandled_;
+    return result;
+}
+
+LRESULT CIVirtualDevDest::HandleSinkMessage(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
     switch (message) {
     case WM_SINK_STREAM_START: {
         StreamFormat format = streamFormat_.load();

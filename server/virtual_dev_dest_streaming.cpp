@@ -51,6 +51,8 @@ void CIVirtualDevDest::FinalRelease() {
     // once, and deliveries after it do nothing.
     DestroyHiddenWindow();
     Disconnect();
+    if (worker_) // released from inside a delivery: not supported, but never left running
+        EndQuittingWorker();
     player_.reset();
     hasPlayer_ = false;
     ReleaseReceivers();
@@ -63,8 +65,22 @@ HRESULT CIVirtualDevDest::Fail(HRESULT status, const char* message) {
 HRESULT CIVirtualDevDest::get_Connected(VARIANT_BOOL* pVal) {
     if (!pVal)
         return E_INVALIDARG;
-    *pVal = wakeEvent_.load() ? VARIANT_TRUE : VARIANT_FALSE;
+    // A worker told to quit from inside a delivery still holds its event
+    // until the delivery is over; the object is disconnected already.
+    bool connected = wakeEvent_.load() && command_.load() != WorkerCommand::Quit;
+    *pVal = connected ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
+}
+
+bool CIVirtualDevDest::InsideDelivery() const {
+    return deliveriesHandled_ > 0 || GetCurrentThreadId() == workerThread_.load();
+}
+
+void CIVirtualDevDest::EndQuittingWorker() {
+    AwaitWorker(worker_);
+    CloseHandle(worker_);
+    worker_ = nullptr;
+    workerThread_ = 0;
 }
 
 HRESULT CIVirtualDevDest::put_Connected(VARIANT_BOOL newVal) {
@@ -72,6 +88,13 @@ HRESULT CIVirtualDevDest::put_Connected(VARIANT_BOOL newVal) {
 }
 
 HRESULT CIVirtualDevDest::Connect() {
+    if (worker_ && command_.load() == WorkerCommand::Quit) {
+        // Disconnected from inside a delivery; that worker has to end first.
+        if (InsideDelivery())
+            return Fail(E_FAIL, "Unable to connect to Virtual Driver: the last connection is "
+                                "still ending.");
+        EndQuittingWorker();
+    }
     if (wakeEvent_.load())
         return S_OK;
     if (!inChannel_.load()) {
@@ -98,7 +121,9 @@ HRESULT CIVirtualDevDest::Connect() {
         return Fail(E_FAIL, "Unable to create the event.");
     }
     wakeEvent_ = event;
-    worker_ = CreateThread(nullptr, 0, WorkerMain, this, 0, nullptr);
+    DWORD workerThread = 0;
+    worker_ = CreateThread(nullptr, 0, WorkerMain, this, 0, &workerThread);
+    workerThread_ = workerThread;
     if (!worker_) {
         streaming::DisarmChannel(channel.header);
         wakeEvent_ = nullptr;
@@ -119,11 +144,10 @@ HRESULT CIVirtualDevDest::Disconnect() {
     command_ = WorkerCommand::Quit;
     if (HANDLE event = wakeEvent_.load())
         SetEvent(event);
-    if (worker_) {
-        AwaitWorker(worker_);
-        CloseHandle(worker_);
-        worker_ = nullptr;
-    }
+    // From inside a delivery the worker is left to end once the caller has
+    // returned; the next connect or the final release waits for it.
+    if (worker_ && !InsideDelivery())
+        EndQuittingWorker();
     if (hostMarker_) {
         CloseHandle(hostMarker_);
         hostMarker_ = nullptr;

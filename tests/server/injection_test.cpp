@@ -131,6 +131,42 @@ TEST_P(InjectionModes, PrimesTheRingFirstThenRefillsWhatWasTakenTailFirst) {
     format->Release();
 }
 
+// A handler that disconnects does not wait for the worker that waits for
+// it; the worker ends once the handler has returned, and a connect later
+// finds the channel free.
+TEST_P(InjectionModes, DisconnectingInsideAHandlerReturnsAtOnce) {
+    std::atomic<int> requests{0};
+    std::atomic<HRESULT> disconnected{E_UNEXPECTED};
+    std::atomic<VARIANT_BOOL> connectedInside{1};
+    sink_.onRequest = [&](const InjectionSink::Request&) {
+        if (++requests != 2)
+            return;
+        disconnected = dest_->put_Connected(VARIANT_FALSE);
+        VARIANT_BOOL connected = 1;
+        dest_->get_Connected(&connected);
+        connectedInside = connected;
+        LONG written = 0;
+        VARIANT number{};
+        number.vt = VT_I4;
+        EXPECT_EQ(dest_->WriteStream(number, &written), S_OK) << "the request is still on";
+    };
+    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    OpenStream(1, 8, 8000);
+    std::vector<uint8_t> buffer(100);
+    uint32_t count = 100;
+    morlenk::TakeRecordedData(*channel_, link_, buffer.data(), count);
+    ASSERT_TRUE(Pump([&] { return disconnected.load() != E_UNEXPECTED; }));
+    EXPECT_EQ(disconnected.load(), S_OK);
+    EXPECT_EQ(connectedInside.load(), VARIANT_FALSE);
+    sink_.onRequest = nullptr;
+    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK) << "after the old worker ended";
+    VARIANT_BOOL connected = 0;
+    EXPECT_EQ(dest_->get_Connected(&connected), S_OK);
+    EXPECT_EQ(connected, VARIANT_TRUE);
+    Take(10);
+    EXPECT_EQ(sink_.Count("request"), 3u) << "the new worker serves the channel";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, InjectionModes, testing::Values(SingleThreaded, MultiThreaded),
                          [](const testing::TestParamInfo<STREAM_MODE>& info) {
                              return info.param == SingleThreaded ? "SingleThreaded"
