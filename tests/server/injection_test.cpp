@@ -158,13 +158,14 @@ TEST_P(InjectionModes, DisconnectingInsideAHandlerReturnsAtOnce) {
     ASSERT_TRUE(Pump([&] { return disconnected.load() != E_UNEXPECTED; }));
     EXPECT_EQ(disconnected.load(), S_OK);
     EXPECT_EQ(connectedInside.load(), VARIANT_FALSE);
-    sink_.onRequest = nullptr;
     ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK) << "after the old worker ended";
     VARIANT_BOOL connected = 0;
     EXPECT_EQ(dest_->get_Connected(&connected), S_OK);
     EXPECT_EQ(connected, VARIANT_TRUE);
     Take(10);
     EXPECT_EQ(sink_.Count("request"), 3u) << "the new worker serves the channel";
+    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK); // no handler after this
+    sink_.onRequest = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, InjectionModes, testing::Values(SingleThreaded, MultiThreaded),
