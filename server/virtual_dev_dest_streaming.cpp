@@ -7,6 +7,7 @@
 #include "virtual_dev_dest.h"
 
 #include <cstring>
+#include <string>
 
 namespace tolvane {
 
@@ -104,13 +105,16 @@ HRESULT CIVirtualDevDest::Connect() {
         inChannel_ = channel;
     }
     InChannel& channel = *inChannel_.load();
-    bool taken = false;
-    hostMarker_ = streaming::ClaimChannel(streaming::kInHostMarker, &taken);
-    if (!hostMarker_)
-        return Fail(E_FAIL, taken
-                                ? "Unable to connect to Virtual Driver: \"Virtual Device Record\" "
-                                  "has a host already (one host per channel)."
-                                : "Unable to create the event.");
+    std::string holder;
+    hostMarker_ = streaming::ClaimChannel(morlenk::kInHostName, &holder);
+    if (!hostMarker_) {
+        if (holder.empty())
+            return Fail(E_FAIL, "Unable to create the event.");
+        std::string message = "Unable to connect to Virtual Driver: \"Virtual Device Record\" has "
+                              "a host already (" +
+                              holder + "); one host per channel, so this one does not connect.";
+        return Fail(E_FAIL, message.c_str());
+    }
     // Before the generation: the driver reads it as soon as it sees one.
     Store(channel.mixWithInput, int32_t(micMute_.load() == 0 ? 1 : 0));
     command_ = WorkerCommand::None;

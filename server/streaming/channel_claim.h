@@ -1,20 +1,18 @@
-// One host per channel: two hosts on one channel would each take part of the
-// stream, and neither would know. A host holds a marker event of the channel
-// for as long as it is connected; a host that finds the marker held by a live
-// process does not connect. A process that died holds nothing, so its
-// successor connects.
+// One host per channel (docs/driver.md): a host holds the channel's marker
+// event (morlenk::kOutHostName, kInHostName) for as long as it is connected;
+// a host that finds the marker held by a live process does not connect. A
+// process that died holds nothing, so its successor connects.
 #pragma once
 
 #include <platform/win32.h>
 
+#include <string>
+
 namespace tolvane::streaming {
 
-// The markers of the two channels.
-inline constexpr const char* kOutHostMarker = "MorlenkHostOut";
-inline constexpr const char* kInHostMarker = "MorlenkHostIn";
-
-// The marker's handle, to be closed at disconnect; null when a live host
-// holds it already, or it cannot be made (*taken tells which).
-HANDLE ClaimChannel(const char* marker, bool* taken);
+// The marker's handle, to be closed at disconnect. Null when a live host
+// holds it already (holder then names it: "process N") or when it cannot be
+// made (holder empty).
+HANDLE ClaimChannel(const char* marker, std::string* holder);
 
 } // namespace tolvane::streaming

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 namespace server_test {
@@ -55,7 +57,9 @@ TEST_F(Injection, OneHostPerChannel) {
     IVirtualDevDest* other = NewObject(otherSink, &otherCookie);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->put_Connected(VARIANT_TRUE), E_FAIL);
-    EXPECT_THAT(ErrorDescription(), testing::HasSubstr("has a host already"));
+    EXPECT_THAT(ErrorDescription(),
+                testing::HasSubstr("has a host already (process " + std::to_string(getpid()) +
+                                   "); one host per channel, so this one does not connect."));
     VARIANT_BOOL connected = 1;
     other->get_Connected(&connected);
     EXPECT_EQ(connected, VARIANT_FALSE);
