@@ -2,14 +2,13 @@
 // and disconnect, the worker and its read step, and the stream events.
 #include "virtual_dev_source.h"
 
+#include "about_box.h"
 #include "report_error.h"
-#include "server_module.h"
+#include "streaming/channel_claim.h"
 #include "streaming/driver_link.h"
 #include "streaming/stream_format.h"
 #include "streaming/wait_with_messages.h"
 #include "wave_format.h"
-
-#include <platform/root.h>
 
 #include <cstring>
 #include <string>
@@ -76,18 +75,15 @@ HRESULT CVirtualDevSource::Connect() {
     }
     // One host per channel: two would each take part of the stream and
     // neither would know. The marker is held from here until the worker ends.
-    HANDLE marker = CreateEventA(nullptr, TRUE, FALSE, morlenk::kOutHostName);
-    if (marker && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(marker);
-        std::string who = "another process";
-        for (int pid : platform::NamedObjectHolders(morlenk::kOutHostName))
-            who = "process " + std::to_string(pid);
-        return Fail(("The out channel has a host already (" + who +
-                     "); one host per channel, so this one does not connect.")
-                        .c_str());
+    std::string holder;
+    HANDLE marker = streaming::ClaimChannel(morlenk::kOutHostName, &holder);
+    if (!marker) {
+        if (holder.empty())
+            return Fail("Unable to create the event.");
+        std::string message = "\"Virtual Device Playback\" has a host already (" + holder +
+                              "); one host per channel, so this one does not connect.";
+        return Fail(message.c_str());
     }
-    if (!marker)
-        return Fail("Unable to create the event.");
     RaiseDebug(0, "Connected to Morlenk/Out Driver.");
     reader_.Arm(*channel);
     HANDLE event = streaming::ArmChannel(channel->header, kEventName);
@@ -295,31 +291,8 @@ HRESULT CVirtualDevSource::get_IsStreaming(VARIANT_BOOL* pVal) {
     return S_OK;
 }
 
-namespace {
-
-INT_PTR AboutProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-    case WM_INITDIALOG:
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, LOWORD(wParam));
-            return TRUE;
-        }
-        return FALSE;
-    case WM_CLOSE:
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-} // namespace
-
 HRESULT CVirtualDevSource::AboutBox() {
-    DialogBoxParamA(ServerModule().GetModuleInstance(), MAKEINTRESOURCEA(203), GetActiveWindow(),
-                    AboutProcedure, 0);
+    ShowAboutBox();
     return S_OK;
 }
 

@@ -44,7 +44,7 @@ TEST_F(CaptureTest, ASecondHostOfTheChannelIsRefusedUntilTheFirstIsGone) {
     IVirtualDevSource* other = NewSource(otherLog, &otherCookie);
     ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
     EXPECT_EQ(other->put_Connected(VARIANT_TRUE), E_FAIL);
-    EXPECT_EQ(ErrorDescription(), "The out channel has a host already (process " +
+    EXPECT_EQ(ErrorDescription(), "\"Virtual Device Playback\" has a host already (process " +
                                       std::to_string(getpid()) +
                                       "); one host per channel, so this one does not "
                                       "connect.|VirtualDevSource");
