@@ -123,6 +123,7 @@ private:
     void StreamClosed() override;
 
     // The window messages' handling, on the thread that handles them.
+    LRESULT HandleSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void UpdateWaveFormat(bool clear);
 
     // Recording (virtual_dev_source_recording.cpp), on the worker.
@@ -141,6 +142,11 @@ private:
     // A worker that did not end within a disconnect's wait: it ends at its
     // next wake-up, and the release waits for it, since it uses the object.
     HANDLE lingeringWorker_ = nullptr;
+    std::atomic<DWORD> workerThread_{0};
+    // Handlers of the host running on the object's thread (SingleThreaded
+    // deliveries); the object's thread only. A disconnect from inside one
+    // cannot wait for the worker, which waits for the handler.
+    int handlersRunning_ = 0;
     std::atomic<WorkerCommand> command_{WorkerCommand::None};
     // "MorlenkEventOut"; non-null exactly while connected. Set by connect,
     // closed and cleared by the worker as its last act.

@@ -94,7 +94,9 @@ HRESULT CVirtualDevSource::Connect() {
     command_.store(WorkerCommand::None);
     hostMarker_ = marker;
     event_.store(event, std::memory_order_release);
-    worker_ = CreateThread(nullptr, 0, WorkerMain, this, 0, nullptr);
+    DWORD workerThread = 0;
+    worker_ = CreateThread(nullptr, 0, WorkerMain, this, 0, &workerThread);
+    workerThread_.store(workerThread);
     if (!worker_) {
         // Nothing would ever read the channel: undo the connect.
         streaming::DisarmChannel(channel->header);
@@ -115,7 +117,10 @@ void CVirtualDevSource::Disconnect(bool waitForWorker) {
         command_.store(WorkerCommand::Quit); // before the signal, so the worker sees it
         if (HANDLE event = event_.load(std::memory_order_acquire))
             SetEvent(event);
-        if (streaming::WaitWithMessages(worker_, kDisconnectRounds) == 0) {
+        // From inside a handler the worker cannot end before the handler
+        // returns: it is left to end then, and the release waits for it.
+        bool insideHandler = handlersRunning_ > 0 || GetCurrentThreadId() == workerThread_.load();
+        if (!insideHandler && streaming::WaitWithMessages(worker_, kDisconnectRounds) == 0) {
             CloseHandle(worker_);
         } else {
             // Left to end on its own (it finds Quit or no channel when it
@@ -129,7 +134,7 @@ void CVirtualDevSource::Disconnect(bool waitForWorker) {
     }
     // At release the worker must be gone before the object is. The window is
     // destroyed by then, so no delivery waits for this thread any more.
-    if (waitForWorker && lingeringWorker_) {
+    if (waitForWorker && lingeringWorker_ && GetCurrentThreadId() != workerThread_.load()) {
         int waited;
         do
             waited = streaming::WaitWithMessages(lingeringWorker_, kDisconnectRounds);
@@ -147,6 +152,7 @@ DWORD WINAPI CVirtualDevSource::WorkerMain(LPVOID self) {
 }
 
 void CVirtualDevSource::Work() {
+    workerThread_.store(GetCurrentThreadId()); // before any delivery
     HANDLE event = event_.load(std::memory_order_acquire);
     while (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) {
         if (command_.load() == WorkerCommand::Quit)
@@ -196,6 +202,16 @@ void CVirtualDevSource::StreamClosed() {
 }
 
 LRESULT CVirtualDevSource::OnSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window)
+        ++handlersRunning_; // through the window: on the object's thread
+    LRESULT result = HandleSinkMessage(window, message, wParam, lParam);
+    if (window)
+        --handlersRunning_;
+    return result;
+}
+
+LRESULT CVirtualDevSource::HandleSinkMessage(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
     switch (message) {
     case WM_SINK_STREAM_START:
         UpdateWaveFormat(false);

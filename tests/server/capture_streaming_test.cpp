@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <thread>
 
 #include <unistd.h>
@@ -308,6 +309,30 @@ TEST_F(CaptureTest, AWorkerThatOutlastsTheDisconnectEndsOnItsOwnAndTheReleaseWai
     letGo = true;
     Disconnect(source_, cookie_); // waits for the worker, which uses the object
     source_ = nullptr;
+}
+
+// A handler that disconnects does not wait for the worker that waits for it
+// (a wait would last the disconnect's whole five seconds).
+TEST_P(StreamEvents, AHandlerMayDisconnectAndTheWorkerEndsWhenItReturns) {
+    ASSERT_EQ(source_->put_StreamMode(GetParam().mode), S_OK);
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    std::atomic<int64_t> took{-1};
+    log_.inside = [&](const std::string& event, const uint8_t*, int32_t) {
+        if (event != "data")
+            return;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count();
+    };
+    ChannelPlayer player;
+    player.Open(44100, 16, 2);
+    player.Play(Pattern(4096));
+    ASSERT_TRUE(PumpUntil([&] { return !Connected(source_); })) << "the worker ended";
+    EXPECT_GE(took.load(), 0);
+    EXPECT_LT(took.load(), 2500) << "the disconnect did not wait for the worker";
+    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK) << "and the object connects again";
 }
 
 TEST_F(CaptureTest, ReleaseWhileConnectedAndStreamingStopsTheWorker) {
