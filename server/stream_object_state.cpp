@@ -22,18 +22,6 @@ StreamObjectState::~StreamObjectState() {
         waveFormat->Release();
 }
 
-HRESULT StreamObjectState::GetStreamMode(STREAM_MODE* mode) const {
-    if (!mode)
-        return E_INVALIDARG;
-    *mode = STREAM_MODE(streamMode);
-    return S_OK;
-}
-
-HRESULT StreamObjectState::SetStreamMode(STREAM_MODE mode) {
-    streamMode = int32_t(mode);
-    return S_OK;
-}
-
 HRESULT StreamObjectState::GetWaveFormat(IWAVEFORMATEX** format) const {
     if (!format)
         return E_INVALIDARG;

@@ -1,10 +1,9 @@
-// What both streaming objects keep alike: the stream mode and the
-// wave-format object made at construction.
+// What both streaming objects keep alike: the wave-format object made at
+// construction. (The stream mode is the hidden window's one atomic, which the
+// worker reads at every delivery.)
 #pragma once
 
 #include <tolvane/tolvane.h>
-
-#include <cstdint>
 
 namespace tolvane {
 
@@ -17,13 +16,9 @@ public:
     StreamObjectState(const StreamObjectState&) = delete;
     StreamObjectState& operator=(const StreamObjectState&) = delete;
 
-    HRESULT GetStreamMode(STREAM_MODE* mode) const;
-    // Any value is kept; only SingleThreaded selects delivery through the window.
-    HRESULT SetStreamMode(STREAM_MODE mode);
     // The wave-format object with a reference for the caller (null without one).
     HRESULT GetWaveFormat(IWAVEFORMATEX** format) const;
 
-    int32_t streamMode = SingleThreaded;
     IWAVEFORMATEX* waveFormat = nullptr;
 };
 
