@@ -12,54 +12,28 @@
 // fair futex event does in its place: the price of the handle table.
 //
 // Everything runs in a fresh platform root of its own.
+#include "support/fair_futex.h"
 #include "support/fresh_root.h"
 #include "support/rounds.h"
 
 #include <platform/win32.h>
 
-#include <linux/futex.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-// The fair reference: an auto-reset event as two words, as the platform's.
-struct FutexEvent {
-    std::atomic<uint32_t> signalled;
-    std::atomic<uint32_t> waiters;
-
-    bool TryConsume() {
-        uint32_t expected = 1;
-        return signalled.compare_exchange_strong(expected, 0);
-    }
-    void Set() {
-        signalled.store(1);
-        if (waiters.load() != 0)
-            syscall(SYS_futex, &signalled, FUTEX_WAKE, 1, nullptr, nullptr, 0);
-    }
-    void Wait() {
-        while (!TryConsume()) {
-            waiters.fetch_add(1);
-            if (!TryConsume())
-                syscall(SYS_futex, &signalled, FUTEX_WAIT, 0, nullptr, nullptr, 0);
-            waiters.fetch_sub(1);
-            if (TryConsume())
-                return;
-        }
-    }
-};
+using bench::FairFutexEvent;
 
 struct Shared {
-    FutexEvent ping, pong;
+    FairFutexEvent ping, pong;
     std::atomic<uint32_t> stop;
 };
 
@@ -204,7 +178,7 @@ int main(int argc, char** argv) {
     // Nobody waits on either: the event's signal is a handle look-up and then
     // the same store and load.
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, "BenchAlone");
-    FutexEvent bare{};
+    FairFutexEvent bare;
     std::vector<bench::Side> sides{
         {"store+load",
          [&](uint64_t n) {

@@ -77,6 +77,25 @@ std::vector<std::vector<double>> TimeSides(const std::vector<Side>& sides, int r
     });
 }
 
+std::vector<std::vector<double>> TimeEach(const std::vector<EachSide>& sides, int rounds,
+                                          int count) {
+    for (const EachSide& side : sides) { // untimed: caches and pages warm
+        side.prepare();
+        side.operation();
+    }
+    std::vector<double> times(size_t(count), 0.0);
+    return Interleave(rounds, int(sides.size()), [&](int, int index) {
+        const EachSide& side = sides[size_t(index)];
+        for (double& time : times) {
+            side.prepare();
+            double start = Now(Clock::Wall);
+            side.operation();
+            time = Now(Clock::Wall) - start;
+        }
+        return Median(times);
+    });
+}
+
 void RatioReport::Add(const std::string& what, const std::vector<double>& roundRatios, double goal,
                       bool higherIsBetter) {
     double median = Median(roundRatios);

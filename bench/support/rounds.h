@@ -41,6 +41,19 @@ struct Side {
 std::vector<std::vector<double>> TimeSides(const std::vector<Side>& sides, int rounds,
                                            double seconds, Clock clock = Clock::ThreadCpu);
 
+// One side of a comparison of single operations that need the same untimed
+// preparation each time (a thread to fall asleep first, say).
+struct EachSide {
+    std::string name;
+    std::function<void()> prepare; // untimed, before each operation
+    std::function<void()> operation;
+};
+
+// The median wall-clock nanoseconds of `count` operations of each side in each
+// round ([side][round]), each operation timed on its own.
+std::vector<std::vector<double>> TimeEach(const std::vector<EachSide>& sides, int rounds,
+                                          int count);
+
 // Ratios with their goals, printed together at the end of a run.
 class RatioReport {
 public:

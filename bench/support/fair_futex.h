@@ -1,0 +1,43 @@
+// The fair reference for the platform's events: an auto-reset event as two
+// words in memory (shared between processes when the memory is), with the
+// same algorithm as the platform's wait state. The signal is stored, and the
+// wake-up system call is made only when the waiter count says somebody may
+// sleep, so a comparison with it is the cost of the handles, names and calls
+// around the same system calls.
+#pragma once
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace bench {
+
+struct FairFutexEvent {
+    std::atomic<uint32_t> signalled{0};
+    std::atomic<uint32_t> waiters{0};
+
+    bool TryConsume() {
+        uint32_t expected = 1;
+        return signalled.compare_exchange_strong(expected, 0);
+    }
+    void Set() {
+        signalled.store(1);
+        if (waiters.load() != 0)
+            syscall(SYS_futex, &signalled, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    }
+    void Wait() {
+        while (!TryConsume()) {
+            waiters.fetch_add(1);
+            if (!TryConsume())
+                syscall(SYS_futex, &signalled, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+            waiters.fetch_sub(1);
+            if (TryConsume())
+                return;
+        }
+    }
+};
+
+} // namespace bench
