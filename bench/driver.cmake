@@ -12,3 +12,6 @@ set_target_properties(bench_passthrough PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
 target_link_libraries(bench_passthrough PRIVATE bench_support)
 add_dependencies(bench_passthrough cardtool regtool waveplay channelhost morlenk wdmaud)
+# The player is the benchmark itself, with the wave tools' player code; the
+# tests' sound file images make its WAV file.
+target_link_libraries(bench_passthrough PRIVATE wave_tool_common)
