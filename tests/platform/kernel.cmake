@@ -7,6 +7,7 @@ target_link_libraries(test_module_dependent PRIVATE test_module_counter)
 add_platform_test(kernel_tests
     kernel_events_test.cpp
     kernel_file_mapping_test.cpp
+    kernel_handles_test.cpp
     kernel_misc_test.cpp
     kernel_modules_test.cpp
     kernel_threads_test.cpp)
