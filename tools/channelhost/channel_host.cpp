@@ -100,7 +100,7 @@ bool Host::RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds) 
     };
     int closed = 0;
     while (closed < streams && !stop_) {
-        if (WaitForSingleObject(event_, milliseconds) != WAIT_OBJECT_0)
+        if (watch_.Await(event_, milliseconds) != WAIT_OBJECT_0)
             return false;
         if (stop_)
             break;
@@ -131,7 +131,7 @@ bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds
     StreamFormat format{};
     int closed = 0;
     while (closed < streams && !stop_) {
-        if (WaitForSingleObject(event_, milliseconds) != WAIT_OBJECT_0)
+        if (watch_.Await(event_, milliseconds) != WAIT_OBJECT_0)
             return false;
         if (stop_)
             break;

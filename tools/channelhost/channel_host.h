@@ -4,6 +4,8 @@
 // process ("Morlenk.DLL" in the system directory).
 #pragma once
 
+#include "adaptive_watch.h"
+
 #include <morlenk/exchange_area.h>
 
 #include <atomic>
@@ -54,6 +56,7 @@ private:
     morlenk::InChannel* in_ = nullptr;
     morlenk::StreamChannel* header_ = nullptr;
     HANDLE event_ = nullptr;
+    AdaptiveWatch watch_; // how each run waits for the next signal
     std::atomic<bool> stop_{false};
     const char* error_ = "";
 };
