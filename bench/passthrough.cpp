@@ -21,10 +21,10 @@
 // median.
 //
 // Everything happens in a fresh platform root, set up with the project's own
-// tools: a card, the driver listed after wdmaud.drv, the stored choice of
-// that card for playback, and the headless UI so no dialog can wait.
+// tools (support/tools.h).
 #include "support/fresh_root.h"
 #include "support/rounds.h"
+#include "support/tools.h"
 
 #include <buffer_loop.h>
 #include <devices.h>
@@ -34,7 +34,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,8 +52,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,87 +63,16 @@ constexpr DWORD kBufferSize = 17640; // a tenth of a second
 constexpr const char* kStraight = "Speakers";
 constexpr const char* kVirtual = "Virtual Device Playback";
 
-fs::path g_bin;   // build/bin, next to this program's build/bench
 pid_t g_host = 0; // a host that is running, ended if the run fails
 
 [[noreturn]] void Die(const std::string& why) {
-    fprintf(stderr, "bench_passthrough: %s\n", why.c_str());
     if (g_host > 0)
         kill(g_host, SIGKILL);
-    exit(1); // the fresh root goes at exit
+    bench::Die(why);
 }
 
-// Starts a tool of build/bin with its standard output going to the file
-// output (or nowhere) and its standard error nowhere.
-pid_t Start(const std::string& tool, const std::vector<std::string>& args,
-            const std::string& output = "/dev/null") {
-    std::string program = (g_bin / tool).string();
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error)
-        Die("cannot start " + program + ": " + strerror(error));
-    return pid;
-}
-
-void Finish(pid_t pid, const std::string& what) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        Die("cannot wait for " + what);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        Die(what + " failed (status " + std::to_string(status) + ")");
-}
-
-std::string Read(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a set-up tool to its end; its standard output.
-std::string Tool(const bench::FreshRoot& root, const std::string& tool,
-                 const std::vector<std::string>& args) {
-    std::string output = root.File("tool.out");
-    Finish(Start(tool, args, output), tool + " " + (args.empty() ? "" : args[0]));
-    std::string text = Read(output);
-    fs::remove(output);
-    return text;
-}
-
-// The card's id.
-std::string SetUp(const bench::FreshRoot& root) {
-    std::string card = Tool(
-        root, "cardtool",
-        {"add", "--name", kStraight, "--play", "--record", "--speed", "0", "--sink", "discard"});
-    std::string id, render;
-    std::istringstream lines(card);
-    lines >> id;
-    for (std::string word, rest; lines >> word && std::getline(lines, rest);)
-        if (word == "render")
-            render = rest.substr(rest.find_first_not_of(' '));
-    if (id.empty() || render.empty())
-        Die("cardtool printed no card id or render endpoint:\n" + card);
-    Tool(root, "regtool",
-         {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", "wave2", "sz",
-          "Morlenk.DLL"});
-    const char* settings = "HKCU\\Software\\Veldroc\\Morlenk";
-    Tool(root, "regtool", {"set", settings, "DevNode_play", "sz", render});
-    Tool(root, "regtool", {"set", settings, "FriendlyName_play", "sz", kStraight});
-    std::ofstream(root.File("platform.conf"), std::ios::app) << "ui.backend = headless\n";
-    return id;
-}
+using bench::Finish;
+using bench::Start;
 
 // A 440 Hz tone as a canonical 16-bit stereo PCM WAV file.
 void WriteWave(const std::string& path, int seconds) {
@@ -241,7 +167,7 @@ void AwaitFile(const fs::path& file, pid_t host, const std::string& what,
                const std::string& containing = "") {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(file) ||
-           (!containing.empty() && Read(file).find(containing) == std::string::npos)) {
+           (!containing.empty() && bench::ReadText(file).find(containing) == std::string::npos)) {
         if (waitpid(host, nullptr, WNOHANG) == host) {
             g_host = 0;
             Die("channelhost ended before " + what);
@@ -267,7 +193,7 @@ HostedPlay PlayWithHost(const bench::FreshRoot& root, const std::string& wave,
     run.player = Play(kVirtual, wave);
     AwaitFile(report, host, "told of the stream's close", "stream closed: ");
     run.host = ThreadsCpu(host) - before;
-    std::string text = Read(report);
+    std::string text = bench::ReadText(report);
     size_t at = text.find("stream closed: ");
     run.bytes = strtoull(text.c_str() + at + strlen("stream closed: "), nullptr, 10);
     Play(kVirtual, tiny); // the host's second stream, after which it ends
@@ -287,7 +213,7 @@ struct Pacing {
 
 void Measure(const bench::FreshRoot& root, const std::string& card, const Pacing& pacing,
              bool verbose, bench::RatioReport& report) {
-    Tool(root, "cardtool", {"set", card, "--speed", pacing.speed});
+    bench::Run(root, "cardtool", {"set", card, "--speed", pacing.speed});
     std::string wave = root.File(std::string("tone-") + pacing.speed + ".wav");
     std::string tiny = root.File("tiny.wav");
     WriteWave(wave, pacing.seconds);
@@ -364,17 +290,9 @@ int main(int argc, char** argv) {
     bench::Options options{15};
     if (int code = bench::ParseOptions(argc, argv, kUsage, &options); code >= 0)
         return code;
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        Die("cannot find this program: " + error.message());
-    g_bin = self.parent_path().parent_path() / "bin";
-    for (const char* tool : {"cardtool", "regtool", "channelhost"})
-        if (access((g_bin / tool).c_str(), X_OK) != 0)
-            Die("no " + (g_bin / tool).string() + "; build the benchmark's target first");
-
+    bench::RequirePrograms({"cardtool", "regtool", "channelhost"});
     bench::FreshRoot root;
-    std::string card = SetUp(root);
+    std::string card = bench::SetUpVirtualPlayback(root, kStraight);
     bench::RatioReport report("bench_passthrough: player CPU through \"Virtual Device Playback\" "
                               "/ straight to the card");
     Measure(root, card, {"speed 0", "0", 60, options.rounds}, options.verbose, report);
