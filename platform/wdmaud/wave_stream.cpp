@@ -158,6 +158,13 @@ void WaveStream::Deliver(Lock& lock) {
     Changed();
 }
 
+void WaveStream::AwaitChange(Lock& lock) {
+    uint32_t seen = doorbell_.load(std::memory_order_relaxed);
+    lock.unlock();
+    doorbell_.wait(seen); // returns at once when a change came after the unlock
+    lock.lock();
+}
+
 void WaveStream::Run() {
     Lock lock(mutex_);
     for (;;) {
@@ -165,7 +172,7 @@ void WaveStream::Run() {
         if (closing_)
             break;
         if (idleWaiters_ > 0) {
-            changed_.wait(lock);
+            AwaitChange(lock);
             continue;
         }
         if (!HasWork()) {
@@ -173,7 +180,7 @@ void WaveStream::Run() {
                 StopCard();
                 cardIdle_ = true;
             }
-            changed_.wait(lock);
+            AwaitChange(lock);
             continue;
         }
         cardIdle_ = false;
