@@ -1,7 +1,9 @@
 // The pass-through overhead of "Virtual Device Playback": the CPU time of a
 // player that plays a WAV file through the virtual device, with no host and
 // with a host capturing in a process of its own, against the same file played
-// straight to the card the virtual device plays on.
+// straight to the card the virtual device plays on; and, as a fourth side,
+// with a host that never watches its channel between close wake-ups
+// (channelhost --no-watch), which shows what the adaptive watch saves.
 //
 // The player is this process, with the wave tools' own player code (their WAV
 // reader, device choice, function callback and buffer loop, as waveplay uses
@@ -15,7 +17,7 @@
 // Two pacings: the card at speed 0 (as fast as possible, where some signals
 // need no wake-up because the host is still busy) and at real time (where
 // the host sleeps between buffers and every signal wakes it). In each pacing
-// the three configurations run in interleaved rounds; ratios are medians of
+// the four configurations run in interleaved rounds; ratios are medians of
 // the rounds' own ratios. The host's bytes are reported for its worst round,
 // since a host that was overrun in a few rounds must not hide behind the
 // median.
@@ -179,14 +181,15 @@ void AwaitFile(const fs::path& file, pid_t host, const std::string& what,
 }
 
 HostedPlay PlayWithHost(const bench::FreshRoot& root, const std::string& wave,
-                        const std::string& tiny) {
+                        const std::string& tiny, bool watching) {
     static int number = 0;
     fs::path ready = root.File("ready." + std::to_string(++number));
     fs::path report = root.File("host.out");
-    pid_t host = g_host = Start("channelhost",
-                                {"capture", "/dev/null", "--streams", "2", "--ready",
-                                 ready.string(), "--timeout-ms", "30000"},
-                                report.string());
+    std::vector<std::string> args{"capture", "/dev/null",    "--streams",    "2",
+                                  "--ready", ready.string(), "--timeout-ms", "30000"};
+    if (!watching)
+        args.push_back("--no-watch");
+    pid_t host = g_host = Start("channelhost", args, report.string());
     AwaitFile(ready, host, "ready");
     HostedPlay run;
     double before = ThreadsCpu(host);
@@ -224,55 +227,66 @@ void Measure(const bench::FreshRoot& root, const std::string& card, const Pacing
     // registry's database in shape.
     Play(kStraight, wave);
     Play(kVirtual, wave);
-    PlayWithHost(root, wave, tiny);
+    PlayWithHost(root, wave, tiny, true);
+    PlayWithHost(root, wave, tiny, false);
 
-    std::vector<HostedPlay> hosted(size_t(pacing.rounds));
-    auto cpu = bench::Interleave(pacing.rounds, 3, [&](int round, int side) {
+    std::vector<HostedPlay> hosted(size_t(pacing.rounds)), sleeper(size_t(pacing.rounds));
+    auto cpu = bench::Interleave(pacing.rounds, 4, [&](int round, int side) {
         switch (side) {
         case 0:
             return Play(kStraight, wave);
         case 1:
             return Play(kVirtual, wave);
-        default:
-            hosted[size_t(round)] = PlayWithHost(root, wave, tiny);
+        case 2:
+            hosted[size_t(round)] = PlayWithHost(root, wave, tiny, true);
             return hosted[size_t(round)].player;
+        default:
+            sleeper[size_t(round)] = PlayWithHost(root, wave, tiny, false);
+            return sleeper[size_t(round)].player;
         }
     });
-    std::vector<double> hostCpu, withHost, bytes;
+    std::vector<double> hostCpu, withHost, bytes, sleeperCpu;
     const double played = double(pacing.seconds) * kRate * kFrameBytes;
     for (const HostedPlay& run : hosted) {
         hostCpu.push_back(run.host);
         withHost.push_back(run.player + run.host);
         bytes.push_back(double(run.bytes) / played);
     }
+    for (const HostedPlay& run : sleeper) {
+        sleeperCpu.push_back(run.host);
+        bytes.push_back(double(run.bytes) / played);
+    }
     if (verbose)
         for (int round = 0; round < pacing.rounds; ++round)
-            printf("  %s round %2d: (a) %6.1f  (b) %6.1f  (c) %6.1f + host %5.1f ms, host got "
-                   "%.1f %%\n",
+            printf("  %s round %2d: (a) %6.1f  (b) %6.1f  (c) %6.1f + host %5.1f  (d) %6.1f + "
+                   "host %5.1f ms; the hosts got %.1f %% and %.1f %%\n",
                    pacing.name, round, cpu[0][size_t(round)] * 1e3, cpu[1][size_t(round)] * 1e3,
                    cpu[2][size_t(round)] * 1e3, hostCpu[size_t(round)] * 1e3,
-                   bytes[size_t(round)] * 100);
+                   cpu[3][size_t(round)] * 1e3, sleeperCpu[size_t(round)] * 1e3,
+                   bytes[size_t(round)] * 100, bytes[size_t(pacing.rounds + round)] * 100);
 
     char line[256];
     snprintf(line, sizeof line,
              "%s, %d s of 44.1 kHz 16-bit stereo per stream, %d rounds; player CPU medians: "
              "(a) straight %.1f ms, (b) virtual %.1f ms, (c) virtual with a host %.1f ms + "
-             "the host's %.1f ms",
+             "the host's %.1f ms, (d) with a host that never watches %.1f ms + %.1f ms",
              pacing.name, pacing.seconds, pacing.rounds, bench::Median(cpu[0]) * 1e3,
-             bench::Median(cpu[1]) * 1e3, bench::Median(cpu[2]) * 1e3,
-             bench::Median(hostCpu) * 1e3);
+             bench::Median(cpu[1]) * 1e3, bench::Median(cpu[2]) * 1e3, bench::Median(hostCpu) * 1e3,
+             bench::Median(cpu[3]) * 1e3, bench::Median(sleeperCpu) * 1e3);
     report.Note(line);
     std::string at = std::string(", ") + pacing.name;
     report.Add("b/a: player, no host" + at, bench::Ratios(cpu[1], cpu[0]), 1.05);
     report.Add("c/a: player, with a host" + at, bench::Ratios(cpu[2], cpu[0]), 1.05);
     report.Add("player and host together / a" + at, bench::Ratios(withHost, cpu[0]));
+    report.Add("c/d: player, watching host / host that never watches" + at,
+               bench::Ratios(cpu[2], cpu[3]));
     if (std::string(pacing.speed) == "1") {
         std::vector<double> share;
         for (double host : hostCpu)
             share.push_back(host / pacing.seconds * 100);
         report.Add("the host's CPU, % of one core" + at, share, 1.0);
     }
-    snprintf(line, sizeof line, "the host received %.2f %% of the bytes in its worst round%s",
+    snprintf(line, sizeof line, "the hosts received %.2f %% of the bytes in their worst round%s",
              *std::min_element(bytes.begin(), bytes.end()) * 100, at.c_str());
     report.Note(line);
 }

@@ -19,8 +19,8 @@ DWORD AdaptiveWatch::Await(HANDLE event, DWORD milliseconds) {
     Clock::time_point now = Clock::now();
     Clock::duration gap = now - last_;
     last_ = now;
-    watch_ = gap < kShortGap ? std::min<Clock::duration>(2 * gap, kLongestWatch)
-                             : Clock::duration::zero();
+    watch_ = enabled_ && gap < kShortGap ? std::min<Clock::duration>(2 * gap, kLongestWatch)
+                                         : Clock::duration::zero();
     return result;
 }
 

@@ -25,7 +25,11 @@ public:
     // gap was short.
     DWORD Await(HANDLE event, DWORD milliseconds);
 
+    // Off: every wait sleeps at once.
+    void SetEnabled(bool on) { enabled_ = on; }
+
 private:
+    bool enabled_ = true;
     Clock::time_point last_{}; // of the last wake-up; none yet: the epoch
     Clock::duration watch_{};  // how long to watch before the next sleep
 };

@@ -42,6 +42,10 @@ public:
     bool RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds);
     bool RunInject(const InjectSource& source, int streams, DWORD milliseconds);
 
+    // Whether runs watch the channel between close wake-ups (adaptive_watch.h);
+    // on by default.
+    void SetWatching(bool on) { watch_.SetEnabled(on); }
+
     // Ends a run from another thread.
     void Stop();
     // Disconnects: generation 0, event closed.

@@ -20,7 +20,8 @@ void Usage(FILE* out) {
             "options:\n"
             "  --streams N      end after N streams have closed (default 1)\n"
             "  --timeout-ms MS  give up after MS milliseconds without a wake-up (default: never)\n"
-            "  --ready FILE     create FILE once connected, so a script can start the program\n");
+            "  --ready FILE     create FILE once connected, so a script can start the program\n"
+            "  --no-watch       sleep at once after every wake-up (for comparisons)\n");
 }
 
 int UsageError(const char* why) {
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     std::string output, ready;
     long streams = 1, timeout = -1;
     double tone = 0;
-    bool counter = false, mix = false;
+    bool counter = false, mix = false, watch = true;
     int i = 2;
     if (command == "capture") {
         if (argc < 3 || argv[2][0] == '-')
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
             counter = true;
         } else if (option == "--mix" && command == "inject") {
             mix = true;
+        } else if (option == "--no-watch") {
+            watch = false;
         } else {
             return UsageError(("unknown or incomplete option '" + option + "'").c_str());
         }
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     channel_host::Host host;
+    host.SetWatching(watch);
     bool connected = command == "capture" ? host.ConnectCapture() : host.ConnectInject(mix);
     if (!connected) {
         fprintf(stderr, "channelhost: %s\n", host.error());
