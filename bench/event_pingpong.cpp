@@ -9,7 +9,9 @@
 // cross-CPU wake-ups); the two sides alternate round by round.
 //
 // Then SetEvent with nobody waiting against the bare store and load that the
-// fair futex event does in its place: the price of the handle table.
+// fair futex event does in its place, and a poll of an event that is not set
+// (WaitForSingleObject with no time-out) against the fair futex event's
+// compare-and-swap: the price of the handle table.
 //
 // Everything runs in a fresh platform root of its own.
 #include "support/fair_futex.h"
@@ -203,6 +205,34 @@ int main(int argc, char** argv) {
     char what[128];
     snprintf(what, sizeof what, "  (medians: %.1f ns and %.1f ns)", bench::Median(times[1]),
              bench::Median(times[0]));
+    report.Note(what);
+
+    // A poll of an event that is not set (as a host watching its channel
+    // polls): a handle look-up and then the same failed compare-and-swap.
+    std::vector<bench::Side> polls{
+        {"try consume",
+         [&](uint64_t n) {
+             for (uint64_t i = 0; i < n; ++i) {
+                 bare.TryConsume();
+                 bench::ClobberMemory();
+             }
+         }},
+        {"WaitForSingleObject 0",
+         [&](uint64_t n) {
+             for (uint64_t i = 0; i < n; ++i) {
+                 WaitForSingleObject(event, 0);
+                 bench::ClobberMemory();
+             }
+         }},
+    };
+    bare.signalled = 0;
+    auto pollTimes = bench::TimeSides(polls, options.rounds, 0.02);
+    if (options.verbose)
+        PrintRounds(polls, pollTimes);
+    report.Add("WaitForSingleObject(event, 0), not set / bare compare-and-swap",
+               bench::Ratios(pollTimes[1], pollTimes[0]), 2.0);
+    snprintf(what, sizeof what, "  (medians: %.1f ns and %.1f ns)", bench::Median(pollTimes[1]),
+             bench::Median(pollTimes[0]));
     report.Note(what);
     CloseHandle(event);
     report.Print();

@@ -33,7 +33,7 @@ public:
 
     bool Waitable() const override { return true; }
     DWORD Wait(DWORD milliseconds) override {
-        SetLastError(ERROR_SUCCESS);
+        SetError(ERROR_SUCCESS);
         return WaitFor(*state_, milliseconds, shared_);
     }
     void Set() { Signal(*state_, shared_); }

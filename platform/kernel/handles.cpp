@@ -1,5 +1,7 @@
 #include "kernel/handles.h"
 
+#include "kernel/last_error.h"
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -188,18 +190,32 @@ PLATFORM_API BOOL CloseHandle(HANDLE hObject) {
     return TRUE;
 }
 
+namespace {
+
+DWORD CheckedWait(KernelObject* object, ACCESS_MASK access, DWORD milliseconds) {
+    if (!object || !object->Waitable()) {
+        SetError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    if (!(access & SYNCHRONIZE)) {
+        SetError(ERROR_ACCESS_DENIED);
+        return WAIT_FAILED;
+    }
+    return object->Wait(milliseconds);
+}
+
+} // namespace
+
 PLATFORM_API DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    if (dwMilliseconds == 0) {
+        // A poll never blocks, so a loan is enough (a host watching its
+        // channel polls in a loop).
+        Borrowed loan = BorrowHandle(hHandle);
+        return CheckedWait(loan.object(), loan.access(), 0);
+    }
     // A reference of its own: the wait may last while another thread closes the handle.
     HandleEntry entry = LookupHandle(hHandle);
-    if (!entry.object || !entry.object->Waitable()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    if (!(entry.access & SYNCHRONIZE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return WAIT_FAILED;
-    }
-    return entry.object->Wait(dwMilliseconds);
+    return CheckedWait(entry.object.get(), entry.access, dwMilliseconds);
 }
 
 PLATFORM_API void Sleep(DWORD dwMilliseconds) {
