@@ -1,5 +1,7 @@
 #include "wdmaud/wave_stream.h"
 
+#include "kernel/futex.h"
+
 #include <algorithm>
 
 namespace wdmaud {
@@ -158,11 +160,21 @@ void WaveStream::Deliver(Lock& lock) {
     Changed();
 }
 
+void WaveStream::Changed() {
+    doorbell_.fetch_add(1);
+    if (cardAsleep_.load())
+        platform::kernel::FutexWake(&doorbell_, 1, false);
+    changed_.notify_all();
+}
+
 void WaveStream::AwaitChange(Lock& lock) {
-    uint32_t seen = doorbell_.load(std::memory_order_relaxed);
+    uint32_t seen = doorbell_.load();
+    cardAsleep_.store(1);
     lock.unlock();
-    doorbell_.wait(seen); // returns at once when a change came after the unlock
+    // Returns at once when a change came after the unlock.
+    platform::kernel::FutexWait(&doorbell_, seen, platform::kernel::Deadline{}, false);
     lock.lock();
+    cardAsleep_.store(0);
 }
 
 void WaveStream::Run() {

@@ -90,11 +90,7 @@ protected:
     // Queues the done notification of the header at the front, which leaves the queue.
     void HandBackFront();
     // Wakes the card thread, and any thread awaiting the card, after a change.
-    void Changed() {
-        doorbell_.fetch_add(1, std::memory_order_relaxed);
-        doorbell_.notify_one();
-        changed_.notify_all();
-    }
+    void Changed();
     // Cuts short the period in flight, if any.
     void InterruptPeriod();
     // Waits until no period is in flight; the card thread takes no new one
@@ -127,11 +123,14 @@ private:
     const StreamMessages messages_;
     const StreamClient client_;
     // Program threads that wait for the card wait on changed_; the card
-    // thread sleeps on doorbell_, which every change rings, with the lock
-    // released: unlike a condition variable's waiter, it takes the lock back
-    // as an uncontended lock, so its next unlock makes no system call.
+    // thread sleeps on the doorbell_ futex word, which every change rings,
+    // with the lock released: unlike a condition variable's waiter, it takes
+    // the lock back as an uncontended lock, so its next unlock makes no
+    // system call. cardAsleep_ (set under the lock) spares a change the wake-up
+    // call while the card thread is awake.
     std::condition_variable changed_;
     std::atomic<uint32_t> doorbell_{0};
+    std::atomic<uint32_t> cardAsleep_{0};
     std::deque<Note> outbox_;
     uint64_t queued_ = 0;    // notifications queued so far
     uint64_t delivered_ = 0; // and delivered
