@@ -19,8 +19,14 @@ DWORD AdaptiveWatch::Await(HANDLE event, DWORD milliseconds) {
     Clock::time_point now = Clock::now();
     Clock::duration gap = now - last_;
     last_ = now;
-    watch_ = enabled_ && gap < kShortGap ? std::min<Clock::duration>(2 * gap, kLongestWatch)
-                                         : Clock::duration::zero();
+    if (!enabled_ || gap >= kShortGap) {
+        recent_ = Clock::duration::zero();
+    } else {
+        // The longest recent gap, forgotten by an eighth at each wake-up:
+        // one short gap among longer ones must not cut the next watch short.
+        recent_ = std::max(gap, recent_ - recent_ / 8);
+    }
+    watch_ = std::min<Clock::duration>(2 * recent_, kLongestWatch);
     return result;
 }
 

@@ -1,8 +1,9 @@
 // How a host worker waits for its channel's next signal. After a wake-up
 // that came soon after the one before (the gap between them under
 // kShortGap), the next signal is likely to come as soon again, so the worker
-// watches the event without sleeping for twice that gap (at most kLongestWatch)
-// before it sleeps: a driver that signals while the worker watches then makes
+// watches the event without sleeping for twice the longest recent short gap
+// (at most kLongestWatch; each wake-up forgets an eighth of it, and a long gap
+// all of it) before it sleeps: a driver that signals while the worker watches then makes
 // no wake-up system call, and the player's CPU no longer pays for waking the
 // host's idle CPU once per buffer. At real-time buffer spacing the gaps are
 // long and the worker never watches, so it burns no CPU. What the worker sees
@@ -31,6 +32,7 @@ public:
 private:
     bool enabled_ = true;
     Clock::time_point last_{}; // of the last wake-up; none yet: the epoch
+    Clock::duration recent_{}; // the longest recent short gap
     Clock::duration watch_{};  // how long to watch before the next sleep
 };
 
