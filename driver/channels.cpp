@@ -15,12 +15,14 @@ uint32_t Position(int64_t value, uint32_t limit) {
     return (value >= 0 && value <= limit) ? uint32_t(value) : 0;
 }
 
+// Both sides change the counter, so each change is one atomic step: a plain
+// read and write here could undo the host's change made in between.
 void AddTo(int32_t& counter, uint32_t amount) {
-    Store(counter, int32_t(uint32_t(Load(counter)) + amount));
+    std::atomic_ref<int32_t>(counter).fetch_add(int32_t(amount));
 }
 
 void SubtractFrom(int32_t& counter, uint32_t amount) {
-    Store(counter, int32_t(uint32_t(Load(counter)) - amount));
+    std::atomic_ref<int32_t>(counter).fetch_sub(int32_t(amount));
 }
 
 // Opens the event anew when the host's generation changed; whether a host is there.
@@ -141,13 +143,14 @@ void CloseOutStream(OutChannel& channel, EventLink& link) {
 
 void OpenInStream(InChannel& channel, EventLink& link, const WAVEFORMATEX& format) {
     StreamChannel& header = channel.header;
-    Store(header.lastMessage, int32_t(WIM_OPEN));
     Store(header.readPos, 0);
     Store(header.writePos, 0u);
     StoreFormat(header, format);
     uint32_t ringSize = std::min(format.nAvgBytesPerSec >> 1, BUFFER_SIZE);
     Store(channel.ringSize, int32_t(ringSize));
     memset(channel.ring, FormatOf(format).bitsPerSample == 8 ? 0x80 : 0x00, ringSize);
+    // Last, so that a host that sees the open also sees the ring's silence.
+    Store(header.lastMessage, int32_t(WIM_OPEN));
     TryOpenEvent(link);
     if (link.event) {
         link.seenGeneration = Load(header.generation);

@@ -2,7 +2,9 @@
 // exchange area when a stream opens, a buffer comes back and a stream closes.
 // They run inside the real card's buffer callbacks, so they take no lock,
 // allocate nothing and make no system call but the event signal (and the
-// event's reopen when a new host has connected).
+// event's reopen when a new host has connected). Each function below is real-time
+// safe; AddPlayedBuffer, TakeRecordedData and the two closes run on the card's
+// callback thread.
 #pragma once
 
 #include <morlenk/exchange_area.h>

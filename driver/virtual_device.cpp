@@ -3,6 +3,8 @@
 #include "fault_guard.h"
 #include "real_driver.h"
 
+#include <platform/trace.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -98,12 +100,19 @@ DWORD VirtualDeviceMessage(const DeviceSide& side, UINT device, UINT message, DW
                            DWORD_PTR p1, DWORD_PTR p2) {
     volatile DWORD result = MMSYSERR_ERROR; // what a message cut short by a fault answers
     RunGuarded([&] { result = Handle(side, device, message, instance, p1, p2); });
+    PLATFORM_TRACE(driver, "%s device %u %s (%u) instance %#lx p1 %#lx p2 %#lx = %lu",
+                   side.openMessage == WODM_OPEN ? "wodMessage" : "widMessage", device,
+                   platform::trace::WaveMessageName(message), message,
+                   static_cast<unsigned long>(instance), static_cast<unsigned long>(p1),
+                   static_cast<unsigned long>(p2), static_cast<unsigned long>(result));
     return result;
 }
 
 void PassOn(const DeviceSide& side, HDRVR wave, UINT message, DWORD_PTR instance, DWORD_PTR p1,
             DWORD_PTR p2) {
     VirtualDeviceSlots& slots = side.slots;
+    PLATFORM_TRACE(driver, "notification %s p1 %#lx", platform::trace::WaveMessageName(message),
+                   static_cast<unsigned long>(p1));
     DriverCallback(slots.callback, slots.callbackKind, wave, message, instance, p1, p2);
     if (message == side.closedNotification)
         slots.streamOpen = false;

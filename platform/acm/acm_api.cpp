@@ -3,6 +3,9 @@
 #include "acm/acm_stream.h"
 #include "acm/acm_suggest.h"
 
+#include <platform/boundary.h>
+#include <platform/trace.h>
+
 namespace {
 
 // The callback kinds an open may name (CALLBACK_WINDOW ... CALLBACK_EVENT).
@@ -17,97 +20,115 @@ constexpr DWORD kConvertFlags =
 using namespace platform::acm;
 
 PLATFORM_API MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, LPVOID pMetric) {
-    if (hao)
-        return MMSYSERR_INVALHANDLE;
-    if (!pMetric)
-        return MMSYSERR_INVALPARAM;
-    if (uMetric != ACM_METRIC_MAX_SIZE_FORMAT)
-        return MMSYSERR_NOTSUPPORTED;
-    // The largest record of any form the manager converts.
-    *static_cast<DWORD*>(pMetric) = sizeof(WAVEFORMATEX);
-    return MMSYSERR_NOERROR;
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        if (hao)
+            return MMSYSERR_INVALHANDLE;
+        if (!pMetric)
+            return MMSYSERR_INVALPARAM;
+        if (uMetric != ACM_METRIC_MAX_SIZE_FORMAT) {
+            PLATFORM_FIXME(acm, "acmMetrics metric %u is not supported", uMetric);
+            return MMSYSERR_NOTSUPPORTED;
+        }
+        // The largest record of any form the manager converts.
+        *static_cast<DWORD*>(pMetric) = sizeof(WAVEFORMATEX);
+        return MMSYSERR_NOERROR;
+    });
 }
 
 PLATFORM_API MMRESULT acmFormatSuggest(HACMDRIVER had, LPWAVEFORMATEX pwfxSrc,
                                        LPWAVEFORMATEX pwfxDst, DWORD cbwfxDst, DWORD fdwSuggest) {
-    if (had)
-        return MMSYSERR_INVALHANDLE;
-    if (!pwfxSrc || !pwfxDst)
-        return MMSYSERR_INVALPARAM;
-    if (fdwSuggest & ~ACM_FORMATSUGGESTF_TYPEMASK)
-        return MMSYSERR_INVALFLAG;
-    return Suggest(*pwfxSrc, *pwfxDst, cbwfxDst, fdwSuggest);
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        if (had)
+            return MMSYSERR_INVALHANDLE;
+        if (!pwfxSrc || !pwfxDst)
+            return MMSYSERR_INVALPARAM;
+        if (fdwSuggest & ~ACM_FORMATSUGGESTF_TYPEMASK)
+            return MMSYSERR_INVALFLAG;
+        return Suggest(*pwfxSrc, *pwfxDst, cbwfxDst, fdwSuggest);
+    });
 }
 
 PLATFORM_API MMRESULT acmStreamOpen(LPHACMSTREAM phas, HACMDRIVER had, LPWAVEFORMATEX pwfxSrc,
                                     LPWAVEFORMATEX pwfxDst, LPWAVEFILTER pwfltr, DWORD_PTR,
                                     DWORD_PTR, DWORD fdwOpen) {
-    if (phas)
-        *phas = nullptr;
-    if (had)
-        return MMSYSERR_INVALHANDLE;
-    if (!pwfxSrc || !pwfxDst)
-        return MMSYSERR_INVALPARAM;
-    if (fdwOpen & ~kOpenFlags)
-        return MMSYSERR_INVALFLAG;
-    // Conversions run to completion inside acmStreamConvert: none is
-    // asynchronous, and there is no filter to apply.
-    if (pwfltr || (fdwOpen & ACM_STREAMOPENF_ASYNC))
-        return ACMERR_NOTPOSSIBLE;
-    return OpenStream(*pwfxSrc, *pwfxDst, fdwOpen & ACM_STREAMOPENF_QUERY, phas);
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        if (phas)
+            *phas = nullptr;
+        if (had)
+            return MMSYSERR_INVALHANDLE;
+        if (!pwfxSrc || !pwfxDst)
+            return MMSYSERR_INVALPARAM;
+        if (fdwOpen & ~kOpenFlags)
+            return MMSYSERR_INVALFLAG;
+        // Conversions run to completion inside acmStreamConvert: none is
+        // asynchronous, and there is no filter to apply.
+        if (pwfltr || (fdwOpen & ACM_STREAMOPENF_ASYNC))
+            return ACMERR_NOTPOSSIBLE;
+        return OpenStream(*pwfxSrc, *pwfxDst, fdwOpen & ACM_STREAMOPENF_QUERY, phas);
+    });
 }
 
 PLATFORM_API MMRESULT acmStreamClose(HACMSTREAM has, DWORD fdwClose) {
-    if (fdwClose)
-        return MMSYSERR_INVALFLAG;
-    return CloseStream(has);
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        if (fdwClose)
+            return MMSYSERR_INVALFLAG;
+        return CloseStream(has);
+    });
 }
 
 PLATFORM_API MMRESULT acmStreamSize(HACMSTREAM has, DWORD cbInput, LPDWORD pdwOutputBytes,
                                     DWORD fdwSize) {
-    AcmStream* stream = FindStream(has);
-    if (!stream)
-        return MMSYSERR_INVALHANDLE;
-    if (!pdwOutputBytes)
-        return MMSYSERR_INVALPARAM;
-    DWORD query = fdwSize & ACM_STREAMSIZEF_QUERYMASK;
-    if ((fdwSize & ~ACM_STREAMSIZEF_QUERYMASK) ||
-        (query != ACM_STREAMSIZEF_SOURCE && query != ACM_STREAMSIZEF_DESTINATION))
-        return MMSYSERR_INVALFLAG;
-    return stream->Size(cbInput, *pdwOutputBytes, fdwSize);
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        AcmStream* stream = FindStream(has);
+        if (!stream)
+            return MMSYSERR_INVALHANDLE;
+        if (!pdwOutputBytes)
+            return MMSYSERR_INVALPARAM;
+        DWORD query = fdwSize & ACM_STREAMSIZEF_QUERYMASK;
+        if ((fdwSize & ~ACM_STREAMSIZEF_QUERYMASK) ||
+            (query != ACM_STREAMSIZEF_SOURCE && query != ACM_STREAMSIZEF_DESTINATION))
+            return MMSYSERR_INVALFLAG;
+        return stream->Size(cbInput, *pdwOutputBytes, fdwSize);
+    });
 }
 
 PLATFORM_API MMRESULT acmStreamPrepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash,
                                              DWORD fdwPrepare) {
-    AcmStream* stream = FindStream(has);
-    if (!stream)
-        return MMSYSERR_INVALHANDLE;
-    if (!pash)
-        return MMSYSERR_INVALPARAM;
-    if (fdwPrepare)
-        return MMSYSERR_INVALFLAG;
-    return stream->Prepare(*pash);
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        AcmStream* stream = FindStream(has);
+        if (!stream)
+            return MMSYSERR_INVALHANDLE;
+        if (!pash)
+            return MMSYSERR_INVALPARAM;
+        if (fdwPrepare)
+            return MMSYSERR_INVALFLAG;
+        return stream->Prepare(*pash);
+    });
 }
 
 PLATFORM_API MMRESULT acmStreamUnprepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash,
                                                DWORD fdwUnprepare) {
-    AcmStream* stream = FindStream(has);
-    if (!stream)
-        return MMSYSERR_INVALHANDLE;
-    if (!pash)
-        return MMSYSERR_INVALPARAM;
-    if (fdwUnprepare)
-        return MMSYSERR_INVALFLAG;
-    return stream->Unprepare(*pash);
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        AcmStream* stream = FindStream(has);
+        if (!stream)
+            return MMSYSERR_INVALHANDLE;
+        if (!pash)
+            return MMSYSERR_INVALPARAM;
+        if (fdwUnprepare)
+            return MMSYSERR_INVALFLAG;
+        return stream->Unprepare(*pash);
+    });
 }
 
 PLATFORM_API MMRESULT acmStreamConvert(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD fdwConvert) {
-    AcmStream* stream = FindStream(has);
-    if (!stream)
-        return MMSYSERR_INVALHANDLE;
-    if (!pash)
-        return MMSYSERR_INVALPARAM;
-    if (fdwConvert & ~kConvertFlags)
-        return MMSYSERR_INVALFLAG;
-    return stream->Convert(*pash);
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        AcmStream* stream = FindStream(has);
+        if (!stream)
+            return MMSYSERR_INVALHANDLE;
+        if (!pash)
+            return MMSYSERR_INVALPARAM;
+        if (fdwConvert & ~kConvertFlags)
+            return MMSYSERR_INVALFLAG;
+        return stream->Convert(*pash);
+    });
 }

@@ -2,6 +2,11 @@
 #include "com/activation.h"
 #include "com/apartment.h"
 #include "com/guid_text.h"
+#include "com/registry_text.h"
+#include "com/text.h"
+#include <platform/boundary.h>
+
+#include <cstring>
 
 PLATFORM_API HRESULT CoInitialize(LPVOID pvReserved) {
     return platform::com::EnterApartment(pvReserved, COINIT_APARTMENTTHREADED);
@@ -17,7 +22,59 @@ PLATFORM_API void CoUninitialize(void) {
 
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
                                       REFIID riid, LPVOID* ppv) {
-    return platform::com::CreateInstance(rclsid, pUnkOuter, dwClsContext, riid, ppv);
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        return platform::com::CreateInstance(rclsid, pUnkOuter, dwClsContext, riid, ppv);
+    });
+}
+
+PLATFORM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
+                                      REFIID riid, LPVOID* ppv) {
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        if (pvReserved)
+            return E_INVALIDARG;
+        return platform::com::GetClassObject(rclsid, dwClsContext, riid, ppv);
+    });
+}
+
+PLATFORM_API void CoFreeUnusedLibraries(void) {
+    platform::com::FreeUnusedServers();
+}
+
+PLATFORM_API HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        if (!lpszProgID || !lpclsid)
+            return E_INVALIDARG;
+        *lpclsid = CLSID_NULL;
+        std::string progId = platform::com::Narrow(lpszProgID);
+        std::string text;
+        // A ProgID is one key name: a backslash would reach into another key.
+        if (progId.empty() || progId.find('\\') != std::string::npos ||
+            !platform::com::ReadRegistryString(HKEY_CLASSES_ROOT, progId + "\\CLSID", "", &text))
+            return CO_E_CLASSSTRING;
+        return platform::com::ParseGuid(platform::com::Wide(text), lpclsid) ? S_OK
+                                                                            : CO_E_CLASSSTRING;
+    });
+}
+
+PLATFORM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
+    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+        if (!lplpszProgID)
+            return E_INVALIDARG;
+        *lplpszProgID = nullptr;
+        std::string text;
+        if (!platform::com::ReadRegistryString(
+                HKEY_CLASSES_ROOT, "CLSID\\" + platform::com::GuidText(clsid) + "\\ProgID", "",
+                &text) ||
+            text.empty())
+            return REGDB_E_CLASSNOTREG;
+        std::u16string wide = platform::com::Wide(text);
+        auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
+        if (!out)
+            return E_OUTOFMEMORY;
+        std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(OLECHAR));
+        *lplpszProgID = out;
+        return S_OK;
+    });
 }
 
 PLATFORM_API HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {

@@ -1,13 +1,17 @@
 // Debug output and the folders of the machine.
+#include "kernel/debug_log.h"
+
 #include <platform/config.h>
 #include <platform/kernel.h>
+#include <platform/realtime.h>
 #include <platform/root.h>
+#include <platform/trace.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -22,6 +26,19 @@ int DebugLog() {
     }();
     return fd;
 }
+
+// debug.stderr as last read on a thread that may read the configuration.
+std::atomic<bool> copyToStderr{false};
+
+bool CopyToStderr() {
+    if (platform::OnRealTimeThread())
+        return copyToStderr.load(std::memory_order_relaxed);
+    bool on = platform::config::Flag("debug.stderr", false);
+    copyToStderr.store(on, std::memory_order_relaxed);
+    return on;
+}
+
+thread_local bool realTime = false;
 
 UINT CopyPath(const std::string& path, LPSTR buffer, UINT size) {
     if (path.empty()) {
@@ -39,15 +56,39 @@ UINT CopyPath(const std::string& path, LPSTR buffer, UINT size) {
 
 } // namespace
 
-PLATFORM_API void OutputDebugStringA(LPCSTR lpOutputString) {
-    if (!lpOutputString)
-        return;
-    size_t length = strlen(lpOutputString);
-    if (int fd = DebugLog(); fd >= 0 && write(fd, lpOutputString, length) < 0) {
+namespace platform {
+
+void EnterRealTimeThread() {
+    kernel::PrepareDebugLog();
+    trace::ReadSwitches();
+    realTime = true;
+}
+
+bool OnRealTimeThread() {
+    return realTime;
+}
+
+namespace kernel {
+
+void AppendDebugText(const char* text, size_t length) {
+    if (int fd = DebugLog(); fd >= 0 && write(fd, text, length) < 0) {
         // Nothing to report to: debug output is best effort.
     }
-    if (platform::config::Flag("debug.stderr", false) && write(2, lpOutputString, length) < 0) {
+    if (CopyToStderr() && write(2, text, length) < 0) {
     }
+}
+
+void PrepareDebugLog() {
+    DebugLog();
+    CopyToStderr();
+}
+
+} // namespace kernel
+} // namespace platform
+
+PLATFORM_API void OutputDebugStringA(LPCSTR lpOutputString) {
+    if (lpOutputString)
+        platform::kernel::AppendDebugText(lpOutputString, strlen(lpOutputString));
 }
 
 PLATFORM_API UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {

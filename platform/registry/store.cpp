@@ -88,11 +88,11 @@ LSTATUS Transact(Db& db, Access access, const Body& body) {
                 sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
-        int system_errno = sqlite3_system_errno(db.handle());
+        int systemErrno = sqlite3_system_errno(db.handle());
         if (!sqlite3_get_autocommit(db.handle()))
             sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         if (!IsBusy(failure) || Clock::now() > deadline)
-            return ErrorFromSqlite(failure, system_errno);
+            return ErrorFromSqlite(failure, systemErrno);
         Pause(attempt);
     }
 }
@@ -309,7 +309,7 @@ LSTATUS Run(Access access, const Body& body) {
     return Transact(*connection.db, access, body);
 }
 
-LSTATUS ErrorFromSqlite(int code, int system_errno) {
+LSTATUS ErrorFromSqlite(int code, int systemErrno) {
     switch (code & 0xff) {
     case SQLITE_OK:
         return ERROR_SUCCESS;
@@ -318,8 +318,8 @@ LSTATUS ErrorFromSqlite(int code, int system_errno) {
     case SQLITE_AUTH:
         return ERROR_ACCESS_DENIED;
     case SQLITE_CANTOPEN:
-        return (system_errno == EACCES || system_errno == EPERM) ? ERROR_ACCESS_DENIED
-                                                                 : ERROR_REGISTRY_IO_FAILED;
+        return (systemErrno == EACCES || systemErrno == EPERM) ? ERROR_ACCESS_DENIED
+                                                               : ERROR_REGISTRY_IO_FAILED;
     case SQLITE_FULL:
         return ERROR_DISK_FULL;
     case SQLITE_NOMEM:

@@ -98,6 +98,6 @@ LSTATUS Run(Access access, const Body& body);
 std::unique_lock<std::mutex> Lock();
 
 // Maps an SQLite result code onto the platform's error codes.
-LSTATUS ErrorFromSqlite(int code, int system_errno);
+LSTATUS ErrorFromSqlite(int code, int systemErrno);
 
 } // namespace platform::registry

@@ -75,16 +75,16 @@ bool FindChild(Db& db, int64_t parent, std::string_view name, KeyRow* out) {
     return true;
 }
 
-int64_t InsertKey(Db& db, int64_t parent, std::string_view name, std::string_view class_name,
-                  bool is_volatile) {
+int64_t InsertKey(Db& db, int64_t parent, std::string_view name, std::string_view className,
+                  bool isVolatile) {
     std::string fold = Fold(name);
     db.Prepare("INSERT INTO keys (parent, name, fold, class, volatile, written) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
         .Bind(1, parent)
         .BindText(2, name)
         .BindText(3, fold)
-        .BindText(4, class_name)
-        .Bind(5, is_volatile ? 1 : 0)
+        .BindText(4, className)
+        .Bind(5, isVolatile ? 1 : 0)
         .Bind(6, int64_t(NowFileTime()))
         .Run();
     return db.LastInsertId();
@@ -103,7 +103,7 @@ bool HasChildren(Db& db, int64_t id) {
     return row.Step();
 }
 
-void DeleteTree(Db& db, int64_t top, bool include_top) {
+void DeleteTree(Db& db, int64_t top, bool includeTop) {
     std::vector<int64_t> doomed;
     {
         Statement tree = db.Prepare("WITH RECURSIVE tree (id) AS ("
@@ -115,7 +115,7 @@ void DeleteTree(Db& db, int64_t top, bool include_top) {
         while (tree.Step())
             doomed.push_back(tree.Int(0));
     }
-    if (include_top)
+    if (includeTop)
         doomed.push_back(top);
     else
         db.Prepare("DELETE FROM key_values WHERE key = ?1").Bind(1, top).Run();
@@ -190,7 +190,7 @@ KeyInfo QueryInfo(Db& db, int64_t id) {
         Statement key = db.Prepare("SELECT class, written FROM keys WHERE id = ?1");
         key.Bind(1, id);
         if (key.Step()) {
-            info.class_name = key.Text(0);
+            info.className = key.Text(0);
             info.written = uint64_t(key.Int(1));
         }
     }
@@ -201,8 +201,8 @@ KeyInfo QueryInfo(Db& db, int64_t id) {
         subkeys.Bind(1, id);
         if (subkeys.Step()) {
             info.subkeys = DWORD(subkeys.Int(0));
-            info.max_subkey_name = DWORD(subkeys.Int(1));
-            info.max_subkey_class = DWORD(subkeys.Int(2));
+            info.maxSubkeyName = DWORD(subkeys.Int(1));
+            info.maxSubkeyClass = DWORD(subkeys.Int(2));
         }
     }
     {
@@ -212,8 +212,8 @@ KeyInfo QueryInfo(Db& db, int64_t id) {
         values.Bind(1, id);
         if (values.Step()) {
             info.values = DWORD(values.Int(0));
-            info.max_value_name = DWORD(values.Int(1));
-            info.max_value_data = DWORD(values.Int(2));
+            info.maxValueName = DWORD(values.Int(1));
+            info.maxValueData = DWORD(values.Int(2));
         }
     }
     return info;

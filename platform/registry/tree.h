@@ -41,18 +41,18 @@ void CreateSchema(Db& db);
 struct KeyRow {
     int64_t id = 0;
     int64_t parent = 0;
-    bool is_volatile = false;
+    bool isVolatile = false;
 };
 
 bool FindKey(Db& db, int64_t id, KeyRow* out);
 bool FindChild(Db& db, int64_t parent, std::string_view name, KeyRow* out);
-int64_t InsertKey(Db& db, int64_t parent, std::string_view name, std::string_view class_name,
-                  bool is_volatile);
+int64_t InsertKey(Db& db, int64_t parent, std::string_view name, std::string_view className,
+                  bool isVolatile);
 // Marks a key as written now.
 void Touch(Db& db, int64_t id);
 bool HasChildren(Db& db, int64_t id);
 // Deletes a key's subkeys and values, and the key itself when include_top.
-void DeleteTree(Db& db, int64_t top, bool include_top);
+void DeleteTree(Db& db, int64_t top, bool includeTop);
 
 struct ValueRow {
     std::string name;
@@ -67,7 +67,7 @@ bool DeleteValue(Db& db, int64_t key, std::string_view name);
 
 struct SubkeyRow {
     std::string name;
-    std::string class_name;
+    std::string className;
     uint64_t written = 0;
 };
 
@@ -76,14 +76,14 @@ bool SubkeyAt(Db& db, int64_t parent, DWORD index, SubkeyRow* out);
 bool ValueAt(Db& db, int64_t key, DWORD index, ValueRow* out);
 
 struct KeyInfo {
-    std::string class_name;
+    std::string className;
     uint64_t written = 0;
     DWORD subkeys = 0;
-    DWORD max_subkey_name = 0;  // bytes, without the terminator
-    DWORD max_subkey_class = 0; // bytes, without the terminator
+    DWORD maxSubkeyName = 0;  // bytes, without the terminator
+    DWORD maxSubkeyClass = 0; // bytes, without the terminator
     DWORD values = 0;
-    DWORD max_value_name = 0; // bytes, without the terminator
-    DWORD max_value_data = 0; // bytes
+    DWORD maxValueName = 0; // bytes, without the terminator
+    DWORD maxValueData = 0; // bytes
 };
 
 KeyInfo QueryInfo(Db& db, int64_t id);

@@ -1,5 +1,5 @@
 // The entry points of wdmaud.drv. No exception leaves them.
-#include "wdmaud/messages.h"
+#include "wdmaud/message_handlers.h"
 
 #include <new>
 

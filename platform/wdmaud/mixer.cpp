@@ -2,7 +2,9 @@
 // driver forwarding mixer messages has real answers to pass on.
 #include "wdmaud/devices.h"
 #include "wdmaud/instance_table.h"
-#include "wdmaud/messages.h"
+#include "wdmaud/message_handlers.h"
+
+#include <platform/trace.h>
 
 #include <algorithm>
 #include <cstring>
@@ -62,6 +64,7 @@ DWORD MixerMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR p1, DWOR
     case MXDM_SETCONTROLDETAILS:
         return MIXERR_INVALCONTROL;
     default:
+        PLATFORM_FIXME(wdmaud, "mxdMessage message %u is not supported", message);
         return MMSYSERR_NOTSUPPORTED;
     }
 }

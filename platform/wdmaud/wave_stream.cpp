@@ -2,7 +2,10 @@
 
 #include "kernel/futex.h"
 
+#include <platform/realtime.h>
+
 #include <algorithm>
+#include <atomic>
 
 namespace wdmaud {
 namespace {
@@ -26,7 +29,10 @@ WaveStream::WaveStream(const StreamMessages& messages, const StreamClient& clien
 WaveStream::~WaveStream() = default;
 
 void WaveStream::StartCardThread(const std::shared_ptr<WaveStream>& stream) {
-    std::thread thread([stream] { stream->Run(); });
+    std::thread thread([stream] {
+        platform::EnterRealTimeThread();
+        stream->Run();
+    });
     Lock lock(stream->mutex_);
     stream->cardThreadId_ = thread.get_id();
     stream->thread_ = std::move(thread);
@@ -151,7 +157,10 @@ void WaveStream::Deliver(Lock& lock) {
     while (!outbox_.empty()) {
         Note note = outbox_.front();
         outbox_.pop_front();
-        note.header->dwFlags = (note.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+        // The program may poll the flag from its own thread; the release
+        // orders the recorded bytes and count before it.
+        std::atomic_ref(note.header->dwFlags)
+            .store((note.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE, std::memory_order_release);
         lock.unlock();
         client_.Notify(note.message, reinterpret_cast<DWORD_PTR>(note.header));
         lock.lock();

@@ -24,6 +24,7 @@ struct StreamClient {
     HWAVE wave = nullptr;
     DWORD_PTR instance = 0;
 
+    // Real-time safe as DriverCallback is: called on the card's thread.
     void Notify(UINT message, DWORD_PTR p1) const;
 };
 

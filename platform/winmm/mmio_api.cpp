@@ -3,6 +3,7 @@
 #include "winmm/mmio_chunks.h"
 #include "winmm/mmio_file.h"
 
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 
 #include <mutex>
@@ -83,76 +84,97 @@ HMMIO Open(const char* name, const MMIOINFO* request, DWORD flags, UINT& error) 
 using namespace platform::mmio;
 
 PLATFORM_API HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO pmmioinfo, DWORD fdwOpen) {
-    UINT error = MMSYSERR_NOERROR;
-    HMMIO handle = Open(pszFileName, pmmioinfo, fdwOpen, error);
-    if (pmmioinfo)
-        pmmioinfo->wErrorRet = error;
-    return handle;
+    return platform::ValueAtBoundary<HMMIO>(nullptr, [&]() -> HMMIO {
+        UINT error = MMSYSERR_NOERROR;
+        HMMIO handle = Open(pszFileName, pmmioinfo, fdwOpen, error);
+        if (pmmioinfo)
+            pmmioinfo->wErrorRet = error;
+        return handle;
+    });
 }
 
 PLATFORM_API HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO pmmioinfo, DWORD fdwOpen) {
-    std::string name;
-    if (pszFileName) {
-        int size = WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, nullptr, 0, nullptr, nullptr);
-        if (size <= 0) {
-            if (pmmioinfo)
-                pmmioinfo->wErrorRet = MMIOERR_INVALIDFILE;
-            return nullptr;
+    return platform::ValueAtBoundary<HMMIO>(nullptr, [&]() -> HMMIO {
+        std::string name;
+        if (pszFileName) {
+            int size =
+                WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, nullptr, 0, nullptr, nullptr);
+            if (size <= 0) {
+                if (pmmioinfo)
+                    pmmioinfo->wErrorRet = MMIOERR_INVALIDFILE;
+                return nullptr;
+            }
+            name.resize(size_t(size));
+            WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, name.data(), size, nullptr, nullptr);
         }
-        name.resize(size_t(size));
-        WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, name.data(), size, nullptr, nullptr);
-    }
-    return mmioOpenA(pszFileName ? name.data() : nullptr, pmmioinfo, fdwOpen);
+        return mmioOpenA(pszFileName ? name.data() : nullptr, pmmioinfo, fdwOpen);
+    });
 }
 
 PLATFORM_API MMRESULT mmioClose(HMMIO hmmio, UINT) {
-    auto file = Remove(hmmio);
-    return file ? file->Close() : MMSYSERR_INVALHANDLE;
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        auto file = Remove(hmmio);
+        return file ? file->Close() : MMSYSERR_INVALHANDLE;
+    });
 }
 
 PLATFORM_API LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
-    MmioFile* file = Find(hmmio);
-    return file && (pch || cch == 0) ? file->Read(pch, cch) : -1;
+    return platform::ValueAtBoundary<LONG>(-1, [&]() -> LONG {
+        MmioFile* file = Find(hmmio);
+        return file && (pch || cch == 0) ? file->Read(pch, cch) : -1;
+    });
 }
 
 PLATFORM_API LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
-    MmioFile* file = Find(hmmio);
-    return file && (pch || cch == 0) ? file->Write(pch, cch) : -1;
+    return platform::ValueAtBoundary<LONG>(-1, [&]() -> LONG {
+        MmioFile* file = Find(hmmio);
+        return file && (pch || cch == 0) ? file->Write(pch, cch) : -1;
+    });
 }
 
 PLATFORM_API LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {
-    MmioFile* file = Find(hmmio);
-    return file ? file->Seek(lOffset, iOrigin) : -1;
+    return platform::ValueAtBoundary<LONG>(-1, [&]() -> LONG {
+        MmioFile* file = Find(hmmio);
+        return file ? file->Seek(lOffset, iOrigin) : -1;
+    });
 }
 
 PLATFORM_API MMRESULT mmioGetInfo(HMMIO hmmio, LPMMIOINFO pmmioinfo, UINT) {
-    MmioFile* file = Find(hmmio);
-    if (!file)
-        return MMSYSERR_INVALHANDLE;
-    if (!pmmioinfo)
-        return MMSYSERR_INVALPARAM;
-    file->GetInfo(*pmmioinfo, hmmio);
-    return MMSYSERR_NOERROR;
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        MmioFile* file = Find(hmmio);
+        if (!file)
+            return MMSYSERR_INVALHANDLE;
+        if (!pmmioinfo)
+            return MMSYSERR_INVALPARAM;
+        file->GetInfo(*pmmioinfo, hmmio);
+        return MMSYSERR_NOERROR;
+    });
 }
 
 PLATFORM_API MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, const MMCKINFO* pmmckiParent,
                                   UINT fuDescend) {
-    MmioFile* file = Find(hmmio);
-    if (!file)
-        return MMSYSERR_INVALHANDLE;
-    return pmmcki ? Descend(*file, *pmmcki, pmmckiParent, fuDescend) : MMSYSERR_INVALPARAM;
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        MmioFile* file = Find(hmmio);
+        if (!file)
+            return MMSYSERR_INVALHANDLE;
+        return pmmcki ? Descend(*file, *pmmcki, pmmckiParent, fuDescend) : MMSYSERR_INVALPARAM;
+    });
 }
 
 PLATFORM_API MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT) {
-    MmioFile* file = Find(hmmio);
-    if (!file)
-        return MMSYSERR_INVALHANDLE;
-    return pmmcki ? Ascend(*file, *pmmcki) : MMSYSERR_INVALPARAM;
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        MmioFile* file = Find(hmmio);
+        if (!file)
+            return MMSYSERR_INVALHANDLE;
+        return pmmcki ? Ascend(*file, *pmmcki) : MMSYSERR_INVALPARAM;
+    });
 }
 
 PLATFORM_API MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate) {
-    MmioFile* file = Find(hmmio);
-    if (!file)
-        return MMSYSERR_INVALHANDLE;
-    return pmmcki ? CreateChunk(*file, *pmmcki, fuCreate) : MMSYSERR_INVALPARAM;
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        MmioFile* file = Find(hmmio);
+        if (!file)
+            return MMSYSERR_INVALHANDLE;
+        return pmmcki ? CreateChunk(*file, *pmmcki, fuCreate) : MMSYSERR_INVALPARAM;
+    });
 }

@@ -1,17 +1,18 @@
 #include "winmm/wave_drivers.h"
 
 #include <platform/kernel.h>
+#include <platform/trace.h>
 
 namespace platform::winmm {
 namespace {
 
 constexpr UINT kCountMessage[kRoles] = {WODM_GETNUMDEVS, WIDM_GETNUMDEVS, MXDM_GETNUMDEVS};
+constexpr const char* kEntryNames[kRoles] = {"wodMessage", "widMessage", "mxdMessage"};
 
 } // namespace
 
 DRIVERMESSAGEPROC Driver::EntryOf(Role role) const {
-    static const char* const kNames[kRoles] = {"wodMessage", "widMessage", "mxdMessage"};
-    return reinterpret_cast<DRIVERMESSAGEPROC>(GetProcAddress(module_, kNames[int(role)]));
+    return reinterpret_cast<DRIVERMESSAGEPROC>(GetProcAddress(module_, kEntryNames[int(role)]));
 }
 
 LRESULT Driver::Proc(UINT message) const {
@@ -28,7 +29,12 @@ DWORD Driver::Message(Role role, UINT device, UINT message, DWORD_PTR user, DWOR
     DRIVERMESSAGEPROC entry = entries_[int(role)];
     if (!entry)
         return MMSYSERR_NOTSUPPORTED;
-    return entry(device, message, user, p1, p2);
+    DWORD result = entry(device, message, user, p1, p2);
+    PLATFORM_TRACE(winmm, "%s device %u %s (%u) instance %#lx p1 %#lx p2 %#lx = %lu",
+                   kEntryNames[int(role)], device, trace::WaveMessageName(message), message,
+                   static_cast<unsigned long>(user), static_cast<unsigned long>(p1),
+                   static_cast<unsigned long>(p2), static_cast<unsigned long>(result));
+    return result;
 }
 
 UINT Driver::Count(Role role) const {

@@ -2,6 +2,8 @@
 
 #include "winmm/wave_messages.h"
 
+#include <platform/trace.h>
+
 #include <vector>
 
 namespace platform::winmm {
@@ -49,6 +51,16 @@ MMRESULT Candidates(Role role, UINT id, std::vector<DeviceRef>* devices, UINT* r
 } // namespace
 
 MMRESULT OpenWave(const WaveOpenRequest& request, uintptr_t* handle) {
+    if (const WAVEFORMATEX* format = request.format)
+        PLATFORM_TRACE(winmm,
+                       "%s Open device %#x format %u, %lu Hz, %u channels, %u bits callback %#lx "
+                       "instance %#lx flags %#lx",
+                       request.role == Role::In ? "waveIn" : "waveOut", request.id,
+                       format->wFormatTag, static_cast<unsigned long>(format->nSamplesPerSec),
+                       format->nChannels, format->wBitsPerSample,
+                       static_cast<unsigned long>(request.callback),
+                       static_cast<unsigned long>(request.instance),
+                       static_cast<unsigned long>(request.flags));
     if (handle)
         *handle = 0;
     if (MMRESULT result = CheckArguments(request, handle))

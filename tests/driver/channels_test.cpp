@@ -1,6 +1,7 @@
 #include "channels.h"
 
 #include "support/test_root.h"
+#include "support/wave_images.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,6 @@ private:
     HANDLE event_;
 };
 
-WAVEFORMATEX Pcm(WORD channels, WORD bits, DWORD rate) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.wBitsPerSample = bits;
-    format.nSamplesPerSec = rate;
-    format.nBlockAlign = WORD(channels * bits / 8);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
-    return format;
-}
-
 std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
     std::vector<uint8_t> bytes(length);
     for (size_t i = 0; i < length; ++i)
@@ -57,7 +47,7 @@ TEST_F(OutFixture, OpenSetsTheFormatAndResetsThePositions) {
     Store(channel->header.writePos, 500u);
     Store(channel->header.readPos, 300);
     Store(channel->header.unreadBytes, 200);
-    OpenOutStream(*channel, link, Pcm(2, 16, 96000));
+    OpenOutStream(*channel, link, wave_images::Pcm(2, 96000, 16));
     EXPECT_EQ(channel->header.lastMessage, int32_t(WOM_OPEN));
     EXPECT_EQ(channel->header.writePos, 0u);
     EXPECT_EQ(channel->header.readPos, 0);
@@ -124,7 +114,7 @@ TEST_F(OutFixture, WithoutAHostNothingIsTouched) {
 
 TEST_F(OutFixture, AHostThatReconnectsWhileAStreamRunsGetsTheNextBuffer) {
     auto first = std::make_unique<Host>(channel->header, kOutEventName, 100);
-    OpenOutStream(*channel, link, Pcm(1, 8, 8000));
+    OpenOutStream(*channel, link, wave_images::Pcm(1, 8000, 8));
     EXPECT_TRUE(first->Signalled());
     // The first host goes away; the driver still holds its handle.
     Store(channel->header.generation, 0);
@@ -168,10 +158,10 @@ TEST_F(InFixture, OpenSizesTheRingToHalfASecondOfSilence) {
         int32_t ringSize;
         uint8_t silence;
     } cases[] = {
-        {Pcm(2, 16, 44100), 88200, 0x00},
-        {Pcm(1, 8, 11025), 5512, 0x80},
-        {Pcm(2, 16, 65536), 131072, 0x00}, // 262,144 bytes a second
-        {Pcm(2, 16, 192000), 131072, 0x00},
+        {wave_images::Pcm(2, 44100, 16), 88200, 0x00},
+        {wave_images::Pcm(1, 11025, 8), 5512, 0x80},
+        {wave_images::Pcm(2, 65536, 16), 131072, 0x00}, // 262,144 bytes a second
+        {wave_images::Pcm(2, 192000, 16), 131072, 0x00},
     };
     Host host(channel->header, kInEventName, 8);
     for (const Case& c : cases) {
@@ -215,7 +205,7 @@ TEST_F(InFixture, ReplaceModeTakesWhatTheRingHolds) {
         {"wrapped, the end reached exactly", 84200, 300, 4000, 4000, 88200, {{84200, 4000}}},
     };
     Host host(channel->header, kInEventName, 9);
-    OpenInStream(*channel, link, Pcm(2, 16, 44100)); // ringSize 88,200
+    OpenInStream(*channel, link, wave_images::Pcm(2, 44100, 16)); // ringSize 88,200
     ASSERT_TRUE(host.Signalled());
     for (size_t i = 0; i < BUFFER_SIZE; ++i)
         channel->ring[i] = uint8_t(i * 13);
@@ -261,7 +251,7 @@ TEST(Mixing, SampleValues) {
 
 TEST_F(InFixture, MixModeMixesIntoTheRecordingAndKeepsItsCount) {
     Host host(channel->header, kInEventName, 10);
-    OpenInStream(*channel, link, Pcm(1, 16, 8000)); // ringSize 8,000
+    OpenInStream(*channel, link, wave_images::Pcm(1, 8000, 16)); // ringSize 8,000
     Store(channel->mixWithInput, 1);
     // A wrapped ring whose first span has an odd length: one sample straddles its end.
     auto sample = [](int16_t value) {

@@ -3,17 +3,22 @@
 // both directions, and a host of the channels running in this process.
 #include "machine.h"
 
+#include "support/sanitizers.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
+#include "support/wave_header.h"
 
 #include <channel_host.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -124,17 +129,34 @@ protected:
             EXPECT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
         }
         for (WAVEHDR& header : headers) {
-            while (!(header.dwFlags & WHDR_DONE))
+            while (!test_support::IsDone(header))
                 ASSERT_EQ(WaitForSingleObject(event_, 20000), WAIT_OBJECT_0);
             waveOutUnprepareHeader(out, &header, sizeof(WAVEHDR));
         }
         EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
     }
 
-    // Records buffers of the given size from a device.
+    // Records buffers of the given size from a device. A buffer is taken only
+    // after its notification: the driver puts the host's bytes into it on the
+    // card's thread after the card has already marked it done.
     std::vector<uint8_t> Record(UINT device, size_t buffers, size_t size) {
+        struct Returned {
+            std::mutex mutex;
+            std::condition_variable changed;
+            size_t count = 0;
+        } returned;
+        auto notify = [](HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
+            if (message != WIM_DATA)
+                return;
+            auto* r = reinterpret_cast<Returned*>(instance);
+            std::lock_guard lock(r->mutex);
+            ++r->count;
+            r->changed.notify_all();
+        };
+        void (*callback)(HWAVEIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) = notify;
         HWAVEIN in = nullptr;
-        EXPECT_EQ(waveInOpen(&in, device, &kStereo16, DWORD_PTR(event_), 0, CALLBACK_EVENT),
+        EXPECT_EQ(waveInOpen(&in, device, &kStereo16, DWORD_PTR(callback), DWORD_PTR(&returned),
+                             CALLBACK_FUNCTION),
                   MMSYSERR_NOERROR);
         std::vector<std::vector<uint8_t>> data(buffers, std::vector<uint8_t>(size, 0xEE));
         std::vector<WAVEHDR> headers(buffers);
@@ -147,8 +169,11 @@ protected:
         EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);
         std::vector<uint8_t> recorded;
         for (size_t i = 0; i < buffers; ++i) {
-            while (!(headers[i].dwFlags & WHDR_DONE))
-                EXPECT_EQ(WaitForSingleObject(event_, 20000), WAIT_OBJECT_0);
+            {
+                std::unique_lock lock(returned.mutex);
+                EXPECT_TRUE(returned.changed.wait_for(lock, std::chrono::seconds(20),
+                                                      [&] { return returned.count > i; }));
+            }
             recorded.insert(recorded.end(), data[i].begin(),
                             data[i].begin() + headers[i].dwBytesRecorded);
             waveInUnprepareHeader(in, &headers[i], sizeof(WAVEHDR));
@@ -282,7 +307,7 @@ TEST_F(VirtualDevices, AWindowGetsItsNotificationsAsMessages) {
     waveOutPrepareHeader(out, &header, sizeof header);
     waveOutWrite(out, &header, sizeof header);
     MSG message;
-    while (!(header.dwFlags & WHDR_DONE) || seen.size() < 2) {
+    while (!test_support::IsDone(header) || seen.size() < 2) {
         if (GetMessageA(&message, nullptr, 0, 0) > 0)
             DispatchMessageA(&message);
     }
@@ -444,6 +469,8 @@ TEST_F(VirtualDevices, AHostMixesIntoTheRecording) {
 namespace {
 
 TEST_F(VirtualDevices, AFaultInsideAMessageIsCaughtAndAnswersAnError) {
+    if (test_support::kThreadSanitizer)
+        GTEST_SKIP() << "the thread sanitizer does not let a fault handler jump out of the fault";
     auto wod = Export<DRIVERMESSAGEPROC>("wodMessage");
     auto wid = Export<DRIVERMESSAGEPROC>("widMessage");
     const DWORD_PTR unmapped = 16;            // the capabilities are written there

@@ -1,5 +1,7 @@
 // Conversion streams: which pairs open, the sizes they answer, the samples
 // they produce, and the life cycle of their headers.
+#include "support/wave_images.h"
+
 #include <platform/msacm.h>
 
 #include <gtest/gtest.h>
@@ -14,10 +16,6 @@ WAVEFORMATEX Form(WORD tag, WORD channels, DWORD rate, WORD bits) {
     if (tag == WAVE_FORMAT_DIALOGIC_OKI_ADPCM || tag == WAVE_FORMAT_MPEGLAYER3)
         block = 1;
     return WAVEFORMATEX{tag, channels, rate, rate * block, block, bits, 0};
-}
-
-WAVEFORMATEX Pcm(WORD channels, WORD bits, DWORD rate = 8000) {
-    return Form(WAVE_FORMAT_PCM, channels, rate, bits);
 }
 
 MMRESULT Open(WAVEFORMATEX from, WAVEFORMATEX to, HACMSTREAM* stream = nullptr) {
@@ -36,29 +34,36 @@ TEST(AcmStream, OpensOnlyThePairsItConverts) {
     WAVEFORMATEX mulaw2 = Form(WAVE_FORMAT_MULAW, 2, 8000, 8);
     WAVEFORMATEX oki = Form(WAVE_FORMAT_DIALOGIC_OKI_ADPCM, 1, 8000, 4);
     WAVEFORMATEX mp3 = Form(WAVE_FORMAT_MPEGLAYER3, 2, 44100, 0);
-    WAVEFORMATEX badBlock = Pcm(2, 16);
+    WAVEFORMATEX badBlock = wave_images::Pcm(2, 8000, 16);
     badBlock.nBlockAlign = 2;
     struct Case {
         const char* name;
         WAVEFORMATEX from, to;
         MMRESULT result;
     } cases[] = {
-        {"8 to 16 bits", Pcm(1, 8), Pcm(1, 16), MMSYSERR_NOERROR},
-        {"stereo to mono", Pcm(2, 16), Pcm(1, 8), MMSYSERR_NOERROR},
-        {"same form", Pcm(2, 16), Pcm(2, 16), MMSYSERR_NOERROR},
-        {"A-law to PCM", alaw, Pcm(1, 16), MMSYSERR_NOERROR},
-        {"PCM to mu-law", Pcm(2, 16), mulaw2, MMSYSERR_NOERROR},
-        {"other rate", Pcm(1, 16, 8000), Pcm(1, 16, 11025), ACMERR_NOTPOSSIBLE},
-        {"PCM to OKI ADPCM", Pcm(1, 16), oki, ACMERR_NOTPOSSIBLE},
-        {"OKI ADPCM to PCM", oki, Pcm(1, 16), ACMERR_NOTPOSSIBLE},
-        {"MPEG Layer-3", mp3, Pcm(2, 16, 44100), ACMERR_NOTPOSSIBLE},
-        {"A-law to 8 bits", alaw, Pcm(1, 8), ACMERR_NOTPOSSIBLE},
-        {"A-law to stereo", alaw, Pcm(2, 16), ACMERR_NOTPOSSIBLE},
+        {"8 to 16 bits", wave_images::Pcm(1, 8000, 8), wave_images::Pcm(1, 8000, 16),
+         MMSYSERR_NOERROR},
+        {"stereo to mono", wave_images::Pcm(2, 8000, 16), wave_images::Pcm(1, 8000, 8),
+         MMSYSERR_NOERROR},
+        {"same form", wave_images::Pcm(2, 8000, 16), wave_images::Pcm(2, 8000, 16),
+         MMSYSERR_NOERROR},
+        {"A-law to PCM", alaw, wave_images::Pcm(1, 8000, 16), MMSYSERR_NOERROR},
+        {"PCM to mu-law", wave_images::Pcm(2, 8000, 16), mulaw2, MMSYSERR_NOERROR},
+        {"other rate", wave_images::Pcm(1, 8000, 16), wave_images::Pcm(1, 11025, 16),
+         ACMERR_NOTPOSSIBLE},
+        {"PCM to OKI ADPCM", wave_images::Pcm(1, 8000, 16), oki, ACMERR_NOTPOSSIBLE},
+        {"OKI ADPCM to PCM", oki, wave_images::Pcm(1, 8000, 16), ACMERR_NOTPOSSIBLE},
+        {"MPEG Layer-3", mp3, wave_images::Pcm(2, 44100, 16), ACMERR_NOTPOSSIBLE},
+        {"A-law to 8 bits", alaw, wave_images::Pcm(1, 8000, 8), ACMERR_NOTPOSSIBLE},
+        {"A-law to stereo", alaw, wave_images::Pcm(2, 8000, 16), ACMERR_NOTPOSSIBLE},
         {"A-law to mu-law", alaw, Form(WAVE_FORMAT_MULAW, 1, 8000, 8), ACMERR_NOTPOSSIBLE},
-        {"24 bits", Pcm(1, 24), Pcm(1, 16), ACMERR_NOTPOSSIBLE},
-        {"three channels", Pcm(3, 16), Pcm(1, 16), ACMERR_NOTPOSSIBLE},
-        {"wrong block", badBlock, Pcm(1, 16), ACMERR_NOTPOSSIBLE},
-        {"absurd rate", Pcm(1, 16, 100000000), Pcm(1, 8, 100000000), ACMERR_NOTPOSSIBLE},
+        {"24 bits", wave_images::Pcm(1, 8000, 24), wave_images::Pcm(1, 8000, 16),
+         ACMERR_NOTPOSSIBLE},
+        {"three channels", wave_images::Pcm(3, 8000, 16), wave_images::Pcm(1, 8000, 16),
+         ACMERR_NOTPOSSIBLE},
+        {"wrong block", badBlock, wave_images::Pcm(1, 8000, 16), ACMERR_NOTPOSSIBLE},
+        {"absurd rate", wave_images::Pcm(1, 100000000, 16), wave_images::Pcm(1, 100000000, 8),
+         ACMERR_NOTPOSSIBLE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +72,7 @@ TEST(AcmStream, OpensOnlyThePairsItConverts) {
 }
 
 TEST(AcmStream, RefusesWhatItDoesNotOffer) {
-    WAVEFORMATEX from = Pcm(1, 16), to = Pcm(1, 8);
+    WAVEFORMATEX from = wave_images::Pcm(1, 8000, 16), to = wave_images::Pcm(1, 8000, 8);
     HACMSTREAM stream = nullptr;
     WAVEFILTER filter{sizeof(WAVEFILTER)};
     EXPECT_EQ(acmStreamOpen(&stream, nullptr, &from, &to, &filter, 0, 0, 0), ACMERR_NOTPOSSIBLE);
@@ -86,7 +91,8 @@ TEST(AcmStream, RefusesWhatItDoesNotOffer) {
 
 TEST(AcmStream, SizesAreWholeBlocks) {
     HACMSTREAM stream;
-    ASSERT_EQ(Open(Pcm(2, 16), Pcm(1, 8), &stream), MMSYSERR_NOERROR);
+    ASSERT_EQ(Open(wave_images::Pcm(2, 8000, 16), wave_images::Pcm(1, 8000, 8), &stream),
+              MMSYSERR_NOERROR);
     DWORD size = 0;
     EXPECT_EQ(acmStreamSize(stream, 1003, &size, ACM_STREAMSIZEF_SOURCE), MMSYSERR_NOERROR);
     EXPECT_EQ(size, 250u);
@@ -124,33 +130,49 @@ TEST(AcmStream, ConvertsSamples) {
         WAVEFORMATEX from, to;
         std::vector<BYTE> in, out;
     } cases[] = {
-        {"8 to 16 bits", Pcm(1, 8), Pcm(1, 16), {0x80, 0xFF, 0x00}, {0, 0, 0, 0x7F, 0, 0x80}},
+        {"8 to 16 bits",
+         wave_images::Pcm(1, 8000, 8),
+         wave_images::Pcm(1, 8000, 16),
+         {0x80, 0xFF, 0x00},
+         {0, 0, 0, 0x7F, 0, 0x80}},
         {"16 to 8 bits",
-         Pcm(1, 16),
-         Pcm(1, 8),
+         wave_images::Pcm(1, 8000, 16),
+         wave_images::Pcm(1, 8000, 8),
          {0, 0, 0xFF, 0x7F, 0, 0x80, 0xFF, 0xFF},
          {0x80, 0xFF, 0x00, 0x7F}},
-        {"mono to stereo", Pcm(1, 16), Pcm(2, 16), {1, 2}, {1, 2, 1, 2}},
-        {"stereo to mono averages", Pcm(2, 16), Pcm(1, 16), {100, 0, 0xF4, 0xFF}, {44, 0}},
-        {"partial frame left", Pcm(2, 16), Pcm(2, 16), {1, 2, 3, 4, 5}, {1, 2, 3, 4}},
+        {"mono to stereo",
+         wave_images::Pcm(1, 8000, 16),
+         wave_images::Pcm(2, 8000, 16),
+         {1, 2},
+         {1, 2, 1, 2}},
+        {"stereo to mono averages",
+         wave_images::Pcm(2, 8000, 16),
+         wave_images::Pcm(1, 8000, 16),
+         {100, 0, 0xF4, 0xFF},
+         {44, 0}},
+        {"partial frame left",
+         wave_images::Pcm(2, 8000, 16),
+         wave_images::Pcm(2, 8000, 16),
+         {1, 2, 3, 4, 5},
+         {1, 2, 3, 4}},
         // G.711: A-law 0xD5 and mu-law 0xFF are the codes next to zero.
         {"A-law",
          Form(WAVE_FORMAT_ALAW, 1, 8000, 8),
-         Pcm(1, 16),
+         wave_images::Pcm(1, 8000, 16),
          {0xD5, 0x55, 0xAA, 0x2A},
          {8, 0, 0xF8, 0xFF, 0x00, 0x7E, 0x00, 0x82}},
         {"mu-law",
          Form(WAVE_FORMAT_MULAW, 1, 8000, 8),
-         Pcm(1, 16),
+         wave_images::Pcm(1, 8000, 16),
          {0xFF, 0x7F, 0x80, 0x00},
          {0, 0, 0, 0, 0x7C, 0x7D, 0x84, 0x82}},
         {"to A-law",
-         Pcm(1, 16),
+         wave_images::Pcm(1, 8000, 16),
          Form(WAVE_FORMAT_ALAW, 1, 8000, 8),
          {8, 0, 0xF8, 0xFF, 0, 0x7E},
          {0xD5, 0x55, 0xAA}},
         {"to mu-law",
-         Pcm(1, 16),
+         wave_images::Pcm(1, 8000, 16),
          Form(WAVE_FORMAT_MULAW, 1, 8000, 8),
          {0, 0, 0x7C, 0x7D},
          {0xFF, 0x80}},
@@ -163,7 +185,8 @@ TEST(AcmStream, ConvertsSamples) {
 
 TEST(AcmStream, HeadersMustBePreparedAndGivenBackAsPrepared) {
     HACMSTREAM stream;
-    ASSERT_EQ(Open(Pcm(1, 16), Pcm(1, 8), &stream), MMSYSERR_NOERROR);
+    ASSERT_EQ(Open(wave_images::Pcm(1, 8000, 16), wave_images::Pcm(1, 8000, 8), &stream),
+              MMSYSERR_NOERROR);
     BYTE source[8] = {}, dest[4] = {};
     ACMSTREAMHEADER header{sizeof(ACMSTREAMHEADER)};
     header.pbSrc = source;

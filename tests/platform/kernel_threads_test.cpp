@@ -40,7 +40,7 @@ TEST(Threads, RunWaitAndReportTheirExitCode) {
 }
 
 TEST(Threads, AHandleClosedEarlyDoesNotStopTheThread) {
-    Work work;
+    static Work work; // outlives the thread: with its handle gone nobody can wait for its end
     HANDLE thread = CreateThread(nullptr, 64 * 1024, Routine, &work, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);

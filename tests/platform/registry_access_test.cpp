@@ -1,5 +1,6 @@
 // Rights: what each right asked at open allows, the read-only machine hive,
 // and a database that cannot be opened.
+#include "registry_fixture.h"
 #include "support/process.h"
 #include "support/test_root.h"
 
@@ -35,19 +36,19 @@ const char* OpName(Op op) {
 LSTATUS Perform(Op op, HKEY key) {
     DWORD one = 1, size = 4;
     char name[16];
-    DWORD name_size = sizeof name;
+    DWORD nameSize = sizeof name;
     HKEY child = nullptr;
     LSTATUS status = ERROR_CALL_NOT_IMPLEMENTED;
     switch (op) {
     case Query:
         return RegQueryValueExA(key, "v", nullptr, nullptr, nullptr, &size);
     case EnumValues:
-        return RegEnumValueA(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr);
+        return RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
     case Info:
         return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr, nullptr, nullptr);
     case EnumKeys:
-        return RegEnumKeyExA(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr);
+        return RegEnumKeyExA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
     case Set:
         return RegSetValueExA(key, "v", 0, REG_DWORD, (BYTE*)&one, 4);
     case DeleteValue:
@@ -68,8 +69,7 @@ LSTATUS Perform(Op op, HKEY key) {
 class RegistryRights : public testing::Test {
 protected:
     void SetUp() override {
-        path_ = std::string("Software\\Tests\\") +
-                testing::UnitTest::GetInstance()->current_test_info()->name();
+        path_ = registry_test::TestKeyPath();
         Reset();
     }
     void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str()); }
@@ -93,23 +93,25 @@ protected:
 };
 
 TEST_F(RegistryRights, EachOperationNeedsItsRight) {
-    constexpr LSTATUS ok = ERROR_SUCCESS, no = ERROR_ACCESS_DENIED;
+    constexpr LSTATUS kOk = ERROR_SUCCESS, kNo = ERROR_ACCESS_DENIED;
     struct Row {
         const char* label;
         REGSAM sam;
         LSTATUS expected[9]; // in the order of Op
     } rows[] = {
         //                         query enumv info enumk set  delv  new  exist empty
-        {"KEY_READ", KEY_READ, {ok, ok, ok, ok, no, no, no, ok, no}},
-        {"GENERIC_READ", GENERIC_READ, {ok, ok, ok, ok, no, no, no, ok, no}},
-        {"KEY_QUERY_VALUE", KEY_QUERY_VALUE, {ok, ok, ok, no, no, no, no, ok, no}},
-        {"KEY_ENUMERATE_SUB_KEYS", KEY_ENUMERATE_SUB_KEYS, {no, no, no, ok, no, no, no, ok, no}},
-        {"KEY_SET_VALUE", KEY_SET_VALUE, {no, no, no, no, ok, ok, no, ok, no}},
-        {"KEY_CREATE_SUB_KEY", KEY_CREATE_SUB_KEY, {no, no, no, no, no, no, ok, ok, no}},
-        {"KEY_WRITE", KEY_WRITE, {no, no, no, no, ok, ok, ok, ok, no}},
-        {"nothing", 0, {no, no, no, no, no, no, no, ok, no}},
-        {"KEY_ALL_ACCESS", KEY_ALL_ACCESS, {ok, ok, ok, ok, ok, ok, ok, ok, ok}},
-        {"MAXIMUM_ALLOWED", MAXIMUM_ALLOWED, {ok, ok, ok, ok, ok, ok, ok, ok, ok}},
+        {"KEY_READ", KEY_READ, {kOk, kOk, kOk, kOk, kNo, kNo, kNo, kOk, kNo}},
+        {"GENERIC_READ", GENERIC_READ, {kOk, kOk, kOk, kOk, kNo, kNo, kNo, kOk, kNo}},
+        {"KEY_QUERY_VALUE", KEY_QUERY_VALUE, {kOk, kOk, kOk, kNo, kNo, kNo, kNo, kOk, kNo}},
+        {"KEY_ENUMERATE_SUB_KEYS",
+         KEY_ENUMERATE_SUB_KEYS,
+         {kNo, kNo, kNo, kOk, kNo, kNo, kNo, kOk, kNo}},
+        {"KEY_SET_VALUE", KEY_SET_VALUE, {kNo, kNo, kNo, kNo, kOk, kOk, kNo, kOk, kNo}},
+        {"KEY_CREATE_SUB_KEY", KEY_CREATE_SUB_KEY, {kNo, kNo, kNo, kNo, kNo, kNo, kOk, kOk, kNo}},
+        {"KEY_WRITE", KEY_WRITE, {kNo, kNo, kNo, kNo, kOk, kOk, kOk, kOk, kNo}},
+        {"nothing", 0, {kNo, kNo, kNo, kNo, kNo, kNo, kNo, kOk, kNo}},
+        {"KEY_ALL_ACCESS", KEY_ALL_ACCESS, {kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk}},
+        {"MAXIMUM_ALLOWED", MAXIMUM_ALLOWED, {kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk, kOk}},
     };
     for (const Row& row : rows) {
         for (int op = Query; op <= Empty; ++op) {
@@ -263,7 +265,7 @@ TEST(RegistryBroken, UnusableDatabaseFailsCallsWithACode) {
                              chmod(file.c_str(), 0);
                          },
                          denied.c_str()});
-    const std::string own_root = getenv("PLATFORM_ROOT");
+    const std::string ownRoot = getenv("PLATFORM_ROOT");
     for (const BrokenDatabase& c : cases) {
         SCOPED_TRACE(c.label);
         std::string root = test_support::RootPath() + "-broken";
@@ -272,7 +274,7 @@ TEST(RegistryBroken, UnusableDatabaseFailsCallsWithACode) {
         setenv("PLATFORM_ROOT", root.c_str(), 1);
         test_support::RunResult result =
             test_support::Run(test_support::TestDirectory() + "/registry_child", {"probe"});
-        setenv("PLATFORM_ROOT", own_root.c_str(), 1);
+        setenv("PLATFORM_ROOT", ownRoot.c_str(), 1);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
         size_t objects = result.out.find("objects=");

@@ -38,9 +38,9 @@ std::string Payload(int writer, int round) {
 
 // Whether data is exactly some writer's payload of a round in the given
 // class (round % kShared).
-bool IsWholePayload(const std::string& data, int round_class) {
+bool IsWholePayload(const std::string& data, int roundClass) {
     int writer = -1, round = -1;
-    if (sscanf(data.c_str(), "w%dr%d:", &writer, &round) != 2 || round % kShared != round_class)
+    if (sscanf(data.c_str(), "w%dr%d:", &writer, &round) != 2 || round % kShared != roundClass)
         return false;
     return data == Payload(writer, round);
 }
@@ -171,12 +171,12 @@ TEST(RegistryConcurrency, ForkedChildrenWorkWhileTheParentWrites) {
         RegCreateKeyExA(key, "doomed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &doomed, nullptr),
         ERROR_SUCCESS);
     std::atomic<bool> stop{false};
-    std::atomic<int> parent_writes{0};
+    std::atomic<int> parentWrites{0};
     std::thread writer([&] {
         while (!stop)
-            if (Put(key, "parent_" + std::to_string(parent_writes % 50), Payload(99, 0)) ==
+            if (Put(key, "parent_" + std::to_string(parentWrites % 50), Payload(99, 0)) ==
                 ERROR_SUCCESS)
-                ++parent_writes;
+                ++parentWrites;
     });
     std::vector<pid_t> children;
     for (int child = 0; child < 4; ++child)
@@ -193,7 +193,7 @@ TEST(RegistryConcurrency, ForkedChildrenWorkWhileTheParentWrites) {
         EXPECT_EQ(WaitExit(children[child], 60000), 0) << "child " << child;
     stop = true;
     writer.join();
-    EXPECT_GT(parent_writes.load(), 0);
+    EXPECT_GT(parentWrites.load(), 0);
     EXPECT_EQ(RegQueryValueExA(doomed, "v", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED)
         << "deleted by another process";
     ExpectEverythingWritten("Software\\Forks\\Child", 4, 40);
@@ -206,7 +206,7 @@ TEST(RegistryConcurrency, FreshRootOpenedByManyProcessesAtOnce) {
     constexpr int kChildren = 8;
     const std::string root = test_support::RootPath() + "-fresh";
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
-    const std::string own_root = getenv("PLATFORM_ROOT");
+    const std::string ownRoot = getenv("PLATFORM_ROOT");
     const std::string go = root + "/go";
     setenv("PLATFORM_ROOT", root.c_str(), 1);
     std::vector<pid_t> children;
@@ -216,7 +216,7 @@ TEST(RegistryConcurrency, FreshRootOpenedByManyProcessesAtOnce) {
     for (pid_t child : children)
         EXPECT_EQ(WaitExit(child, 60000), 0);
     test_support::RunResult count = test_support::Run("registry_child", {"count"});
-    setenv("PLATFORM_ROOT", own_root.c_str(), 1);
+    setenv("PLATFORM_ROOT", ownRoot.c_str(), 1);
     EXPECT_NE(count.out.find("drivers32=2 race=8 mixer1=0"), std::string::npos) << count.out;
     std::error_code ignored;
     if (size_t objects = count.out.find("objects="); objects != std::string::npos) {

@@ -1,5 +1,7 @@
 // Keys: create and open, paths, enumeration order, deletion, handles of
 // deleted keys, bad handles, HKEY_CLASSES_ROOT, volatile keys, the file.
+#include "registry_fixture.h"
+
 #include <platform/registry.h>
 #include <platform/root.h>
 
@@ -13,20 +15,8 @@
 
 namespace {
 
-class RegistryKeys : public testing::Test {
+class RegistryKeys : public registry_test::RegistryTestKey {
 protected:
-    void SetUp() override {
-        path_ = std::string("Software\\Tests\\") +
-                testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key_, nullptr),
-                  ERROR_SUCCESS);
-    }
-    void TearDown() override {
-        RegCloseKey(key_);
-        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-    }
-
     LSTATUS Create(HKEY parent, const char* path, HKEY* out = nullptr, DWORD* disposition = nullptr,
                    DWORD options = 0) {
         HKEY key = nullptr;
@@ -70,9 +60,6 @@ protected:
                          nullptr, nullptr, nullptr, nullptr);
         return values;
     }
-
-    std::string path_;
-    HKEY key_ = nullptr;
 };
 
 TEST_F(RegistryKeys, CreateMakesIntermediateKeysAndReportsDisposition) {
@@ -107,14 +94,14 @@ TEST_F(RegistryKeys, NullOrEmptySubkeyOpensTheSameKeyAgain) {
 
 TEST_F(RegistryKeys, PathsAreCheckedSegmentBySegment) {
     const std::string longest(REG_MAX_KEY_NAME_LENGTH, 'k');
-    const std::string too_long(REG_MAX_KEY_NAME_LENGTH + 1, 'k');
+    const std::string tooLong(REG_MAX_KEY_NAME_LENGTH + 1, 'k');
     struct Case {
         std::string path;
         LSTATUS expected;
     } cases[] = {
-        {"\\leading", ERROR_BAD_PATHNAME},   {"double\\\\backslash", ERROR_BAD_PATHNAME},
-        {"trailing\\", ERROR_SUCCESS},       {longest, ERROR_SUCCESS},
-        {too_long, ERROR_INVALID_PARAMETER}, {"ok\\" + too_long, ERROR_INVALID_PARAMETER},
+        {"\\leading", ERROR_BAD_PATHNAME},  {"double\\\\backslash", ERROR_BAD_PATHNAME},
+        {"trailing\\", ERROR_SUCCESS},      {longest, ERROR_SUCCESS},
+        {tooLong, ERROR_INVALID_PARAMETER}, {"ok\\" + tooLong, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 40));
@@ -146,29 +133,29 @@ TEST_F(RegistryKeys, NamesIgnoreCaseKeepTheirSpellingAndSortCaseInsensitively) {
 
 TEST_F(RegistryKeys, EnumerationReportsShortBuffersAndClasses) {
     HKEY child = nullptr;
-    char class_name[] = "MyClass";
-    ASSERT_EQ(RegCreateKeyExA(key_, "named", 0, class_name, 0, KEY_READ, nullptr, &child, nullptr),
+    char className[] = "MyClass";
+    ASSERT_EQ(RegCreateKeyExA(key_, "named", 0, className, 0, KEY_READ, nullptr, &child, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(child);
     char name[8], klass[8];
-    DWORD name_size = 5, class_size = sizeof klass; // "named" needs 6
-    EXPECT_EQ(RegEnumKeyExA(key_, 0, name, &name_size, nullptr, klass, &class_size, nullptr),
+    DWORD nameSize = 5, classSize = sizeof klass; // "named" needs 6
+    EXPECT_EQ(RegEnumKeyExA(key_, 0, name, &nameSize, nullptr, klass, &classSize, nullptr),
               ERROR_MORE_DATA);
-    name_size = 6;
-    class_size = 7; // "MyClass" needs 8
-    EXPECT_EQ(RegEnumKeyExA(key_, 0, name, &name_size, nullptr, klass, &class_size, nullptr),
+    nameSize = 6;
+    classSize = 7; // "MyClass" needs 8
+    EXPECT_EQ(RegEnumKeyExA(key_, 0, name, &nameSize, nullptr, klass, &classSize, nullptr),
               ERROR_MORE_DATA);
-    class_size = 8;
+    classSize = 8;
     FILETIME written{};
-    ASSERT_EQ(RegEnumKeyExA(key_, 0, name, &name_size, nullptr, klass, &class_size, &written),
+    ASSERT_EQ(RegEnumKeyExA(key_, 0, name, &nameSize, nullptr, klass, &classSize, &written),
               ERROR_SUCCESS);
     EXPECT_STREQ(name, "named");
-    EXPECT_EQ(name_size, 5u);
+    EXPECT_EQ(nameSize, 5u);
     EXPECT_STREQ(klass, "MyClass");
-    EXPECT_EQ(class_size, 7u);
+    EXPECT_EQ(classSize, 7u);
     EXPECT_NE(written.dwHighDateTime, 0u);
-    name_size = sizeof name;
-    EXPECT_EQ(RegEnumKeyExA(key_, 1, name, &name_size, nullptr, nullptr, nullptr, nullptr),
+    nameSize = sizeof name;
+    EXPECT_EQ(RegEnumKeyExA(key_, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
 }
 
@@ -218,7 +205,7 @@ TEST_F(RegistryKeys, HandlesOfDeletedKeysAnswerKeyDeletedEvenAfterRecreation) {
     ASSERT_EQ(Create(key_, "doomed"), ERROR_SUCCESS) << "a new key under the old name";
     DWORD one = 1, size = 4;
     char name[8];
-    DWORD name_size = sizeof name;
+    DWORD nameSize = sizeof name;
     std::function<LSTATUS()> calls[] = {
         [&] { return RegQueryValueExA(doomed, "v", nullptr, nullptr, nullptr, &size); },
         [&] { return RegSetValueExA(doomed, "v", 0, REG_DWORD, (BYTE*)&one, 4); },
@@ -226,10 +213,10 @@ TEST_F(RegistryKeys, HandlesOfDeletedKeysAnswerKeyDeletedEvenAfterRecreation) {
         [&] { return Create(doomed, "sub"); },
         [&] { return Open(doomed, nullptr); },
         [&] {
-            return RegEnumKeyExA(doomed, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr);
+            return RegEnumKeyExA(doomed, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
         },
         [&] {
-            return RegEnumValueA(doomed, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr);
+            return RegEnumValueA(doomed, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
         },
         [&] {
             return RegQueryInfoKeyA(doomed, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -282,14 +269,14 @@ TEST_F(RegistryKeys, ClassesRootIsMachineSoftwareClasses) {
     EXPECT_STREQ(data, "regtest.file");
     EXPECT_EQ(Subkeys(machine), std::vector<std::string>{"shell"});
 
-    HKEY classes = nullptr, via_machine = nullptr;
+    HKEY classes = nullptr, viaMachine = nullptr;
     ASSERT_EQ(Open(HKEY_CLASSES_ROOT, nullptr, &classes), ERROR_SUCCESS);
-    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes", &via_machine), ERROR_SUCCESS);
-    EXPECT_EQ(Subkeys(classes), Subkeys(via_machine));
-    EXPECT_EQ(Subkeys(HKEY_CLASSES_ROOT), Subkeys(via_machine));
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes", &viaMachine), ERROR_SUCCESS);
+    EXPECT_EQ(Subkeys(classes), Subkeys(viaMachine));
+    EXPECT_EQ(Subkeys(HKEY_CLASSES_ROOT), Subkeys(viaMachine));
     EXPECT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, ".regtest"), ERROR_SUCCESS);
     EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\.regtest"), ERROR_FILE_NOT_FOUND);
-    for (HKEY key : {extension, machine, classes, via_machine})
+    for (HKEY key : {extension, machine, classes, viaMachine})
         RegCloseKey(key);
 }
 

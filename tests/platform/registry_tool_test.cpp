@@ -41,9 +41,9 @@ void Snapshot(HKEY key, const std::string& path, std::vector<std::string>* keys,
     for (DWORD index = 0;; ++index) {
         char name[256];
         std::string data(300000, '\0');
-        DWORD name_size = sizeof name, size = DWORD(data.size()), type = 0;
-        if (RegEnumValueA(key, index, name, &name_size, nullptr, &type, (BYTE*)data.data(),
-                          &size) != ERROR_SUCCESS)
+        DWORD nameSize = sizeof name, size = DWORD(data.size()), type = 0;
+        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, (BYTE*)data.data(), &size) !=
+            ERROR_SUCCESS)
             break;
         values->push_back({path + ":" + name, type, data.substr(0, size)});
     }
@@ -85,7 +85,7 @@ TEST_F(RegistryTool, SetWritesWhatTheApiReadsAndGetPrintsItReadably) {
     struct Case {
         std::vector<std::string> data;
         const char* type;
-        DWORD stored_type;
+        DWORD storedType;
         std::string stored;
         std::string printed;
     } cases[] = {
@@ -112,7 +112,7 @@ TEST_F(RegistryTool, SetWritesWhatTheApiReadsAndGetPrintsItReadably) {
         ASSERT_EQ(set.exit_code, 0) << set.err;
         DWORD type = 0;
         EXPECT_EQ(Query("Software\\ToolTest\\Set", c.type, &type), c.stored);
-        EXPECT_EQ(type, c.stored_type);
+        EXPECT_EQ(type, c.storedType);
         RunResult get = Regtool({"get", key, c.type});
         EXPECT_EQ(get.exit_code, 0) << get.err;
         EXPECT_EQ(get.out, c.printed);
@@ -167,9 +167,9 @@ TEST_F(RegistryTool, ExportThenImportRestoresEveryByte) {
                                  DWORD(v.bytes.size())),
                   ERROR_SUCCESS);
     RegCloseKey(sub);
-    std::vector<std::string> keys_before, keys_after;
+    std::vector<std::string> keysBefore, keysAfter;
     std::vector<Value> before, after;
-    Snapshot(top, "Tree", &keys_before, &before);
+    Snapshot(top, "Tree", &keysBefore, &before);
     RegCloseKey(top);
 
     const std::string file = test_support::RootPath() + "/tree.reg";
@@ -181,9 +181,9 @@ TEST_F(RegistryTool, ExportThenImportRestoresEveryByte) {
 
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\ToolTest\\Tree", 0, KEY_READ, &top),
               ERROR_SUCCESS);
-    Snapshot(top, "Tree", &keys_after, &after);
+    Snapshot(top, "Tree", &keysAfter, &after);
     RegCloseKey(top);
-    EXPECT_EQ(keys_after, keys_before);
+    EXPECT_EQ(keysAfter, keysBefore);
     EXPECT_EQ(after, before);
 }
 
@@ -233,8 +233,8 @@ TEST_F(RegistryTool, ImportAppliesDeletionsAndRejectsABadFileWhole) {
 TEST_F(RegistryTool, UsageErrorsExitTwoAndRegistryErrorsExitOne) {
     struct Case {
         std::vector<std::string> args;
-        int exit_code;
-        const char* in_output;
+        int exitCode;
+        const char* inOutput;
     } cases[] = {
         {{}, 2, "usage: regtool"},
         {{"frobnicate"}, 2, "unknown command"},
@@ -263,8 +263,8 @@ TEST_F(RegistryTool, UsageErrorsExitTwoAndRegistryErrorsExitOne) {
             joined += arg + " ";
         SCOPED_TRACE(joined);
         RunResult result = Regtool(c.args);
-        EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
-        EXPECT_NE((result.out + result.err).find(c.in_output), std::string::npos)
+        EXPECT_EQ(result.exit_code, c.exitCode) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.inOutput), std::string::npos)
             << result.out << result.err;
     }
 }

@@ -1,5 +1,7 @@
 // Values: every type round-trips byte for byte, buffers that are too small,
 // the default value, names that ignore case, order of enumeration.
+#include "registry_fixture.h"
+
 #include <platform/registry.h>
 
 #include <gtest/gtest.h>
@@ -21,20 +23,8 @@ const BYTE* Data(const std::string& bytes) {
 }
 
 // A key of its own under HKCU for each test, removed afterwards.
-class RegistryValues : public testing::Test {
+class RegistryValues : public registry_test::RegistryTestKey {
 protected:
-    void SetUp() override {
-        path_ = std::string("Software\\Tests\\") +
-                testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key_, nullptr),
-                  ERROR_SUCCESS);
-    }
-    void TearDown() override {
-        RegCloseKey(key_);
-        RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-    }
-
     LSTATUS Set(const char* name, DWORD type, const std::string& bytes) {
         return RegSetValueExA(key_, name, 0, type, Data(bytes), DWORD(bytes.size()));
     }
@@ -65,9 +55,6 @@ protected:
             names.emplace_back(name, size);
         }
     }
-
-    std::string path_;
-    HKEY key_ = nullptr;
 };
 
 struct TypeCase {
@@ -132,13 +119,13 @@ TEST_P(RegistryValueTypes, RoundTripExactlyWithSizeQueryAndShortBuffer) {
     }
 
     char name[16];
-    DWORD name_size = sizeof name;
+    DWORD nameSize = sizeof name;
     std::vector<BYTE> enumerated(size + 1);
     got = size;
-    ASSERT_EQ(RegEnumValueA(key_, 0, name, &name_size, nullptr, &type, enumerated.data(), &got),
+    ASSERT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, &type, enumerated.data(), &got),
               ERROR_SUCCESS);
     EXPECT_STREQ(name, "Value");
-    EXPECT_EQ(name_size, 5u);
+    EXPECT_EQ(nameSize, 5u);
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(std::string(enumerated.begin(), enumerated.begin() + got), c.bytes);
 }
@@ -152,7 +139,7 @@ TEST_F(RegistryValues, ErrorCodes) {
     ASSERT_EQ(Set("present", REG_SZ, Bytes("x\0")), ERROR_SUCCESS);
     BYTE buffer[8];
     DWORD size = sizeof buffer, reserved = 0;
-    const std::string long_name(REG_MAX_VALUE_NAME_LENGTH + 1, 'n');
+    const std::string longName(REG_MAX_VALUE_NAME_LENGTH + 1, 'n');
     struct Case {
         const char* what;
         std::function<LSTATUS()> call;
@@ -176,15 +163,15 @@ TEST_F(RegistryValues, ErrorCodes) {
          [&] { return RegQueryValueExA(key_, "bad", nullptr, nullptr, nullptr, nullptr); },
          ERROR_FILE_NOT_FOUND},
         {"set a name that is too long",
-         [&] { return RegSetValueExA(key_, long_name.c_str(), 0, REG_NONE, nullptr, 0); },
+         [&] { return RegSetValueExA(key_, longName.c_str(), 0, REG_NONE, nullptr, 0); },
          ERROR_INVALID_PARAMETER},
         {"delete a missing value", [&] { return RegDeleteValueA(key_, "absent"); },
          ERROR_FILE_NOT_FOUND},
         {"enumerate past the end",
          [&] {
              char name[16];
-             DWORD name_size = sizeof name;
-             return RegEnumValueA(key_, 1, name, &name_size, nullptr, nullptr, nullptr, nullptr);
+             DWORD nameSize = sizeof name;
+             return RegEnumValueA(key_, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
          },
          ERROR_NO_MORE_ITEMS},
         {"enumerate without a name buffer",
@@ -229,55 +216,55 @@ TEST_F(RegistryValues, EnumerationReportsShortNameAndDataBuffers) {
     ASSERT_EQ(Set("zeta", REG_BINARY, Bytes("123456")), ERROR_SUCCESS);
     char name[8];
     BYTE data[8];
-    DWORD name_size = 4, size = sizeof data; // "zeta" needs 5 with its terminator
-    EXPECT_EQ(RegEnumValueA(key_, 0, name, &name_size, nullptr, nullptr, data, &size),
+    DWORD nameSize = 4, size = sizeof data; // "zeta" needs 5 with its terminator
+    EXPECT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, nullptr, data, &size),
               ERROR_MORE_DATA);
-    name_size = 5;
+    nameSize = 5;
     size = 5;
     DWORD type = 0;
-    EXPECT_EQ(RegEnumValueA(key_, 0, name, &name_size, nullptr, &type, data, &size),
+    EXPECT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, &type, data, &size),
               ERROR_MORE_DATA);
     EXPECT_EQ(size, 6u) << "the needed data size comes back";
-    name_size = 5;
+    nameSize = 5;
     size = 6;
-    EXPECT_EQ(RegEnumValueA(key_, 0, name, &name_size, nullptr, &type, data, &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumValueA(key_, 0, name, &nameSize, nullptr, &type, data, &size), ERROR_SUCCESS);
     EXPECT_STREQ(name, "zeta");
-    EXPECT_EQ(name_size, 4u) << "the terminator is not counted on the way out";
+    EXPECT_EQ(nameSize, 4u) << "the terminator is not counted on the way out";
 }
 
 TEST_F(RegistryValues, QueryInfoCountsAndMeasures) {
     HKEY child = nullptr;
-    char class_name[] = "cls";
-    ASSERT_EQ(RegCreateKeyExA(key_, "a_longer_name", 0, class_name, 0, KEY_READ, nullptr, &child,
-                              nullptr),
-              ERROR_SUCCESS);
+    char className[] = "cls";
+    ASSERT_EQ(
+        RegCreateKeyExA(key_, "a_longer_name", 0, className, 0, KEY_READ, nullptr, &child, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(child);
     ASSERT_EQ(RegCreateKeyExA(key_, "b", 0, nullptr, 0, KEY_READ, nullptr, &child, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(child);
     ASSERT_EQ(Set("v", REG_BINARY, Pattern(10)), ERROR_SUCCESS);
     ASSERT_EQ(Set("longest_value", REG_BINARY, Pattern(3)), ERROR_SUCCESS);
-    DWORD subkeys = 0, max_subkey = 0, max_class = 0, values = 0, max_name = 0, max_data = 0;
+    DWORD subkeys = 0, maxSubkey = 0, maxClass = 0, values = 0, maxName = 0, maxData = 0;
     FILETIME written{};
-    ASSERT_EQ(RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, &subkeys, &max_subkey, &max_class,
-                               &values, &max_name, &max_data, nullptr, &written),
+    ASSERT_EQ(RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, &subkeys, &maxSubkey, &maxClass,
+                               &values, &maxName, &maxData, nullptr, &written),
               ERROR_SUCCESS);
     EXPECT_EQ(subkeys, 2u);
-    EXPECT_EQ(max_subkey, 13u);
-    EXPECT_EQ(max_class, 3u);
+    EXPECT_EQ(maxSubkey, 13u);
+    EXPECT_EQ(maxClass, 3u);
     EXPECT_EQ(values, 2u);
-    EXPECT_EQ(max_name, 13u);
-    EXPECT_EQ(max_data, 10u);
+    EXPECT_EQ(maxName, 13u);
+    EXPECT_EQ(maxData, 10u);
     EXPECT_NE(written.dwHighDateTime, 0u);
 
     ASSERT_EQ(RegOpenKeyExA(key_, "a_longer_name", 0, KEY_READ, &child), ERROR_SUCCESS);
     char text[4];
-    DWORD text_size = 3;
-    EXPECT_EQ(RegQueryInfoKeyA(child, text, &text_size, nullptr, nullptr, nullptr, nullptr, nullptr,
+    DWORD textSize = 3;
+    EXPECT_EQ(RegQueryInfoKeyA(child, text, &textSize, nullptr, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr, nullptr, nullptr),
               ERROR_MORE_DATA);
-    text_size = 4;
-    EXPECT_EQ(RegQueryInfoKeyA(child, text, &text_size, nullptr, nullptr, nullptr, nullptr, nullptr,
+    textSize = 4;
+    EXPECT_EQ(RegQueryInfoKeyA(child, text, &textSize, nullptr, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_STREQ(text, "cls");

@@ -8,7 +8,6 @@
 #include <optional>
 
 using wave_test::FakePath;
-using wave_test::Pcm;
 using wave_test::SetDriverList;
 
 namespace {
@@ -102,7 +101,7 @@ class WaveCallbacks : public testing::TestWithParam<Kind> {};
 TEST_P(WaveCallbacks, OpenDoneAndCloseReachTheProgram) {
     Receiver receiver = MakeReceiver(GetParam());
     SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}});
-    WAVEFORMATEX format = Pcm(8000);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     const DWORD_PTR instance = 0xABCD;
     HWAVEOUT wave = nullptr;
     ASSERT_EQ(waveOutOpen(&wave, 0, &format, receiver.callback, instance, receiver.flags),

@@ -88,7 +88,7 @@ TEST(WaveDriverList, ADriverMayCallTheWaveApiWhileItLoadsAndOpens) {
     // While it loads, only the drivers before it count.
     EXPECT_THAT(LogOf("WaveReentrant.drv"), testing::Contains("DRV_OPEN sees 2 devices, caps 0"));
 
-    WAVEFORMATEX format = wave_test::Pcm(8000);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT wave = nullptr;
     ASSERT_EQ(waveOutOpen(&wave, 2, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     EXPECT_THAT(LogOf("WaveReentrant.drv"), testing::Contains("WODM_OPEN sees 3 devices, caps 0"));
@@ -100,7 +100,7 @@ TEST(WaveDriverList, WithoutUsableDriversThereAreNoDevices) {
     EXPECT_EQ(waveOutGetNumDevs(), 0u);
     EXPECT_EQ(waveInGetNumDevs(), 0u);
     EXPECT_EQ(mixerGetNumDevs(), 0u);
-    WAVEFORMATEX format = wave_test::Pcm(8000);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT wave = nullptr;
     EXPECT_EQ(waveOutOpen(&wave, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NODRIVER);
     EXPECT_EQ(waveOutOpen(&wave, 0, &format, 0, 0, 0), MMSYSERR_BADDEVICEID);

@@ -9,14 +9,13 @@
 
 using wave_test::Fake;
 using wave_test::FakePath;
-using wave_test::Pcm;
 using wave_test::SetDriverList;
 
 namespace {
 
 TEST(WaveErrors, HandlesThatNameNoOpenStreamAreRefusedByEveryCall) {
     SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}});
-    WAVEFORMATEX format = Pcm(8000);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT out = nullptr, closedOut = nullptr;
     HWAVEIN in = nullptr, closedIn = nullptr;
     ASSERT_EQ(waveOutOpen(&closedOut, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
@@ -90,7 +89,7 @@ struct OpenCase {
 };
 
 WAVEFORMATEX NotPcm() {
-    WAVEFORMATEX format = Pcm(8000);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     format.wFormatTag = 0x55;
     return format;
 }
@@ -99,29 +98,37 @@ void Callback(HDRVR, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
 
 // WaveFakeA has two wave-out devices; device k takes up to 8,000 * (k + 1) Hz.
 const OpenCase kOpenCases[] = {
-    {"device 0", 0, Pcm(8000), 0, 0, true, MMSYSERR_NOERROR, 0, 0},
-    {"device 1", 1, Pcm(16000), CALLBACK_NULL | WAVE_ALLOWSYNC, 0, true, MMSYSERR_NOERROR, 1, 1},
-    {"out of range", 2, Pcm(8000), 0, 0, true, MMSYSERR_BADDEVICEID},
-    {"far out of range", 0xFFFE, Pcm(8000), 0, 0, true, MMSYSERR_BADDEVICEID},
-    {"format the device refuses", 0, Pcm(16000), 0, 0, true, WAVERR_BADFORMAT},
+    {"device 0", 0, wave_images::Pcm(1, 8000, 16), 0, 0, true, MMSYSERR_NOERROR, 0, 0},
+    {"device 1", 1, wave_images::Pcm(1, 16000, 16), CALLBACK_NULL | WAVE_ALLOWSYNC, 0, true,
+     MMSYSERR_NOERROR, 1, 1},
+    {"out of range", 2, wave_images::Pcm(1, 8000, 16), 0, 0, true, MMSYSERR_BADDEVICEID},
+    {"far out of range", 0xFFFE, wave_images::Pcm(1, 8000, 16), 0, 0, true, MMSYSERR_BADDEVICEID},
+    {"format the device refuses", 0, wave_images::Pcm(1, 16000, 16), 0, 0, true, WAVERR_BADFORMAT},
     {"not PCM", 1, NotPcm(), 0, 0, true, WAVERR_BADFORMAT},
-    {"unknown callback kind", 0, Pcm(8000), 0x00040000, 1, true, MMSYSERR_INVALFLAG},
-    {"unknown flag", 0, Pcm(8000), 0x00000100, 0, true, MMSYSERR_INVALFLAG},
-    {"function without a function", 0, Pcm(8000), CALLBACK_FUNCTION, 0, true, MMSYSERR_INVALPARAM},
-    {"event without an event", 0, Pcm(8000), CALLBACK_EVENT, 0, true, MMSYSERR_INVALPARAM},
-    {"function", 0, Pcm(8000), CALLBACK_FUNCTION, DWORD_PTR(&Callback), true, MMSYSERR_NOERROR, 0,
-     0},
-    {"no handle pointer", 0, Pcm(8000), 0, 0, false, MMSYSERR_INVALPARAM},
-    {"query without a handle pointer", 1, Pcm(16000), WAVE_FORMAT_QUERY, 0, false,
+    {"unknown callback kind", 0, wave_images::Pcm(1, 8000, 16), 0x00040000, 1, true,
+     MMSYSERR_INVALFLAG},
+    {"unknown flag", 0, wave_images::Pcm(1, 8000, 16), 0x00000100, 0, true, MMSYSERR_INVALFLAG},
+    {"function without a function", 0, wave_images::Pcm(1, 8000, 16), CALLBACK_FUNCTION, 0, true,
+     MMSYSERR_INVALPARAM},
+    {"event without an event", 0, wave_images::Pcm(1, 8000, 16), CALLBACK_EVENT, 0, true,
+     MMSYSERR_INVALPARAM},
+    {"function", 0, wave_images::Pcm(1, 8000, 16), CALLBACK_FUNCTION, DWORD_PTR(&Callback), true,
+     MMSYSERR_NOERROR, 0, 0},
+    {"no handle pointer", 0, wave_images::Pcm(1, 8000, 16), 0, 0, false, MMSYSERR_INVALPARAM},
+    {"query without a handle pointer", 1, wave_images::Pcm(1, 16000, 16), WAVE_FORMAT_QUERY, 0,
+     false, MMSYSERR_NOERROR},
+    {"query of a refused format", 0, wave_images::Pcm(1, 16000, 16), WAVE_FORMAT_QUERY, 0, false,
+     WAVERR_BADFORMAT},
+    {"mapper, first device takes it", WAVE_MAPPER, wave_images::Pcm(1, 8000, 16), 0, 0, true,
+     MMSYSERR_NOERROR, 0, WAVE_MAPPER},
+    {"mapper, second device takes it", WAVE_MAPPER, wave_images::Pcm(1, 16000, 16), 0, 0, true,
+     MMSYSERR_NOERROR, 1, WAVE_MAPPER},
+    {"mapper, nobody takes it", WAVE_MAPPER, wave_images::Pcm(1, 24000, 16), 0, 0, true,
+     WAVERR_BADFORMAT},
+    {"mapper query", WAVE_MAPPER, wave_images::Pcm(1, 16000, 16), WAVE_FORMAT_QUERY, 0, false,
      MMSYSERR_NOERROR},
-    {"query of a refused format", 0, Pcm(16000), WAVE_FORMAT_QUERY, 0, false, WAVERR_BADFORMAT},
-    {"mapper, first device takes it", WAVE_MAPPER, Pcm(8000), 0, 0, true, MMSYSERR_NOERROR, 0,
-     WAVE_MAPPER},
-    {"mapper, second device takes it", WAVE_MAPPER, Pcm(16000), 0, 0, true, MMSYSERR_NOERROR, 1,
-     WAVE_MAPPER},
-    {"mapper, nobody takes it", WAVE_MAPPER, Pcm(24000), 0, 0, true, WAVERR_BADFORMAT},
-    {"mapper query", WAVE_MAPPER, Pcm(16000), WAVE_FORMAT_QUERY, 0, false, MMSYSERR_NOERROR},
-    {"mapped onto device 1", 1, Pcm(8000), WAVE_MAPPED, 0, true, MMSYSERR_NOERROR, 1, 1},
+    {"mapped onto device 1", 1, wave_images::Pcm(1, 8000, 16), WAVE_MAPPED, 0, true,
+     MMSYSERR_NOERROR, 1, 1},
 };
 
 void PrintTo(const OpenCase& c, std::ostream* out) {
@@ -164,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaveOpen, testing::ValuesIn(kOpenCases), [](cons
 
 TEST(WaveErrors, OpeningWithAnOpenHandleOpensItsDevice) {
     SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}});
-    WAVEFORMATEX format = Pcm(8000);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT first = nullptr, second = nullptr;
     ASSERT_EQ(waveOutOpen(&first, 1, &format, 0, 0, 0), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutOpen(&second, UINT(uintptr_t(first)), &format, 0, 0, 0), MMSYSERR_NOERROR);
@@ -210,7 +217,7 @@ TEST(WaveErrors, CapabilitiesOfDevicesTheMapperAndHandles) {
     EXPECT_EQ(cut.wPid, 0);
     EXPECT_EQ(cut.vDriverVersion, 0xEEEEEEEEu);
 
-    WAVEFORMATEX format = Pcm(8000);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT wave = nullptr, mapped = nullptr;
     ASSERT_EQ(waveOutOpen(&wave, 2, &format, 0, 0, 0), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutGetDevCapsA(UINT_PTR(wave), &narrow, sizeof narrow), MMSYSERR_NOERROR);

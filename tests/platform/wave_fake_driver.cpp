@@ -7,6 +7,7 @@
 #include <platform/wave.h>
 #include <platform/win32.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -181,7 +182,8 @@ void ReportCount(const char* when) {
         std::memset(header->lpData, 0x5A, header->dwBufferLength);
         header->dwBytesRecorded = header->dwBufferLength;
     }
-    header->dwFlags = (header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+    std::atomic_ref(header->dwFlags)
+        .store((header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE, std::memory_order_release);
     client->Notify(doneMessage, p1);
     return MMSYSERR_NOERROR;
 }

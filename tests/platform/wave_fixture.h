@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/test_root.h"
+#include "support/wave_images.h"
 
 #include <platform/wave.h>
 #include <platform/win32.h>
@@ -92,16 +93,5 @@ private:
     size_t (*count_)() = nullptr;
     FakeCallRecord (*call_)(size_t) = nullptr;
 };
-
-inline WAVEFORMATEX Pcm(DWORD rate, WORD bits = 16, WORD channels = 1) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits;
-    format.nBlockAlign = WORD(channels * bits / 8);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
-    return format;
-}
 
 } // namespace wave_test

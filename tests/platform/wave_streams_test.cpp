@@ -7,7 +7,6 @@
 
 using wave_test::Fake;
 using wave_test::FakePath;
-using wave_test::Pcm;
 using wave_test::SetDriverList;
 
 namespace {
@@ -20,7 +19,7 @@ struct Step {
 
 TEST(WaveStreams, EveryMessageCarriesTheValueTheDriverStoredAtOpen) {
     SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}});
-    WAVEFORMATEX format = Pcm(16000);
+    WAVEFORMATEX format = wave_images::Pcm(1, 16000, 16);
     HWAVEOUT first = nullptr, second = nullptr;
     HWAVEIN in = nullptr;
     ASSERT_EQ(waveOutOpen(&first, 1, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
@@ -28,7 +27,7 @@ TEST(WaveStreams, EveryMessageCarriesTheValueTheDriverStoredAtOpen) {
     DWORD_PTR firstValue = fake.LastOf(WODM_OPEN).stored;
     ASSERT_EQ(waveOutOpen(&second, 1, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     DWORD_PTR secondValue = fake.LastOf(WODM_OPEN).stored;
-    format = Pcm(8000);
+    format = wave_images::Pcm(1, 8000, 16);
     ASSERT_EQ(waveInOpen(&in, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     DWORD_PTR inValue = fake.LastOf(WIDM_OPEN).stored;
     ASSERT_NE(firstValue, secondValue);
@@ -125,7 +124,7 @@ template <class Handle> Handle As(uintptr_t value) {
 const Direction kDirections[] = {
     {"out", WODM_PREPARE, WODM_WRITE, WODM_UNPREPARE,
      [](uintptr_t* handle) {
-         WAVEFORMATEX format = Pcm(8000);
+         WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
          HWAVEOUT wave = nullptr;
          MMRESULT result = waveOutOpen(&wave, 0, &format, 0, 0, 0);
          *handle = reinterpret_cast<uintptr_t>(wave);
@@ -137,7 +136,7 @@ const Direction kDirections[] = {
      [](uintptr_t h) { return waveOutClose(As<HWAVEOUT>(h)); }},
     {"in", WIDM_PREPARE, WIDM_ADDBUFFER, WIDM_UNPREPARE,
      [](uintptr_t* handle) {
-         WAVEFORMATEX format = Pcm(8000);
+         WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
          HWAVEIN wave = nullptr;
          MMRESULT result = waveInOpen(&wave, 0, &format, 0, 0, 0);
          *handle = reinterpret_cast<uintptr_t>(wave);

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <numeric>
 
-using wave_test::Pcm;
 
 namespace {
 
@@ -86,7 +85,7 @@ TEST(WaveThroughWdmaud, PlaysEveryByteIntoTheCardsSink) {
     for (size_t i = 0; i < player.data.size(); ++i)
         player.data[i] = char(i * 7 + i / 256);
     player.chunk = 4410 * 4 / 10;
-    WAVEFORMATEX format = Pcm(44100, 16, 2);
+    WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16);
     ASSERT_EQ(waveOutOpen(&player.wave, 0, &format, DWORD_PTR(&Player::Callback),
                           DWORD_PTR(&player), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
@@ -145,7 +144,7 @@ struct Recorder {
 TEST(WaveThroughWdmaud, RecordsTheCardsCounterPattern) {
     AddCard("Counter card", false, true, "counter");
     Recorder recorder;
-    WAVEFORMATEX format = Pcm(8000, 8, 1);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 8);
     HWAVEIN wave = nullptr;
     ASSERT_EQ(waveInOpen(&wave, 0, &format, DWORD_PTR(&Recorder::Callback), DWORD_PTR(&recorder),
                          CALLBACK_FUNCTION),
@@ -195,7 +194,7 @@ TEST(WaveThroughWdmaud, CardsAreNumberedAndTheMapperSkipsABusyOne) {
         fifteen += "\xC3\xA9";
     EXPECT_EQ(std::string(caps.szPname), fifteen) << "31 bytes hold 15 whole characters";
 
-    WAVEFORMATEX format = Pcm(8000);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT wave = nullptr;
     EXPECT_EQ(waveOutOpen(&wave, 0, &format, 0, 0, 0), MMSYSERR_ALLOCATED);
     ASSERT_EQ(waveOutOpen(&wave, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NOERROR);
@@ -219,7 +218,7 @@ TEST(WaveThroughWdmaud, CardsAreNumberedAndTheMapperSkipsABusyOne) {
     EXPECT_EQ(ReadFile(sink), std::string(bytes, sizeof bytes))
         << "the mapper used the second card";
 
-    WAVEFORMATEX wide = Pcm(8000, 24, 2);
+    WAVEFORMATEX wide = wave_images::Pcm(2, 8000, 24);
     EXPECT_EQ(waveOutOpen(&wave, 1, &wide, 0, 0, 0), WAVERR_BADFORMAT);
     EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, &format, 0, 0, WAVE_FORMAT_QUERY),
               MMSYSERR_NOERROR);

@@ -29,7 +29,7 @@ std::string Counting(size_t offset, size_t size) {
 TEST(WdmaudCapture, FillsBuffersAtTheCardsPaceWithTheCountingPattern) {
     AddRecorder("counter", 20);
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, Pcm(8000, 8, 1)), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     std::vector<Buffer*> buffers;
     for (int i = 0; i < 4; ++i) { // a second in all: 50 ms at speed 20
         buffers.push_back(&stream.NewBuffer(2001));
@@ -62,7 +62,7 @@ TEST(WdmaudCapture, AFileSourceIsLooped) {
     std::ofstream(path, std::ios::binary) << "0123456";
     AddRecorder("file:" + path, 0);
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, Pcm(8000, 16, 2)), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, wave_images::Pcm(2, 8000, 16)), MMSYSERR_NOERROR);
     Buffer& first = stream.NewBuffer(10);
     Buffer& second = stream.NewBuffer(13);
     ASSERT_EQ(stream.Queue(first), MMSYSERR_NOERROR);
@@ -73,7 +73,7 @@ TEST(WdmaudCapture, AFileSourceIsLooped) {
 
     AddRecorder("file:" + InRoot("missing.raw"), 0);
     Stream missing(false);
-    EXPECT_EQ(missing.Open(nullptr, 1, Pcm(8000, 16, 2)), MMSYSERR_ERROR);
+    EXPECT_EQ(missing.Open(nullptr, 1, wave_images::Pcm(2, 8000, 16)), MMSYSERR_ERROR);
 }
 
 // Silence and tones, right for the stream's sample size: 8-bit samples are
@@ -87,7 +87,7 @@ TEST(WdmaudCapture, SilenceAndTonesFitTheFormat) {
         SCOPED_TRACE(std::string(cases[c].source) + " " + std::to_string(cases[c].bits));
         AddRecorder(cases[c].source, 0);
         Stream stream(false);
-        WAVEFORMATEX format = Pcm(8000, cases[c].bits, 2);
+        WAVEFORMATEX format = wave_images::Pcm(2, 8000, cases[c].bits);
         ASSERT_EQ(stream.Open(nullptr, UINT(c), format), MMSYSERR_NOERROR);
         Buffer& buffer = stream.NewBuffer(format.nBlockAlign * 80); // ten periods of the tone
         ASSERT_EQ(stream.Queue(buffer), MMSYSERR_NOERROR);
@@ -116,7 +116,7 @@ TEST(WdmaudCapture, SilenceAndTonesFitTheFormat) {
 TEST(WdmaudCapture, StopHandsBackThePartlyFilledBufferAndKeepsEmptyOnes) {
     AddRecorder("counter", 1);
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, Pcm(8000, 8, 1)), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     Buffer& first = stream.NewBuffer(8000);
     Buffer& second = stream.NewBuffer(8000);
     ASSERT_EQ(stream.Queue(first), MMSYSERR_NOERROR);
@@ -154,7 +154,7 @@ TEST(WdmaudCapture, StopHandsBackThePartlyFilledBufferAndKeepsEmptyOnes) {
 TEST(WdmaudCapture, ResetHandsBackEveryBufferAndAddBufferNeedsAPreparedOne) {
     AddRecorder("silence", 1);
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, Pcm(8000, 8, 1)), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     Buffer& unprepared = stream.NewBuffer(10);
     EXPECT_EQ(stream.Send(WIDM_ADDBUFFER, reinterpret_cast<DWORD_PTR>(&unprepared.header),
                           sizeof(WAVEHDR)),

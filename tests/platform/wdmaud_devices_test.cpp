@@ -119,7 +119,7 @@ TEST(WdmaudOpen, ReachesTheCardThatThePathAndNumberName) {
 
     auto playOn = [](const std::u16string* path, UINT device, const std::string& bytes) {
         Stream stream(true);
-        MMRESULT result = stream.Open(path, device, Pcm(8000, 8, 1));
+        MMRESULT result = stream.Open(path, device, wave_images::Pcm(1, 8000, 8));
         if (result == MMSYSERR_NOERROR) {
             stream.Queue(stream.NewBuffer(bytes));
             EXPECT_TRUE(stream.WaitFor(WOM_DONE, 1));
@@ -151,22 +151,24 @@ TEST(WdmaudOpen, FormatsAcceptedAndRefused) {
         WAVEFORMATEX format;
         MMRESULT expected;
     } cases[] = {
-        {"8 kHz 8-bit mono", Pcm(8000, 8, 1), MMSYSERR_NOERROR},
-        {"44.1 kHz 16-bit stereo", Pcm(44100, 16, 2), MMSYSERR_NOERROR},
-        {"192 kHz 16-bit mono", Pcm(192000, 16, 1), MMSYSERR_NOERROR},
-        {"an odd rate", Pcm(11111, 8, 2), MMSYSERR_NOERROR},
-        {"below 8 kHz", Pcm(7999, 16, 2), WAVERR_BADFORMAT},
-        {"above 192 kHz", Pcm(192001, 16, 2), WAVERR_BADFORMAT},
-        {"24 bits", Pcm(48000, 24, 2), WAVERR_BADFORMAT},
-        {"4 bits", Pcm(8000, 4, 1), WAVERR_BADFORMAT},
-        {"no channels", Pcm(48000, 16, 0), WAVERR_BADFORMAT},
-        {"three channels", Pcm(48000, 16, 3), WAVERR_BADFORMAT},
-        {"float samples", Altered(Pcm(48000, 16, 2), [](WAVEFORMATEX& f) { f.wFormatTag = 3; }),
+        {"8 kHz 8-bit mono", wave_images::Pcm(1, 8000, 8), MMSYSERR_NOERROR},
+        {"44.1 kHz 16-bit stereo", wave_images::Pcm(2, 44100, 16), MMSYSERR_NOERROR},
+        {"192 kHz 16-bit mono", wave_images::Pcm(1, 192000, 16), MMSYSERR_NOERROR},
+        {"an odd rate", wave_images::Pcm(2, 11111, 8), MMSYSERR_NOERROR},
+        {"below 8 kHz", wave_images::Pcm(2, 7999, 16), WAVERR_BADFORMAT},
+        {"above 192 kHz", wave_images::Pcm(2, 192001, 16), WAVERR_BADFORMAT},
+        {"24 bits", wave_images::Pcm(2, 48000, 24), WAVERR_BADFORMAT},
+        {"4 bits", wave_images::Pcm(1, 8000, 4), WAVERR_BADFORMAT},
+        {"no channels", wave_images::Pcm(0, 48000, 16), WAVERR_BADFORMAT},
+        {"three channels", wave_images::Pcm(3, 48000, 16), WAVERR_BADFORMAT},
+        {"float samples",
+         Altered(wave_images::Pcm(2, 48000, 16), [](WAVEFORMATEX& f) { f.wFormatTag = 3; }),
          WAVERR_BADFORMAT},
         {"a wrong block alignment",
-         Altered(Pcm(48000, 16, 2), [](WAVEFORMATEX& f) { f.nBlockAlign = 2; }), WAVERR_BADFORMAT},
+         Altered(wave_images::Pcm(2, 48000, 16), [](WAVEFORMATEX& f) { f.nBlockAlign = 2; }),
+         WAVERR_BADFORMAT},
         {"a wrong byte rate",
-         Altered(Pcm(48000, 16, 2), [](WAVEFORMATEX& f) { f.nAvgBytesPerSec += 1; }),
+         Altered(wave_images::Pcm(2, 48000, 16), [](WAVEFORMATEX& f) { f.nAvgBytesPerSec += 1; }),
          WAVERR_BADFORMAT},
     };
     for (const Case& c : cases) {
@@ -188,7 +190,7 @@ TEST(WdmaudOpen, ArgumentChecksAndACardThatFails) {
     AddCard({.play = true, .record = true, .speed = 0});
     AddCard({.play = true, .record = true, .failOpen = MMSYSERR_ALLOCATED});
     const Driver& driver = TheDriver();
-    WAVEFORMATEX format = Pcm(8000, 8, 1);
+    WAVEFORMATEX format = wave_images::Pcm(1, 8000, 8);
     DWORD_PTR instance = 0;
     WAVEOPENDESC desc{};
     desc.lpFormat = &format;
@@ -226,7 +228,7 @@ TEST(WdmaudMessages, AnswersWithoutAStream) {
     // Stream messages with a value that names no stream, including one of
     // the other direction.
     Stream in(false);
-    ASSERT_EQ(in.Open(nullptr, 0, Pcm(8000, 8, 1)), MMSYSERR_NOERROR);
+    ASSERT_EQ(in.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     WAVEHDR header{};
     auto h = reinterpret_cast<DWORD_PTR>(&header);
     for (DWORD_PTR bad : {DWORD_PTR(0), DWORD_PTR(0x12345), in.instance()})
@@ -253,7 +255,7 @@ TEST_F(WdmaudInventory, VolumeIsKeptPerDevice) {
     // A stream on that card sees the device's volume; the other device keeps its own.
     Stream stream(true);
     std::u16string path = Wide(playOnly.interfacePath);
-    ASSERT_EQ(stream.Open(&path, 0, Pcm(8000, 8, 1)), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(&path, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     ASSERT_EQ(driver.wod(0, WODM_GETVOLUME, stream.instance(), v, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(volume, 0x80004000u);
     ASSERT_EQ(driver.wod(0, WODM_GETVOLUME, 0, v, 0), MMSYSERR_NOERROR);

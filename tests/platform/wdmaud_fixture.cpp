@@ -41,17 +41,6 @@ std::string Narrow(const WCHAR* text) {
     return narrow;
 }
 
-WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits;
-    format.nBlockAlign = WORD(channels * bits / 8);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
-    return format;
-}
-
 Buffer::Buffer(std::string bytes) : data(std::move(bytes)) {
     header.lpData = data.data();
     header.dwBufferLength = DWORD(data.size());

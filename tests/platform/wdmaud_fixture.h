@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/test_root.h"
+#include "support/wave_images.h"
 #include "wdmaud/card_editor.h"
 
 #include <platform/win32.h>
@@ -34,7 +35,6 @@ platform::cards::Card AddCard(const platform::cards::CardSettings& settings);
 
 std::u16string Wide(const std::string& text);
 std::string Narrow(const WCHAR* text);
-WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels);
 using test_support::InRoot;
 using test_support::ReadFile;
 

@@ -27,7 +27,7 @@ protected:
     std::string Played() const { return ReadFile(sink); }
 
     const std::string sink = InRoot("played.raw");
-    const WAVEFORMATEX format = Pcm(44100, 16, 2); // 176,400 bytes a second
+    const WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16); // 176,400 bytes a second
 };
 
 TEST_F(WdmaudPlayback, PlaysAtTheCardsPaceInOrderWithPositions) {

@@ -40,6 +40,10 @@ inline WAVEFORMATEX Format(WORD tag, WORD channels, DWORD rate, WORD bits) {
     return WAVEFORMATEX{tag, channels, rate, rate * block, block, bits, 0};
 }
 
+inline WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
+    return Format(WAVE_FORMAT_PCM, channels, rate, bits);
+}
+
 // The first bytes of a format record: 16 for the short PCM form, 18 and up
 // with cbSize, or more (with extra bytes as given).
 inline std::string FmtBody(const WAVEFORMATEX& format, size_t bytes,

@@ -81,17 +81,24 @@ bool AddSoundCard(const std::string& sink, platform::cards::Card* card) {
         "add a simulated sound card \"Speakers\" (plays into a file, records a 1 kHz tone)");
 }
 
-bool ListDriver() {
+// Registers the automation server with the registration program, as a person
+// installs the system; registering it lists the driver among the wave drivers.
+bool RegisterServer(const std::string& directory) {
+    bool ok = RunProgram(directory, {"regserver", "Tolvane.dll"});
     HKEY key = nullptr;
-    const char name[] = "Morlenk.DLL";
-    bool ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                            "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", 0,
-                            KEY_SET_VALUE, &key) == ERROR_SUCCESS &&
-              RegSetValueExA(key, "wave2", 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
-                             sizeof name) == ERROR_SUCCESS;
+    char listed[64] = {};
+    DWORD size = sizeof listed - 1;
+    ok = ok &&
+         RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                       "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", 0,
+                       KEY_QUERY_VALUE, &key) == ERROR_SUCCESS &&
+         RegQueryValueExA(key, "wave2", nullptr, nullptr, reinterpret_cast<BYTE*>(listed), &size) ==
+             ERROR_SUCCESS &&
+         strcmp(listed, "Morlenk.DLL") == 0;
     if (key)
         RegCloseKey(key);
-    return Check(ok, "list Morlenk.DLL among the wave drivers (Drivers32 \"wave2\")");
+    return Check(ok, "register Tolvane.dll (regserver), which lists Morlenk.DLL among the wave "
+                     "drivers (Drivers32 \"wave2\")");
 }
 
 // Chooses the card for both directions the way a host application does: the
@@ -239,7 +246,7 @@ bool ShowVirtualDevices(const std::string& directory) {
     printf("\nVirtual devices\n");
     std::string sink = platform::TheRoot().path + "/speakers.raw";
     platform::cards::Card card;
-    if (!AddSoundCard(sink, &card) || !ListDriver() || !ChooseCard(card))
+    if (!AddSoundCard(sink, &card) || !RegisterServer(directory) || !ChooseCard(card))
         return false;
     bool ok = ShowPlayback(directory, sink);
     return ShowRecording(directory) && ok;

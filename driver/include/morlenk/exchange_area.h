@@ -6,10 +6,12 @@
 // the format, the host writes readPos and generation; in the InChannel the host
 // writes the ring, writePos, generation and mixWithInput, the driver readPos,
 // ringSize and the format (and zeroes both positions at every open).
-// unreadBytes is changed by both sides and nothing depends on it. There are no
-// locks across processes: every field is a naturally aligned value of at most
-// 32 bits, written and read whole (through Load and Store below), and the
-// channel's named event orders the reader after the writer. Neither side
+// unreadBytes is changed by both sides, each change one atomic add or
+// subtract; the capture reader uses it only to tell a full ring from an empty
+// one and to see that the driver lapped it. There are no locks across
+// processes: every field is a naturally aligned value of at most 32 bits,
+// written and read whole (through Load and Store below), and the channel's
+// named event orders the reader after the writer. Neither side
 // trusts the other's positions: each reads them once and checks their range
 // before it copies.
 #pragma once
@@ -80,12 +82,14 @@ static_assert(offsetof(ExchangeArea, in) + offsetof(InChannel, ringSize) == 0x40
 static_assert(sizeof(ExchangeArea) == 262200);
 
 // One whole read or write of a shared field; the other process may change it
-// at any moment, so each is read once into a local and used from there.
+// at any moment, so each is read once into a local and used from there. A
+// position is stored after the ring bytes it covers and loaded before they are
+// read, so stores release and loads acquire (plain moves on x86-64).
 template <class T> T Load(const T& field) {
-    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
 }
 template <class T> void Store(T& field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+    std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
 
 // The names of the channels' events, created by the host, opened by the driver.

@@ -91,11 +91,18 @@ inline constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x) {
 #define E_OUTOFMEMORY ((HRESULT)0x8007000EL)
 #define E_INVALIDARG ((HRESULT)0x80070057L)
 #define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110L)
+#define CLASS_E_NOTLICENSED ((HRESULT)0x80040112L)
 #define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111L)
 #define REGDB_E_READREGDB ((HRESULT)0x80040150L)
+#define REGDB_E_WRITEREGDB ((HRESULT)0x80040151L)
+#define REGDB_E_KEYMISSING ((HRESULT)0x80040152L)
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154L)
+#define SELFREG_E_TYPELIB ((HRESULT)0x80040200L)
+#define SELFREG_E_CLASS ((HRESULT)0x80040201L)
 #define CO_E_NOTINITIALIZED ((HRESULT)0x800401F0L)
 #define CO_E_CLASSSTRING ((HRESULT)0x800401F3L)
+#define CO_E_DLLNOTFOUND ((HRESULT)0x800401F8L)
+#define CO_E_ERRORINDLL ((HRESULT)0x800401F9L)
 #define RPC_E_CHANGED_MODE ((HRESULT)0x80010106L)
 #define STG_E_ACCESSDENIED ((HRESULT)0x80030005L)
 #define STG_E_INVALIDPARAMETER ((HRESULT)0x80030057L)
@@ -222,10 +229,43 @@ enum CLSCTX {
 #define STGM_WRITE 0x00000001L
 #define STGM_READWRITE 0x00000002L
 
-// Creates an object of a class the platform provides itself; other classes
-// are REGDB_E_CLASSNOTREG.
+// ---- class objects ----
+struct IClassFactory : public IUnknown {
+    virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+    virtual HRESULT LockServer(BOOL fLock) = 0;
+};
+typedef IClassFactory* LPCLASSFACTORY;
+
+inline constexpr IID IID_IClassFactory = {
+    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// The entry points an in-process server exports.
+typedef HRESULT (*LPFNGETCLASSOBJECT)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+typedef HRESULT (*LPFNCANUNLOADNOW)(void);
+typedef HRESULT (*LPFNREGISTERSERVER)(void);
+
+// Creates an object: first the classes the platform provides itself, then
+// those registered under HKEY_CLASSES_ROOT\CLSID with an InprocServer32
+// module (through CoGetClassObject and IClassFactory::CreateInstance).
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
                                       REFIID riid, LPVOID* ppv);
+
+// The class object of a registered in-process class: CLSID to InprocServer32
+// to module to its DllGetClassObject. The module stays loaded until
+// CoFreeUnusedLibraries finds that its DllCanUnloadNow answers S_OK.
+// REGDB_E_CLASSNOTREG when the class or its server is not registered,
+// CO_E_DLLNOTFOUND when the module does not load, CO_E_ERRORINDLL when it has
+// no DllGetClassObject; otherwise what DllGetClassObject answers.
+PLATFORM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
+                                      REFIID riid, LPVOID* ppv);
+// Unloads the servers loaded by CoGetClassObject whose DllCanUnloadNow says S_OK.
+PLATFORM_API void CoFreeUnusedLibraries(void);
+
+// HKEY_CLASSES_ROOT\<ProgID>\CLSID; CO_E_CLASSSTRING for an unknown ProgID.
+PLATFORM_API HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
+// HKEY_CLASSES_ROOT\CLSID\{...}\ProgID, in task memory that the caller frees;
+// REGDB_E_CLASSNOTREG when the class has none.
+PLATFORM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);
 
 // ---- the task allocator ----
 // Memory that one module allocates and another frees (strings handed out by

@@ -133,6 +133,9 @@ PLATFORM_API BOOL FreeLibrary(HMODULE hLibModule);
 PLATFORM_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 PLATFORM_API HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 PLATFORM_API DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+// The platform never tells modules of threads that start or end, so this only
+// checks the handle.
+PLATFORM_API BOOL DisableThreadLibraryCalls(HMODULE hLibModule);
 
 // ---- time and version ----
 PLATFORM_API DWORD GetTickCount(void);

@@ -104,6 +104,8 @@ typedef void (*LPDRVCALLBACK)(HDRVR hdrvr, UINT uMsg, DWORD_PTR dwUser, DWORD_PT
 
 // Delivers a driver's notification to a client the way the client asked for
 // it: calls a function, sets an event, posts to a window or to a thread.
-// Returns TRUE when a callback was made.
+// Returns TRUE when a callback was made. Real-time safe for the function and
+// event kinds (it runs on the sound card's thread); the window and thread kinds
+// post a message, which locks the queue and allocates.
 PLATFORM_API BOOL DriverCallback(DWORD_PTR dwCallback, DWORD dwFlags, HDRVR hDevice, DWORD dwMsg,
                                  DWORD_PTR dwUser, DWORD_PTR dwParam1, DWORD_PTR dwParam2);

@@ -11,6 +11,8 @@
 #include <platform/mmreg.h>
 #include <platform/mmsystem.h>
 #include <platform/msacm.h>
+#include <platform/ocidl.h>
+#include <platform/oleauto.h>
 #include <platform/propsys.h>
 #include <platform/registry.h>
 #include <platform/resources.h>
