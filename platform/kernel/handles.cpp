@@ -151,7 +151,7 @@ HandleTable& Table() {
 } // namespace
 
 DWORD KernelObject::Wait(DWORD) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
 }
 
@@ -192,13 +192,17 @@ PLATFORM_API BOOL CloseHandle(HANDLE hObject) {
 
 namespace {
 
+// A handle that names nothing or nothing waitable is invalid, one without
+// SYNCHRONIZE is denied. An object that cannot be waited on answers its
+// Wait with ERROR_INVALID_HANDLE itself, so a handle with the right needs one
+// virtual call, not two.
 DWORD CheckedWait(KernelObject* object, ACCESS_MASK access, DWORD milliseconds) {
-    if (!object || !object->Waitable()) {
+    if (!object) {
         SetError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
     if (!(access & SYNCHRONIZE)) {
-        SetError(ERROR_ACCESS_DENIED);
+        SetError(object->Waitable() ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
     return object->Wait(milliseconds);

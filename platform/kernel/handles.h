@@ -23,7 +23,9 @@ public:
     ObjectKind kind() const { return kind_; }
 
     // Whether the object can be waited on, and the wait itself: WAIT_OBJECT_0,
-    // WAIT_TIMEOUT, or WAIT_FAILED with the last error set.
+    // WAIT_TIMEOUT, or WAIT_FAILED with the last error set. An object that
+    // cannot be waited on keeps the base Wait, which fails with
+    // ERROR_INVALID_HANDLE (WaitForSingleObject relies on it).
     virtual bool Waitable() const { return false; }
     virtual DWORD Wait(DWORD milliseconds);
 

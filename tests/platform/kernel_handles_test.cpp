@@ -40,6 +40,10 @@ TEST(Handles, AHandleOfAnotherKindIsNoEvent) {
     ASSERT_NE(mapping, nullptr);
     EXPECT_FALSE(SetEvent(mapping));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    for (DWORD timeout : {DWORD(0), DWORD(10)}) {
+        EXPECT_EQ(WaitForSingleObject(mapping, timeout), WAIT_FAILED) << timeout;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE)) << timeout;
+    }
     EXPECT_FALSE(SetEvent(GetCurrentProcess()));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     for (uintptr_t bogus : {uintptr_t(0), uintptr_t(1), uintptr_t(0x7FFFFFFC), ~uintptr_t(3)}) {
