@@ -29,6 +29,9 @@ public:
     // Off: every wait sleeps at once.
     void SetEnabled(bool on) { enabled_ = on; }
 
+    // How long the next Await watches before it sleeps.
+    Clock::duration NextWatch() const { return watch_; }
+
 private:
     bool enabled_ = true;
     Clock::time_point last_{}; // of the last wake-up; none yet: the epoch
