@@ -91,35 +91,6 @@ private:
     std::thread waiter_;
 };
 
-// The reference of the waking sides: a thread asleep on a fair futex event.
-class FutexSleeper {
-public:
-    FutexSleeper() {
-        thread_ = std::thread([this] {
-            while (!stop_.load()) {
-                event_.Wait();
-                wakes_.fetch_add(1);
-            }
-        });
-    }
-    ~FutexSleeper() {
-        stop_ = true;
-        event_.Set();
-        thread_.join();
-    }
-    FutexSleeper(const FutexSleeper&) = delete;
-    FutexSleeper& operator=(const FutexSleeper&) = delete;
-
-    void Wake() { event_.Set(); }
-    std::atomic<uint64_t>& wakes() { return wakes_; }
-
-private:
-    bench::FairFutexEvent event_;
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> wakes_{0};
-    std::thread thread_;
-};
-
 WAVEFORMATEX Stereo16(DWORD rate) {
     return {WAVE_FORMAT_PCM, 2, rate, rate * 4, 4, 16, 0};
 }
@@ -203,7 +174,9 @@ int main(int argc, char** argv) {
     Channels mixing("BenchOutMix", "BenchInMix", false, true);
     Channels asleep("BenchOutAsleep", "BenchInAsleep", true, false);
     PlainRing plain;
-    FutexSleeper sleeper;
+    // The reference of the waking sides.
+    std::atomic<uint64_t> sleeperWakes{0};
+    bench::FutexSleeper sleeper([&sleeperWakes] { sleeperWakes.fetch_add(1); });
     std::vector<uint8_t> from(BUFFER_SIZE, 2), to(BUFFER_SIZE);
 
     for (uint32_t size : {64u, 256u, 1024u, 4096u, 16384u, 65536u, BUFFER_SIZE}) {
@@ -219,14 +192,14 @@ int main(int argc, char** argv) {
         auto t = bench::TimeSides(sides, options.rounds, 0.005);
         // Each wake-up with the sleeper asleep again: timed one by one.
         std::vector<bench::EachSide> waking{
-            {"memcpy into + wake", Settle(sleeper.wakes()),
+            {"memcpy into + wake", Settle(sleeperWakes),
              [&, size] {
                  plain.Into(src, size);
                  sleeper.Wake();
              }},
             {"played, host asleep", Settle(asleep.outHost.wakes()),
              [&, size] { asleep.Play(src, size); }},
-            {"memcpy out of + wake", Settle(sleeper.wakes()),
+            {"memcpy out of + wake", Settle(sleeperWakes),
              [&, size] {
                  plain.OutOf(dst, size);
                  sleeper.Wake();

@@ -46,38 +46,23 @@ double Quantile(std::vector<double> values, double p) {
 }
 
 // The reference: a thread asleep on a fair futex event, stamping each wake-up.
-class FutexSleeper {
+class StampingSleeper {
 public:
-    FutexSleeper() {
-        thread_ = std::thread([this] {
-            while (!stop_.load()) {
-                event_.Wait();
-                woken_.store(Now());
-                answer_.Set();
-            }
-        });
-    }
-    ~FutexSleeper() {
-        stop_ = true;
-        event_.Set();
-        thread_.join();
-    }
-    FutexSleeper(const FutexSleeper&) = delete;
-    FutexSleeper& operator=(const FutexSleeper&) = delete;
-
     double Wake() {
         woken_.store(0);
         double start = Now();
-        event_.Set();
+        sleeper_.Wake();
         answer_.Wait();
         return woken_.load() - start;
     }
 
 private:
-    bench::FairFutexEvent event_, answer_;
-    std::atomic<bool> stop_{false};
     std::atomic<double> woken_{0};
-    std::thread thread_;
+    bench::FairFutexEvent answer_;
+    bench::FutexSleeper sleeper_{[this] {
+        woken_.store(Now());
+        answer_.Set();
+    }};
 };
 
 // A host thread of this process capturing the out channel, stamping the
@@ -171,7 +156,7 @@ int main(int argc, char** argv) {
     bench::FreshRoot root;
     bench::SetUpVirtualPlayback(root, "Speakers");
 
-    FutexSleeper sleeper;
+    StampingSleeper sleeper;
     StampingHost host;
     Player player;
     constexpr int kSamples = 300;

@@ -118,14 +118,7 @@ double Play(const char* device, const std::string& path) {
                                   notifier.OpenFlags());
     if (result != MMSYSERR_NOERROR)
         Die(std::string("cannot open ") + device + ": " + ResultText(result));
-    WaveStreamCalls calls{
-        [&](WAVEHDR* h) { return waveOutPrepareHeader(wave, h, sizeof *h); },
-        [&](WAVEHDR* h) { return waveOutWrite(wave, h, sizeof *h); },
-        [&](WAVEHDR* h) { return waveOutUnprepareHeader(wave, h, sizeof *h); },
-        [&](MMTIME* t) { return waveOutGetPosition(wave, t, sizeof *t); },
-        [] { return MMSYSERR_NOERROR; },
-        [&] { return waveOutReset(wave); },
-    };
+    WaveStreamCalls calls = WaveOutCalls(wave);
     BufferWork work{
         [&](WAVEHDR* h) {
             h->dwBufferLength = file.Read(h->lpData, h->dwBufferLength);

@@ -49,16 +49,22 @@ WAVEFORMATEX Oki() {
     return {0x0017, 1, kRate, kRate / 2, 1, 4, 0};
 }
 
+// Runs the library's codec from one format to the other; the output stays
+// in the codec.
+void Convert(CADPCMBuffer& codec, WAVEFORMATEX from, WAVEFORMATEX to, const void* input,
+             size_t bytes, BYTE** output, LONG* length) {
+    codec.SetSource(&from);
+    codec.Open(&to);
+    codec.Convert(static_cast<const BYTE*>(input), LONG(bytes));
+    codec.GetOutput(output, length);
+}
+
 const std::vector<BYTE>& Codes() {
     static const std::vector<BYTE> codes = [] {
-        WAVEFORMATEX pcm = Pcm(), oki = Oki();
         CADPCMBuffer encoder;
-        encoder.SetSource(&pcm);
-        encoder.Open(&oki);
-        encoder.Convert(reinterpret_cast<const BYTE*>(Tone().data()), LONG(2 * kSamples));
         BYTE* data = nullptr;
         LONG length = 0;
-        encoder.GetOutput(&data, &length);
+        Convert(encoder, Pcm(), Oki(), Tone().data(), 2 * kSamples, &data, &length);
         return std::vector<BYTE>(data, data + length);
     }();
     return codes;
@@ -76,14 +82,10 @@ sox_encodinginfo_t SoxOki() {
 
 // The library's decoder: OKI codes in, 16-bit samples out.
 void DecodeLibrary() {
-    WAVEFORMATEX pcm = Pcm(), oki = Oki();
     CADPCMBuffer decoder;
-    decoder.SetSource(&oki);
-    decoder.Open(&pcm);
-    decoder.Convert(Codes().data(), LONG(Codes().size()));
     BYTE* data = nullptr;
     LONG length = 0;
-    decoder.GetOutput(&data, &length);
+    Convert(decoder, Oki(), Pcm(), Codes().data(), Codes().size(), &data, &length);
     bench::ClobberMemory();
 }
 
@@ -115,14 +117,10 @@ private:
 };
 
 void EncodeLibrary() {
-    WAVEFORMATEX pcm = Pcm(), oki = Oki();
     CADPCMBuffer encoder;
-    encoder.SetSource(&pcm);
-    encoder.Open(&oki);
-    encoder.Convert(reinterpret_cast<const BYTE*>(Tone().data()), LONG(2 * kSamples));
     BYTE* data = nullptr;
     LONG length = 0;
-    encoder.GetOutput(&data, &length);
+    Convert(encoder, Pcm(), Oki(), Tone().data(), 2 * kSamples, &data, &length);
     bench::ClobberMemory();
 }
 

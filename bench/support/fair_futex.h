@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 namespace bench {
 
@@ -38,6 +40,35 @@ struct FairFutexEvent {
                 return;
         }
     }
+};
+
+// A thread asleep on a fair futex event, running `woken` at each wake-up: the
+// reference side of comparisons that wake a sleeping host.
+class FutexSleeper {
+public:
+    explicit FutexSleeper(std::function<void()> woken) : woken_(std::move(woken)) {
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                event_.Wait();
+                woken_();
+            }
+        });
+    }
+    ~FutexSleeper() {
+        stop_ = true;
+        event_.Set();
+        thread_.join();
+    }
+    FutexSleeper(const FutexSleeper&) = delete;
+    FutexSleeper& operator=(const FutexSleeper&) = delete;
+
+    void Wake() { event_.Set(); }
+
+private:
+    FairFutexEvent event_;
+    std::atomic<bool> stop_{false};
+    std::function<void()> woken_;
+    std::thread thread_;
 };
 
 } // namespace bench
