@@ -19,11 +19,18 @@ protected:
     ~Backend() = default;
 };
 
-// The backend of the configuration's ui.backend, read anew for every UI element.
-Backend& ChosenBackend();
+// The backend of the configuration's ui.backend, read anew for every UI
+// element; null when the one asked for cannot show anything here (why says so).
+Backend* ChosenBackend(std::string& why);
 
 Backend& ScriptedBackend();
 Backend& HeadlessBackend();
 Backend& TerminalBackend();
+// The desktop, once it has connected to the display; null with the reason
+// when there is no display or it cannot be opened.
+Backend* DesktopBackend(std::string& why);
+
+// Tells the person (on standard error) and debug.log that `what` is not shown.
+void ReportNotShown(const std::string& what, const std::string& why);
 
 } // namespace platform::user

@@ -1,7 +1,8 @@
 // The terminal backend, for a person: a message box is its text and its
 // buttons, answered by typing a button; a dialog is a form of its texts, its
-// combo boxes with numbered items and its enabled push buttons. It reads the
-// controlling terminal when there is one, else standard input, and keeps
+// combo boxes under their labels with numbered items, and its buttons, in the
+// order a person reads the dialog and never wider than 80 columns. It reads
+// the controlling terminal when there is one, else standard input, and keeps
 // handling the thread's messages while it waits. One UI element at a time:
 // the terminal has one person in front of it.
 #include "user/backend.h"
@@ -10,7 +11,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <strings.h>
@@ -25,15 +29,53 @@ std::string Trimmed(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
-// A control's text as shown: without the & that marks a keyboard shortcut.
-std::string Shown(const std::string& text) {
-    std::string shown;
-    for (size_t at = 0; at < text.size(); ++at) {
-        if (text[at] == '&' && at + 1 < text.size())
-            ++at;
-        shown += text[at];
+constexpr size_t kColumns = 80;
+
+// Text broken at blanks into lines of at most kColumns, the first starting
+// with `first`, the others with `next`; a word too long for a line is cut.
+std::string Wrapped(const std::string& text, const std::string& first, const std::string& next) {
+    std::string out, line = first;
+    bool empty = true; // nothing of the text on this line yet
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        for (;;) {
+            size_t room = kColumns - std::min(kColumns, line.size() + (empty ? 0 : 1));
+            if (word.size() <= room) {
+                line += (empty ? "" : " ") + word;
+                empty = false;
+                break;
+            }
+            if (!empty) { // the word goes onto the next line
+                out += line + "\n";
+                line = next;
+                empty = true;
+                continue;
+            }
+            room = std::max<size_t>(room, 1);
+            line += word.substr(0, room);
+            word.erase(0, room);
+            out += line + "\n";
+            line = next;
+        }
     }
-    return shown;
+    return out + line + "\n";
+}
+
+// A text of several lines, each wrapped on its own.
+std::string WrappedLines(const std::string& text) {
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        out += Wrapped(line, "", "");
+    return out;
+}
+
+bool Named(const std::string& name, const std::string& typed) {
+    return strcasecmp(name.c_str(), typed.c_str()) == 0;
+}
+
+bool IsButton(const ControlView& control) {
+    return control.kind == ControlKind::PushButton || control.kind == ControlKind::OtherButton;
 }
 
 class Console {
@@ -105,13 +147,15 @@ bool WaitHandlingMessages(int fd) {
 class Terminal final : public Backend {
 public:
     int ShowMessageBox(const MessageBoxRequest& request) override {
-        std::string shown = "\n" + request.caption;
+        std::string title = request.caption;
         if (request.type & MB_ICONMASK)
-            shown += std::string(" [") + IconName(request.type) + "]";
-        shown += "\n" + request.text + "\nAnswer with one of:";
+            title += std::string(" [") + IconName(request.type) + "]";
+        std::string answers = "Answer with one of:";
         for (int button : request.buttons)
-            shown += std::string(" ") + ButtonName(button);
-        shown += std::string(" (Enter: ") + ButtonName(request.default_button) + ")\n";
+            answers += std::string(" ") + ButtonName(button);
+        answers += std::string(" (Enter: ") + ButtonName(request.default_button) + ")";
+        std::string shown =
+            "\n" + Wrapped(title, "", "") + WrappedLines(request.text) + Wrapped(answers, "", "  ");
         console_.Write(shown);
         for (;;) {
             console_.Write("> ");
@@ -142,7 +186,7 @@ public:
             Refusal refusal = action ? session.Check(*action) : Refusal::None;
             show = action && refusal == Refusal::None;
             if (!action)
-                console_.Write("Type an item as \"<combo> <item>\", a button's name, or close.\n");
+                console_.Write("Type \"<list> <item>\", a button's name, or close.\n");
             else if (refusal != Refusal::None)
                 console_.Write(std::string("Not possible: ") + ReasonText(refusal) + ".\n");
             else
@@ -152,62 +196,112 @@ public:
     }
 
 private:
+    // The controls a person sees, top to bottom and left to right, as the
+    // dialog shows them: group boxes before what they hold.
+    static std::vector<const ControlView*> InReadingOrder(const DialogView& view) {
+        std::vector<const ControlView*> order;
+        for (const ControlView& control : view.controls)
+            if (control.style & WS_VISIBLE)
+                order.push_back(&control);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const ControlView* a, const ControlView* b) {
+                             return std::pair(a->y, a->x) < std::pair(b->y, b->x);
+                         });
+        return order;
+    }
+
+    // The name a person types for a list: its label, else "list <n>".
+    static std::vector<std::pair<std::string, const ControlView*>> Lists(const DialogView& view) {
+        std::vector<std::pair<std::string, const ControlView*>> lists;
+        for (const ControlView* control : InReadingOrder(view))
+            if (control->kind == ControlKind::ComboBox)
+                lists.emplace_back(control->label.empty()
+                                       ? "list " + std::to_string(lists.size() + 1)
+                                       : control->label,
+                                   control);
+        return lists;
+    }
+
     static std::string Form(const DialogView& view) {
-        std::string form = "\n== " + view.title + " ==\n";
+        std::string form = "\n" + Wrapped("== " + view.title + " ==", "", "");
+        std::vector<bool> labels(view.controls.size(), false);
+        for (const ControlView& control : view.controls)
+            if (control.label_index >= 0)
+                labels[size_t(control.label_index)] = true;
+        auto lists = Lists(view);
         std::string buttons;
-        int combo = 0;
-        for (const ControlView& control : view.controls) {
-            switch (control.kind) {
+        for (const ControlView* control : InReadingOrder(view)) {
+            std::string disabled = control->enabled ? "" : " (disabled)";
+            switch (control->kind) {
             case ControlKind::GroupBox:
-                form += "-- " + Shown(control.text) + " --\n";
+                form += Wrapped("-- " + Shown(control->text) + " --" + disabled, "", "   ");
                 break;
             case ControlKind::Static:
-                form += "  " + Shown(control.text) + "\n";
+                if (!labels[size_t(control - view.controls.data())] && !control->text.empty())
+                    form += Wrapped(Shown(control->text) + disabled, "  ", "  ");
                 break;
-            case ControlKind::ComboBox:
-                form += "  combo " + std::to_string(++combo) +
-                        (control.enabled ? ":\n" : " (disabled):\n");
-                for (size_t at = 0; at < control.items.size(); ++at)
-                    form += "    " + std::to_string(at + 1) + ". " + control.items[at] +
-                            (int(at) == control.selection ? "  (chosen)\n" : "\n");
+            case ControlKind::ComboBox: {
+                std::string name;
+                for (const auto& [list_name, list] : lists)
+                    if (list == control)
+                        name = list_name;
+                form += Wrapped(name + disabled + ":", "  ", "  ");
+                if (control->items.empty())
+                    form += "    (no items)\n";
+                for (size_t at = 0; at < control->items.size(); ++at) {
+                    std::string number = std::to_string(at + 1) + ". ";
+                    form += Wrapped(control->items[at] +
+                                        (int(at) == control->selection ? " (chosen)" : ""),
+                                    "    " + number, std::string(4 + number.size(), ' '));
+                }
                 break;
+            }
             case ControlKind::PushButton:
             case ControlKind::OtherButton:
-                if (control.enabled)
-                    buttons += " [" + Shown(control.text) + "]";
+                buttons += " [" + Shown(control->text) + disabled + "]";
                 break;
             case ControlKind::Other:
                 break;
             }
         }
-        form += "Buttons:" + buttons + "\n";
-        form += "Type \"<combo> <item>\" to choose an item, a button's name to press it, or "
-                "close.\n";
+        form += Wrapped("Buttons:" + buttons, "", "  ");
+        form += "Type \"<list> <item>\" to choose an item (each by name or number),\n"
+                "a button's name to press it, or close.\n";
         return form;
     }
 
     static std::optional<DialogAction> Understand(const DialogView& view, const std::string& line) {
         using Verb = DialogAction::Verb;
-        if (strcasecmp(line.c_str(), "close") == 0)
+        if (Named("close", line))
             return DialogAction{Verb::Close};
-        std::istringstream words(line);
-        int combo = 0, item = 0;
-        std::string rest;
-        if (words >> combo >> item && !(words >> rest)) {
-            int seen = 0;
-            for (const ControlView& control : view.controls)
-                if (control.kind == ControlKind::ComboBox && ++seen == combo)
-                    return DialogAction{Verb::Select, control.id, item - 1};
-            return std::nullopt;
-        }
-        for (const ControlView& control : view.controls) {
-            bool button =
-                control.kind == ControlKind::PushButton || control.kind == ControlKind::OtherButton;
-            if (button && control.enabled &&
-                strcasecmp(Shown(control.text).c_str(), line.c_str()) == 0)
+        for (const ControlView& control : view.controls)
+            if (IsButton(control) && (control.style & WS_VISIBLE) &&
+                Named(Shown(control.text), line))
                 return DialogAction{Verb::Click, control.id};
+        // "<list> <item>": the list by its name (the longest that fits) or number.
+        auto lists = Lists(view);
+        const ControlView* list = nullptr;
+        std::string item;
+        size_t matched = 0;
+        for (size_t at = 0; at < lists.size(); ++at) {
+            for (const std::string& name : {lists[at].first, std::to_string(at + 1)}) {
+                if (name.size() > matched && line.size() > name.size() &&
+                    line[name.size()] == ' ' && Named(name, line.substr(0, name.size()))) {
+                    list = lists[at].second;
+                    item = Trimmed(line.substr(name.size()));
+                    matched = name.size();
+                }
+            }
         }
-        return std::nullopt;
+        if (!list)
+            return std::nullopt;
+        for (size_t at = 0; at < list->items.size(); ++at)
+            if (Named(list->items[at], item))
+                return DialogAction{Verb::Select, list->id, int(at)};
+        char* end = nullptr;
+        long number = strtol(item.c_str(), &end, 10);
+        bool numeric = !item.empty() && !*end && number > 0 && number <= INT_MAX;
+        return DialogAction{Verb::Select, list->id, numeric ? int(number - 1) : -1};
     }
 
     Console console_;

@@ -97,6 +97,16 @@ INT_PTR RunModal(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPAR
         error = loaded.error;
         return -1;
     }
+    // The backend is settled before the dialog exists: one that cannot show
+    // it fails the call without running the dialog procedure at all.
+    std::string why;
+    Backend* backend = ChosenBackend(why);
+    if (!backend) {
+        ReportNotShown("the dialog \"" + loaded.dialog.caption + "\" of " + ModuleFileName(module),
+                       why);
+        error = ERROR_NOT_SUPPORTED;
+        return -1;
+    }
     HWND previous_active = GetActiveWindow();
     HWND dialog = Build(loaded.dialog, module, owner, error);
     if (!dialog)
@@ -124,7 +134,7 @@ INT_PTR RunModal(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPAR
     DialogSession session(dialog, std::move(identity), outcome);
     // A dialog ended in WM_INITDIALOG is never shown.
     if (!session.Ended())
-        ChosenBackend().RunDialog(session);
+        backend->RunDialog(session);
 
     INT_PTR result = session.Result();
     if (IsWindow(dialog))

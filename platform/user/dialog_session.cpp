@@ -14,8 +14,21 @@ namespace {
 ControlKind KindOf(const std::string& class_name, DWORD style) {
     if (strcasecmp(class_name.c_str(), "COMBOBOX") == 0)
         return ControlKind::ComboBox;
-    if (strcasecmp(class_name.c_str(), "STATIC") == 0)
-        return ControlKind::Static;
+    if (strcasecmp(class_name.c_str(), "STATIC") == 0) {
+        // Only the text styles (left, centre, right, simple, left without
+        // wrapping) show their text; icons, bitmaps, frames and rectangles
+        // carry a resource name or nothing.
+        switch (style & 0x1F) {
+        case 0x0:
+        case 0x1:
+        case 0x2:
+        case 0xB:
+        case 0xC:
+            return ControlKind::Static;
+        default:
+            return ControlKind::Other;
+        }
+    }
     if (strcasecmp(class_name.c_str(), "BUTTON") != 0)
         return ControlKind::Other;
     switch (style & BS_TYPEMASK) {
@@ -80,6 +93,8 @@ std::string DialogAction::Text() const {
         return "close";
     case Verb::Escape:
         return "esc";
+    case Verb::Enter:
+        return "enter";
     case Verb::Wait:
         return "wait";
     }
@@ -149,6 +164,7 @@ DialogView DialogSession::View() const {
             control.selection = int(SendMessageA(control.hwnd, CB_GETCURSEL, 0, 0));
         }
     }
+    FindLabels(view);
     return view;
 }
 
@@ -219,6 +235,25 @@ void DialogSession::Apply(const DialogAction& action) {
         SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(dialog_, IDCANCEL)));
         break;
+    case Verb::Enter: {
+        // The default push button, else IDOK; a disabled default button takes no Enter.
+        int id = IDOK;
+        HWND button = GetDlgItem(dialog_, IDOK);
+        for (const ControlView& control : View().controls) {
+            if (control.kind == ControlKind::PushButton &&
+                (control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+                id = control.id;
+                button = control.hwnd;
+                if (!control.enabled)
+                    button = nullptr, id = 0;
+                break;
+            }
+        }
+        if (id != 0)
+            SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
+        break;
+    }
     case Verb::Wait:
         while (Pump())
             WaitForActivity(-1);

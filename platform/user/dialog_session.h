@@ -23,6 +23,7 @@ struct ResourceName {
 
     static ResourceName Of(LPCSTR name);
     std::string Text() const; // 102, or "NAME" quoted
+    bool operator==(const ResourceName&) const = default;
 };
 
 enum class ControlKind { ComboBox, PushButton, GroupBox, OtherButton, Static, Other };
@@ -38,6 +39,12 @@ struct ControlView {
     ControlKind kind = ControlKind::Other;
     std::vector<std::string> items; // combo boxes
     int selection = -1;
+    // What names the control for a person: for a combo box the static text on
+    // its row (left of it first) or just above it, else its group box; "" for none.
+    std::string label;
+    int label_index = -1; // the control in `controls` that gave the label
+
+    bool operator==(const ControlView&) const = default;
 };
 
 struct DialogView {
@@ -50,10 +57,18 @@ struct DialogView {
     std::string font_face;
     int x = 0, y = 0, cx = 0, cy = 0;
     std::vector<ControlView> controls; // in template order
+
+    bool operator==(const DialogView&) const = default;
 };
 
+// Fills in the labels of a view's combo boxes (ControlView::label).
+void FindLabels(DialogView& view);
+
+// A control's text as a person reads it: without the & that marks a keyboard shortcut.
+std::string Shown(const std::string& text);
+
 struct DialogAction {
-    enum class Verb { Select, Click, Close, Escape, Wait };
+    enum class Verb { Select, Click, Close, Escape, Enter, Wait };
     Verb verb = Verb::Close;
     int control = 0;
     int item = 0;

@@ -82,11 +82,18 @@ PLATFORM_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uT
     size_t preferred = (uType & MB_DEFMASK) >> 8;
     request.default_button = request.buttons[preferred < request.buttons.size() ? preferred : 0];
 
+    std::string why;
+    Backend* backend = ChosenBackend(why);
+    if (!backend) {
+        ReportNotShown("the message box \"" + request.caption + "\"", why);
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
     // Modal: the owner takes no input while the box is up.
     bool owner_disabled = hWnd && IsWindowEnabled(hWnd);
     if (owner_disabled)
         EnableWindow(hWnd, FALSE);
-    int answer = ChosenBackend().ShowMessageBox(request);
+    int answer = backend->ShowMessageBox(request);
     if (owner_disabled)
         EnableWindow(hWnd, TRUE);
     SetLastError(ERROR_SUCCESS);

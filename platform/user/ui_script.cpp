@@ -56,8 +56,11 @@ Parsed Parse(const std::string& line) {
     } else if (verb == "click") {
         action.verb = Verb::Click;
         good = words.size() == 2 && Number(words[1], action.control);
-    } else if (verb == "close" || verb == "esc" || verb == "wait") {
-        action.verb = verb == "close" ? Verb::Close : verb == "esc" ? Verb::Escape : Verb::Wait;
+    } else if (verb == "close" || verb == "esc" || verb == "enter" || verb == "wait") {
+        action.verb = verb == "close"   ? Verb::Close
+                      : verb == "esc"   ? Verb::Escape
+                      : verb == "enter" ? Verb::Enter
+                                        : Verb::Wait;
         good = words.size() == 1;
     } else if (verb == "answer" && words.size() == 2) {
         parsed.kind = Parsed::Kind::Answer;

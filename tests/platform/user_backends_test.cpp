@@ -152,6 +152,17 @@ TEST(Backends, AnUnknownNameMeansHeadless) {
                 HasSubstr("ui.backend: no backend \"carrier-pigeon\""));
 }
 
+TEST(Backends, WhatNeverShowsAWindowNeverLoadsTheDesktopToolkit) {
+    ui::UseBackend("scripted");
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK), IDOK);
+    ui::UseBackend("desktop"); // without a display: refused before anything is loaded
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+    std::string maps = test_support::ReadFile("/proc/self/maps");
+    EXPECT_EQ(maps.find("libgtk-3"), std::string::npos);
+    EXPECT_EQ(maps.find("libplatform_desktop"), std::string::npos);
+}
+
 std::string ProbeModule() {
     return test_support::TestDirectory() + "/modules/user_resources.dll";
 }
@@ -194,39 +205,119 @@ struct Screen {
     }
 };
 
-TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
-    std::string probe = test_support::TestDirectory() + "/user_terminal_probe";
-    std::string module = ProbeModule();
-    int terminal = -1;
-    fflush(nullptr);
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl(probe.c_str(), probe.c_str(), module.c_str(), nullptr);
-        _exit(127);
+// The probe started on a pseudo-terminal of 80 columns, and what it shows.
+struct OnATerminal : Screen {
+    explicit OnATerminal(const std::string& option) {
+        std::string probe = test_support::TestDirectory() + "/user_terminal_probe";
+        std::string module = ProbeModule();
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        fflush(nullptr);
+        child = forkpty(&fd, nullptr, nullptr, &size);
+        if (child == 0) {
+            if (option.empty())
+                execl(probe.c_str(), probe.c_str(), module.c_str(), nullptr);
+            else
+                execl(probe.c_str(), probe.c_str(), module.c_str(), option.c_str(), nullptr);
+            _exit(127);
+        }
     }
-    Screen screen{terminal};
+    ~OnATerminal() {
+        if (fd >= 0)
+            close(fd);
+    }
+
+    // How the probe ended: its exit code.
+    int Exit() { return test_support::WaitExit(child); }
+
+    pid_t child = -1;
+};
+
+// The form as the probe's dialog first shows it; every line fits 80 columns.
+const char* const kForm = "== Morlenk Driver Settings ==\r\n"
+                          "-- Mapping to sound cards --\r\n"
+                          "  Playback:\r\n"
+                          "    1. Alpha (chosen)\r\n"
+                          "    2. Beta\r\n"
+                          "    3. Gamma, a sound card whose name is far too long for one line of a "
+                          "terminal\r\n"
+                          "       window\r\n"
+                          "  Recording (disabled):\r\n"
+                          "    (no items)\r\n"
+                          "  (Audio stream will be redirected to those sound cards)\r\n";
+
+TEST(Backends, APersonAtATerminalAnswersAndFillsInTheForm) {
+    OnATerminal screen("");
+    ASSERT_GE(screen.child, 0);
     ASSERT_TRUE(screen.Expect("Probe [question]\r\nGo on?\r\n")) << screen.seen;
     ASSERT_TRUE(screen.Expect("Answer with one of: Yes No (Enter: Yes)\r\n> ")) << screen.seen;
     screen.Type("maybe\n");
     ASSERT_TRUE(screen.Expect("No button maybe here.")) << screen.seen;
     screen.Type("no\n");
     ASSERT_TRUE(screen.Expect("answer 7")) << screen.seen;
-    ASSERT_TRUE(screen.Expect("== Morlenk Driver Settings ==")) << screen.seen;
-    ASSERT_TRUE(screen.Expect("  combo 1:\r\n    1. Alpha  (chosen)\r\n    2. Beta\r\n"
-                              "  combo 2:\r\n  (Playback)\r\n  (Recording)\r\n"
-                              "-- Mapping to sound cards --\r\n"))
+    ASSERT_TRUE(screen.Expect(kForm)) << screen.seen;
+    ASSERT_TRUE(
+        screen.Expect("Buttons: [OK]\r\n"
+                      "Type \"<list> <item>\" to choose an item (each by name or number),\r\n"
+                      "a button's name to press it, or close.\r\n> "))
         << screen.seen;
-    ASSERT_TRUE(screen.Expect("Buttons: [OK]\r\n")) << screen.seen;
-    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
-    screen.Type("1 2\n");
-    ASSERT_TRUE(screen.Expect("2. Beta  (chosen)")) << screen.seen;
-    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    // A list and an item each by name (any letter case) or by number; what
+    // cannot be done says why.
+    struct Step {
+        const char* typed;
+        const char* shown;
+    } steps[] = {
+        {"playback beta\n", "2. Beta (chosen)"},
+        {"Playback 1\n", "1. Alpha (chosen)"},
+        {"1 3\n", "terminal\r\n       window (chosen)"},
+        {"recording 1\n", "Not possible: disabled.\r\n"},
+        {"playback delta\n", "Not possible: no such item.\r\n"},
+        {"playback 4\n", "Not possible: no such item.\r\n"},
+        {"speakers 1\n", "Type \"<list> <item>\", a button's name, or close.\r\n"},
+    };
+    for (const Step& step : steps) {
+        screen.Type(step.typed);
+        ASSERT_TRUE(screen.Expect(step.shown)) << step.typed << screen.seen;
+        ASSERT_TRUE(screen.Expect("> ")) << screen.seen;
+    }
     screen.Type("ok\n");
-    ASSERT_TRUE(screen.Expect("result 11")) << screen.seen;
-    EXPECT_EQ(test_support::WaitExit(child), 0);
-    close(terminal);
+    ASSERT_TRUE(screen.Expect("result 12")) << screen.seen;
+    EXPECT_EQ(screen.Exit(), 0);
     EXPECT_TRUE(ui::ReadLog().dialogs.empty()) << "a person's answers are not logged";
+}
+
+// A list's label is the text left of it (before one right of it), else the
+// text just above it, else its group box; a list without one is numbered.
+TEST(Backends, ATerminalNamesEachListByWhatStandsBesideAboveOrAroundIt) {
+    OnATerminal screen("labels");
+    ASSERT_GE(screen.child, 0);
+    const char* const items = "    1. A\r\n    2. B\r\n";
+    ASSERT_TRUE(screen.Expect("== Labels ==\r\n  Card:\r\n" + std::string(items) +
+                              "  (right)\r\n  Output device:\r\n" + items +
+                              "-- Format --\r\n  Format:\r\n" + items + "  list 4:\r\n" + items +
+                              "Buttons: [Done]\r\n"))
+        << screen.seen;
+    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    screen.Type("list 4 b\n");
+    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    screen.Type("done\n");
+    ASSERT_TRUE(screen.Expect("result 101")) << screen.seen;
+    EXPECT_EQ(screen.Exit(), 0);
+}
+
+TEST(Backends, ATerminalShowsADisabledButtonAndWillNotPressIt) {
+    OnATerminal screen("disabled-ok");
+    ASSERT_GE(screen.child, 0);
+    screen.Type("\n");
+    ASSERT_TRUE(screen.Expect("answer 6")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("Buttons: [OK (disabled)]\r\n")) << screen.seen;
+    ASSERT_TRUE(screen.Expect("close.\r\n> ")) << screen.seen;
+    screen.Type("OK\n");
+    ASSERT_TRUE(screen.Expect("Not possible: disabled.\r\n> ")) << screen.seen;
+    screen.Type("close\n");
+    ASSERT_TRUE(screen.Expect("result -5")) << screen.seen;
+    EXPECT_EQ(screen.Exit(), 0);
 }
 
 } // namespace

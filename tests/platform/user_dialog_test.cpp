@@ -253,6 +253,12 @@ TEST_F(Dialogs, ActionsThatCannotBeAppliedAreLoggedAndSkipped) {
          {ui::Escape(), ui::Click(kOk)},
          {"esc", "click 1001"},
          1},
+        {"Enter without a default push button is IDOK, which this procedure leaves alone",
+         {"A"},
+         {},
+         {"enter", ui::Click(kOk)},
+         {"enter", "click 1001"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,6 +336,26 @@ TEST_F(Dialogs, ANamedTemplateWithAnOwnerThatIsDisabledMeanwhile) {
     EXPECT_EQ(dialog.controls[0].text, "&Go");
     EXPECT_THAT(dialog.controls[3].items, ElementsAre("Alpha", "zulu")) << "CBS_SORT";
     DestroyWindow(owner);
+}
+
+TEST_F(Dialogs, EnterPressesTheDefaultPushButton) {
+    static WPARAM command = 0;
+    static LPARAM from = 0;
+    static HWND go = nullptr;
+    auto proc = [](HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) -> INT_PTR {
+        if (message != WM_COMMAND)
+            return message == WM_INITDIALOG;
+        command = wparam;
+        from = lparam;
+        go = GetDlgItem(dialog, 1);
+        EndDialog(dialog, 7);
+        return TRUE;
+    };
+    ui::WriteScript({"enter"});
+    EXPECT_EQ(DialogBoxParamA(module_, "named", nullptr, proc, 0), 7);
+    EXPECT_EQ(command, MAKEWPARAM(1, BN_CLICKED)) << "\"&Go\" is BS_DEFPUSHBUTTON";
+    EXPECT_EQ(HWND(from), go);
+    EXPECT_THAT(TheDialog().actions, ElementsAre("enter"));
 }
 
 // Waits until the root's UI log holds a text, woken by changes of the root.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
         deathTestChild |= std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0;
     }
     testing::InitGoogleTest(&argc, argv);
+    // Windows go to a test's own X server (support/desktop.h), never onto
+    // the desktop of whoever runs the tests.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     // A death test's child runs in its parent's root, which the parent removes.
     if (listing || (deathTestChild && getenv(platform::kRootVariable)))
         return RUN_ALL_TESTS();

@@ -10,9 +10,10 @@
 //   debug.stderr          0 | 1               (default 0): copy debug output to stderr
 //   system.directory      a folder            where modules named without a folder are
 //                                             found (default: the system directory)
-//   ui.backend            scripted | headless | terminal: what shows message boxes and
-//                                             dialogs (default: terminal at a terminal,
-//                                             else headless)
+//   ui.backend            scripted | headless | terminal | desktop: what shows message
+//                                             boxes and dialogs (default: terminal at a
+//                                             terminal, else desktop with a display, else
+//                                             headless)
 #pragma once
 
 #include <platform/root.h>

@@ -176,6 +176,7 @@ typedef struct tagCREATESTRUCTA {
 #define SS_LEFT 0x0000u
 #define SS_CENTER 0x0001u
 #define SS_RIGHT 0x0002u
+#define SS_NOPREFIX 0x0080u
 
 // ---- combo boxes ----
 #define CBS_SIMPLE 0x0001u
