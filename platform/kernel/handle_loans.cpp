@@ -78,16 +78,17 @@ LoanRecord* ClaimLoanRecord() {
 }
 
 void AwaitLoanCells(const HandleSlot* slot) {
+    // Without the barrier, the closer's marking (a sequentially consistent
+    // read-modify-write) and these sequentially consistent loads pair with
+    // the borrowers' exchanges and checks.
     if (g_loanBarrier.load()) {
         if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
             syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0); // slower, as good
-    } else {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
     }
     size_t used = g_recordsUsed.load();
     for (size_t i = 0; i < used; ++i)
         for (const auto& cell : g_records[i].cells)
-            while (cell.load(std::memory_order_acquire) == slot)
+            while (cell.load() == slot)
                 sched_yield();
 }
 

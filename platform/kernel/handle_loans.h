@@ -6,7 +6,8 @@
 // membarrier call), then waits until no cell holds the slot. Either the closer
 // sees the published cell, or the borrower's check comes after that barrier
 // and sees the slot dead, so an object is never freed under a loan. Where the
-// system offers no such barrier, each borrower pays for a fence of its own.
+// system offers no such barrier, each borrower publishes with a sequentially
+// consistent exchange instead, which costs it one atomic read-modify-write.
 //
 // A loan is returned by the thread that took it, in the reverse order of
 // taking (loans live on the stack), so a record's cells fill as a stack.
@@ -47,11 +48,12 @@ inline std::atomic<HandleSlot*>* PublishLoan(LoanRecord& record, HandleSlot* slo
     record.depth = depth + 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::atomic<HandleSlot*>* cell = &record.cells[depth];
-    cell->store(slot, std::memory_order_relaxed);
-    if (g_loanBarrier.load(std::memory_order_relaxed))
+    if (g_loanBarrier.load(std::memory_order_relaxed)) {
+        cell->store(slot, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-    else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+    } else {
+        cell->exchange(slot); // sequentially consistent, as the closer's side
+    }
     return cell;
 }
 

@@ -82,7 +82,7 @@ public:
         if (!record)
             record = ClaimLoanRecord();
         if (std::atomic<HandleSlot*>* cell = record ? PublishLoan(*record, slot) : nullptr) {
-            if (Names(slot->state.load(std::memory_order_acquire), generation))
+            if (Names(slot->state.load(), generation))
                 return Borrowed(slot, cell);
             ReturnLoan(cell);
             return {};
