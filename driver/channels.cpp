@@ -211,6 +211,11 @@ void TakeRecordedData(InChannel& channel, EventLink& link, uint8_t* buffer, uint
 }
 
 void CloseInStream(InChannel& channel, EventLink& link) {
+    // Only a process that holds the host's event marks the channel closed:
+    // without a host there is nobody to tell, and a host that connects later
+    // must not take the mark for the end of another process's stream.
+    if (!link.event)
+        return;
     Store(channel.header.lastMessage, int32_t(WIM_CLOSE));
     SignalAndForget(link);
 }

@@ -42,13 +42,13 @@ bool Attach(HINSTANCE instance) {
     // The library's shared data: mapped for as long as the library is loaded.
     if (!AttachExchangeArea())
         return false;
-    InstallFaultHandlers();
+    InstallFaultHandlers(&state.crash);
     return true;
 }
 
 void Detach() {
-    ReleaseCrashFacilities(State().crash);
     RemoveFaultHandlers();
+    ReleaseCrashFacilities(State().crash);
     DetachExchangeArea();
 }
 

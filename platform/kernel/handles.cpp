@@ -1,5 +1,6 @@
 #include "kernel/handles.h"
 
+#include "kernel/direct_handles.h"
 #include "kernel/last_error.h"
 
 #include <sched.h>
@@ -182,6 +183,11 @@ bool RemoveHandle(HANDLE handle) {
 using namespace platform::kernel;
 
 PLATFORM_API BOOL CloseHandle(HANDLE hObject) {
+    if (IsDirectHandle(hObject)) { // files and snapshots: no table, no lock
+        bool closed = CloseDirectHandle(hObject);
+        SetLastError(closed ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+        return closed;
+    }
     if (!RemoveHandle(hObject)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

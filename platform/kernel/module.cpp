@@ -292,7 +292,13 @@ private:
         modules_.push_back(std::move(module));
         if (!Attach(added)) {
             Unwind(added);
-            modules_.pop_back();
+            // Not simply the last entry: the refused DllMain may have loaded
+            // modules of its own after it.
+            for (auto it = modules_.begin(); it != modules_.end(); ++it)
+                if (it->get() == added) {
+                    modules_.erase(it);
+                    break;
+                }
             dlclose(dl);
             return Fail(ERROR_DLL_INIT_FAILED);
         }

@@ -2,12 +2,22 @@
 
 #include <platform/root.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace platform::kernel {
 namespace {
@@ -40,6 +50,48 @@ std::string FileNameFor(const char* name) {
     return file;
 }
 
+// One process that holds a file's flock, as the kernel lists it.
+struct LockHolder {
+    int pid;
+    bool exclusive;
+};
+
+// The holders of the flocks on the file fd (not the processes waiting for one).
+std::vector<LockHolder> HoldersOf(int fd) {
+    std::vector<LockHolder> holders;
+    struct stat st {};
+    FILE* locks = fstat(fd, &st) == 0 ? fopen("/proc/locks", "re") : nullptr;
+    if (!locks)
+        return holders;
+    char line[256];
+    while (fgets(line, sizeof line, locks)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:1f:5678 0 EOF"; waiters read "1: -> FLOCK ..."
+        char kind[16] = {}, access[16] = {};
+        int pid = 0;
+        unsigned major_number = 0, minor_number = 0;
+        unsigned long long inode = 0;
+        if (sscanf(line, "%*d: %15s %*s %15s %d %x:%x:%llu", kind, access, &pid, &major_number,
+                   &minor_number, &inode) != 6 ||
+            strcmp(kind, "FLOCK") != 0)
+            continue;
+        if (major_number == major(st.st_dev) && minor_number == minor(st.st_dev) &&
+            inode == st.st_ino)
+            holders.push_back({pid, strcmp(access, "WRITE") == 0});
+    }
+    fclose(locks);
+    return holders;
+}
+
+// How long a namespace operation waits for another process's; a process
+// stopped while it holds the lock (SIGSTOP, a debugger) must not hang the rest.
+constexpr int kNamespaceWaitMs = 5000;
+
+int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 class NamespaceLock {
 public:
     explicit NamespaceLock(const std::string& folder) {
@@ -48,12 +100,24 @@ public:
             error_ = errno;
             return;
         }
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        const int64_t deadline = MonotonicMs() + kNamespaceWaitMs;
+        long pause_us = 100;
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK) {
                 error_ = errno;
-                break;
+                return;
             }
+            if (MonotonicMs() >= deadline) {
+                error_ = ETIMEDOUT;
+                ReportHolder(folder);
+                return;
+            }
+            usleep(useconds_t(pause_us)); // uncontended, the first try succeeds
+            pause_us = std::min(pause_us * 2, 20000L);
         }
+        locked_ = true;
     }
     ~NamespaceLock() {
         if (fd_ >= 0)
@@ -63,10 +127,23 @@ public:
     NamespaceLock& operator=(const NamespaceLock&) = delete;
 
     int error() const { return error_; }
+    bool locked() const { return locked_; }
 
 private:
+    void ReportHolder(const std::string& folder) const {
+        std::string holder = "another process";
+        for (const LockHolder& h : HoldersOf(fd_))
+            if (h.exclusive)
+                holder = "process " + std::to_string(h.pid);
+        fprintf(stderr,
+                "platform: the named objects' lock in %s has been held by %s for over %d s "
+                "(stopped or hung?); giving up\n",
+                folder.c_str(), holder.c_str(), kNamespaceWaitMs / 1000);
+    }
+
     int fd_ = -1;
     int error_ = 0;
+    bool locked_ = false;
 };
 
 bool NobodyHolds(int fd) {
@@ -76,6 +153,65 @@ bool NobodyHolds(int fd) {
 void TakeShared(int fd) {
     while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
     }
+}
+
+// The object files this process holds (its locked descriptors), so that its
+// exit lets go of every one: the last holder's exit removes the file.
+struct HeldFiles {
+    std::mutex mutex;
+    std::map<int, std::string> paths; // by descriptor
+};
+
+HeldFiles& Held() {
+    static HeldFiles* held = new HeldFiles; // used at exit, after static destructors began
+    return *held;
+}
+
+// Unlinks path when nobody holds it any more; under the namespace lock.
+void RemoveIfUnheld(const std::string& path) {
+    int probe = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (probe < 0)
+        return;
+    if (NobodyHolds(probe))
+        unlink(path.c_str());
+    close(probe);
+}
+
+// At exit: the files that only this process holds go. Nothing is unmapped:
+// other threads of the process (a sound card's) may still use the memory while
+// it ends, and a mapped view keeps its lock, so the holders are asked of the
+// kernel's lock table instead of tried.
+void LetGoOfEverythingAtExit() {
+    HeldFiles& held = Held();
+    std::lock_guard guard(held.mutex);
+    if (held.paths.empty())
+        return;
+    const Root& root = TheRoot();
+    NamespaceLock lock(root.objects);
+    for (const auto& [fd, path] : held.paths) {
+        bool others = false;
+        for (const LockHolder& holder : HoldersOf(fd))
+            others |= holder.pid != getpid();
+        if (lock.locked() && !others)
+            unlink(path.c_str());
+        close(fd);
+    }
+    held.paths.clear();
+}
+
+// Removes the object files that no live process holds: the remains of
+// processes that died (SIGKILL) or ended without letting go. Runs under the
+// namespace lock, so a file being created (already held) is never among them.
+void RemoveLeftovers(const std::string& folder) {
+    DIR* directory = opendir(folder.c_str());
+    if (!directory)
+        return;
+    while (dirent* entry = readdir(directory)) {
+        if (strncmp(entry->d_name, "o.", 2) != 0)
+            continue;
+        RemoveIfUnheld(folder + "/" + entry->d_name);
+    }
+    closedir(directory);
 }
 
 DWORD Initialise(int fd, const char* name, NamedType type, uint64_t payload_size,
@@ -123,6 +259,8 @@ DWORD ErrorFromErrno(int error) {
         return ERROR_ALREADY_EXISTS;
     case EINVAL:
         return ERROR_INVALID_PARAMETER;
+    case ETIMEDOUT:
+        return ERROR_TIMEOUT;
     default:
         return ERROR_GEN_FAILURE;
     }
@@ -138,6 +276,8 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
     NamespaceLock lock(root.objects);
     if (lock.error())
         return ErrorFromErrno(lock.error());
+    if (create) // not on opens: the driver opens events on the sound card's thread
+        RemoveLeftovers(root.objects);
 
     std::string path = root.objects + "/" + FileNameFor(name);
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
@@ -173,6 +313,12 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
         }
         file.payload_size = header.payload_size;
     }
+    {
+        std::lock_guard guard(Held().mutex);
+        Held().paths[file.fd] = file.path;
+    }
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { atexit(LetGoOfEverythingAtExit); });
     *out = std::move(file);
     return ERROR_SUCCESS;
 }
@@ -180,16 +326,37 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
 void ReleaseNamed(NamedFile& file) {
     if (file.fd < 0)
         return;
+    HeldFiles& held = Held();
+    std::lock_guard guard(held.mutex);
+    if (!held.paths.erase(file.fd)) { // let go of at exit already
+        file.fd = -1;
+        return;
+    }
     const Root& root = TheRoot();
     NamespaceLock lock(root.objects);
     close(file.fd);
     file.fd = -1;
-    int probe = open(file.path.c_str(), O_RDWR | O_CLOEXEC);
-    if (probe >= 0) {
-        if (NobodyHolds(probe))
-            unlink(file.path.c_str());
-        close(probe);
-    }
+    if (lock.locked()) // otherwise the file stays until a create meets it
+        RemoveIfUnheld(file.path);
 }
 
 } // namespace platform::kernel
+
+namespace platform {
+
+std::vector<int> NamedObjectHolders(const char* name) {
+    std::vector<int> pids;
+    const Root& root = TheRoot();
+    if (!name || !root.ok)
+        return pids;
+    int fd = open((root.objects + "/" + kernel::FileNameFor(name)).c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return pids;
+    for (const kernel::LockHolder& holder : kernel::HoldersOf(fd))
+        pids.push_back(holder.pid);
+    close(fd);
+    return pids;
+}
+
+} // namespace platform

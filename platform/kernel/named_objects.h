@@ -2,7 +2,9 @@
 // folder (tmpfs). Every process that holds the object keeps a shared flock on
 // its file, so the kernel itself tells whether any holder is still alive, even
 // one that died without closing. Creating, opening and letting go of a name
-// happen under one exclusive lock of the folder, so they never interleave.
+// happen under one exclusive lock of the folder, so they never interleave; the
+// wait for it is bounded, and a create first removes the files of objects
+// that nobody holds any more. At exit a process lets go of what it still holds.
 #pragma once
 
 #include <platform/kernel.h>

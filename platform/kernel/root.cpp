@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,75 @@ void CreateParents(const std::string& path) {
         mkdir(path.substr(0, slash).c_str(), 0755);
 }
 
+// The file in the root that keeps the name of its objects folder on /dev/shm.
+constexpr const char* kObjectsNameFile = "objects.name";
+constexpr const char* kShmPrefix = "/dev/shm/platform-";
+
+bool IsPrivateFolderOfMine(const char* path) {
+    struct stat st {};
+    return path && *path == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// A fresh unguessable name on /dev/shm, or "" when no randomness can be had.
+std::string RandomShmName() {
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+        return {};
+    std::string name = kShmPrefix + std::to_string(geteuid()) + "-";
+    for (unsigned char b : bytes) {
+        static const char hex[] = "0123456789abcdef";
+        name += hex[b >> 4];
+        name += hex[b & 15];
+    }
+    return name;
+}
+
+std::string ReadLine(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "re");
+    if (!file)
+        return {};
+    char line[256] = {};
+    bool read = fgets(line, sizeof line, file) != nullptr;
+    fclose(file);
+    std::string text = read ? line : "";
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// The /dev/shm folder named in the root, chosen at random the first time. Its
+// name is known only inside the root (0700), so no other user can take it
+// first. Two processes that start at once agree through link(), which only
+// one of them wins.
+std::string NamedShmFolder(const std::string& root, std::string* error) {
+    const std::string keeper = root + "/" + kObjectsNameFile;
+    std::string name = ReadLine(keeper);
+    if (name.empty()) {
+        std::string fresh = RandomShmName();
+        std::string draft = keeper + "." + std::to_string(getpid());
+        FILE* file = fresh.empty() ? nullptr : fopen(draft.c_str(), "wxe");
+        bool written = file && fprintf(file, "%s\n", fresh.c_str()) > 0;
+        if (file && fclose(file) != 0)
+            written = false;
+        if (written && link(draft.c_str(), keeper.c_str()) != 0 && errno != EEXIST)
+            written = false;
+        unlink(draft.c_str());
+        name = ReadLine(keeper);
+        if (!written && name.empty()) {
+            *error = "cannot keep the name of the named objects' folder in " + keeper;
+            return {};
+        }
+    }
+    if (name.compare(0, strlen(kShmPrefix), kShmPrefix) != 0 ||
+        name.find('/', strlen(kShmPrefix)) != std::string::npos ||
+        name.find("..") != std::string::npos) {
+        *error = keeper + ": does not name a folder in /dev/shm";
+        return {};
+    }
+    return name;
+}
+
 Root ResolveRoot() {
     Root root;
     const char* named = getenv(kRootVariable);
@@ -41,7 +111,7 @@ Root ResolveRoot() {
     if (path.front() != '/') {
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd)) {
-            root.error = "cannot resolve the relative root " + path;
+            root.error = "cannot resolve the relative platform root " + path;
             return root;
         }
         path = std::string(cwd) + "/" + path;
@@ -50,25 +120,34 @@ Root ResolveRoot() {
         path.pop_back();
     CreateParents(path);
     if (std::string why = EnsurePrivateDirectory(path); !why.empty()) {
-        root.error = why;
+        root.error = "the platform root " + why;
         return root;
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        root.error = path + ": " + strerror(errno);
+        root.error = "the platform root " + path + ": " + strerror(errno);
         return root;
     }
-    // Named objects want tmpfs (futex words, shared sections); the directory is
-    // keyed by the root's identity, so two roots never share an object.
-    char objects[256];
+    // Named objects want tmpfs (futex words, shared sections) in a folder that
+    // no other user can create before us: the user's runtime folder, keyed by
+    // the root's identity so two roots never share an object, else a folder of
+    // a random name on /dev/shm, else one inside the root.
+    std::string objects;
     struct stat shm {};
-    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode))
-        snprintf(objects, sizeof objects, "/dev/shm/platform-%u-%llx-%llx", geteuid(),
-                 (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
-    else
-        snprintf(objects, sizeof objects, "%s/objects", path.c_str());
+    if (const char* runtime = getenv("XDG_RUNTIME_DIR"); IsPrivateFolderOfMine(runtime)) {
+        char name[128];
+        snprintf(name, sizeof name, "/platform-%llx-%llx", (unsigned long long)st.st_dev,
+                 (unsigned long long)st.st_ino);
+        objects = runtime + std::string(name);
+    } else if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode)) {
+        objects = NamedShmFolder(path, &root.error);
+        if (objects.empty())
+            return root;
+    } else {
+        objects = path + "/objects";
+    }
     if (std::string why = EnsurePrivateDirectory(objects); !why.empty()) {
-        root.error = why;
+        root.error = "the named objects' folder " + why;
         return root;
     }
     root.ok = true;
@@ -100,7 +179,7 @@ const Root& TheRoot() {
     std::call_once(once, [] {
         root = ResolveRoot();
         if (!root.ok)
-            fprintf(stderr, "platform: the platform root is unusable: %s\n", root.error.c_str());
+            fprintf(stderr, "platform: unusable: %s\n", root.error.c_str());
     });
     return root;
 }

@@ -1,4 +1,5 @@
 // The table of card back ends.
+#include "wdmaud/alsa_card.h"
 #include "wdmaud/card_backend.h"
 #include "wdmaud/simulated_card.h"
 
@@ -7,6 +8,8 @@ namespace {
 
 constexpr CardBackend kBackends[] = {
     {platform::cards::kSimulatedBackend, OpenSimulatedPlayback, OpenSimulatedCapture},
+    {platform::cards::kAlsaBackend, OpenAlsaPlayback, OpenAlsaCapture, QueryAlsaPlayback,
+     QueryAlsaCapture},
 };
 
 } // namespace

@@ -3,11 +3,12 @@
 //
 // What the front guarantees a back end: the format is PCM, 8 or 16 bits,
 // 1 or 2 channels, 8,000 to 192,000 Hz, with consistent block alignment and
-// byte rate; periods are at most a few milliseconds of audio and never empty;
-// Play and Record of one stream are called from one thread (the stream's card
-// thread) and never at the same time as each other; Stop and Interrupt may
-// come from any thread, also while Play or Record waits. What a back end must
-// still check itself: its own settings in the card's inventory entry.
+// byte rate; periods are about 10 ms of audio and never empty; Play,
+// AwaitPlayed and Record of one stream are called from one thread (the
+// stream's card thread) and never at the same time as each other; Stop comes
+// only while none of them waits; Interrupt and Unplayed may come from any
+// thread at any time. What a back end must still check itself: its own
+// settings in the card's inventory entry.
 #pragma once
 
 #include "wdmaud/card_inventory.h"
@@ -23,13 +24,26 @@ namespace wdmaud {
 class CardPlayback {
 public:
     virtual ~CardPlayback() = default;
-    // Plays one period, returning once the card has played it. False when
-    // Interrupt cut the wait short: then none of the period was played.
+    // Plays one period, returning once the card has taken it. A card with a
+    // buffer of its own takes periods ahead of playing them (see Unplayed).
+    // False when Interrupt cut the wait short: then none of it was taken.
     virtual bool Play(const BYTE* data, DWORD size) = 0;
-    // The card ran dry or was paused: the next period starts a new schedule.
+    // Bytes taken but not played yet; a card that plays what it takes has none.
+    virtual DWORD Unplayed() const { return 0; }
+    // Waits until the card has played more of what it took (at most about a
+    // period). False when Interrupt cut the wait short.
+    virtual bool AwaitPlayed() { return true; }
+    // The card ran dry or was reset: it drops what it has not played, and
+    // the next period starts a new schedule.
     virtual void Stop() = 0;
+    // The stream was paused: a card that can keeps what it has not played
+    // for the next Play or AwaitPlayed, which go on from there.
+    virtual void Pause() { Stop(); }
     // Makes the Play that waits now (or the next one) return false.
     virtual void Interrupt() = 0;
+    // Whether the card can no longer take what is played (its sink failed);
+    // the stream then refuses further buffers. Asked from any thread.
+    virtual bool Broken() const { return false; }
 };
 
 // One open recording stream on a card.
@@ -50,9 +64,15 @@ struct CardBackend {
     using OpenCapture = MMRESULT (*)(const platform::cards::Card& card, const WAVEFORMATEX& format,
                                      std::unique_ptr<CardCapture>* stream);
 
+    // Answers a format query (WAVE_FORMAT_QUERY) of a direction without
+    // opening a stream; null when the card takes every format the front does.
+    using QueryFormat = MMRESULT (*)(const platform::cards::Card& card, const WAVEFORMATEX& format);
+
     const char* name;
     OpenPlayback openPlayback;
     OpenCapture openCapture;
+    QueryFormat queryPlayback = nullptr;
+    QueryFormat queryCapture = nullptr;
 };
 
 // The back end of that name, or null.

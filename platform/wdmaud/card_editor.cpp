@@ -106,6 +106,8 @@ LSTATUS WriteCard(HKEY key, const Card& card) {
         status = SetText(key, kSource, card.source);
     if (status == ERROR_SUCCESS && card.failOpen)
         status = SetDword(key, kFailOpen, *card.failOpen);
+    if (status == ERROR_SUCCESS && !card.device.empty())
+        status = SetText(key, kDevice, card.device);
     if (status == ERROR_SUCCESS)
         status = SetDword(key, kActive, card.active ? 1 : 0);
     return status;
@@ -121,6 +123,10 @@ LSTATUS AddCard(const CardSettings& settings, Card* added) {
     card.sink = settings.sink;
     card.active = settings.active;
     card.failOpen = settings.failOpen;
+    if (!settings.device.empty()) {
+        card.backend = kAlsaBackend;
+        card.device = settings.device;
+    }
     // Another process may add a card at the same time: an id whose key turns
     // out to exist already is passed over.
     for (int id = LastIdInUse() + 1; id <= kLastId; ++id) {
@@ -162,6 +168,8 @@ LSTATUS ChangeCard(const std::string& id, const CardChanges& changes) {
         status = SetText(key.get(), kSource, *changes.source);
     if (status == ERROR_SUCCESS && changes.sink)
         status = SetText(key.get(), kSink, *changes.sink);
+    if (status == ERROR_SUCCESS && changes.device)
+        status = SetText(key.get(), kDevice, *changes.device);
     if (status == ERROR_SUCCESS && changes.active)
         status = SetDword(key.get(), kActive, *changes.active ? 1 : 0);
     if (status == ERROR_SUCCESS && changes.failOpen) {

@@ -10,11 +10,14 @@
 
 namespace platform::cards {
 
-// A new simulated card. At least one direction should be set.
+// A new card: simulated, or an ALSA card when `device` names an ALSA PCM
+// (then speed, source and sink are not used). At least one direction should
+// be set.
 struct CardSettings {
     std::string friendlyName;
     bool play = false;
     bool record = false;
+    std::string device; // ALSA name; empty for a simulated card
     DWORD speed = 1;
     std::string source = "silence";
     std::string sink = "discard";
@@ -34,7 +37,8 @@ struct CardChanges {
     std::optional<std::string> source;
     std::optional<std::string> sink;
     std::optional<bool> active;
-    std::optional<DWORD> failOpen; // 0 removes the value
+    std::optional<DWORD> failOpen;     // 0 removes the value
+    std::optional<std::string> device; // ALSA cards only
 };
 
 // ERROR_FILE_NOT_FOUND when there is no such card.

@@ -27,8 +27,10 @@ inline constexpr char kSpeed[] = "Speed";                     // REG_DWORD
 inline constexpr char kSink[] = "Sink";                       // REG_SZ
 inline constexpr char kSource[] = "Source";                   // REG_SZ
 inline constexpr char kFailOpen[] = "FailOpen";               // REG_DWORD, optional
+inline constexpr char kDevice[] = "Device";                   // REG_SZ, ALSA cards: the ALSA name
 
 inline constexpr char kSimulatedBackend[] = "simulated";
+inline constexpr char kAlsaBackend[] = "alsa";
 
 struct Card {
     std::string id; // "0000", "0001", ...
@@ -42,6 +44,7 @@ struct Card {
     std::string sink = "discard";
     std::string source = "silence";
     std::optional<DWORD> failOpen; // the answer of every open, when set
+    std::string device;            // ALSA cards: the ALSA PCM name, e.g. "hw:0,0"
 
     bool CanPlay() const { return !renderEndpoint.empty(); }
     bool CanRecord() const { return !captureEndpoint.empty(); }
@@ -143,6 +146,7 @@ inline std::optional<Card> ReadCard(HKEY inventory, const std::string& id) {
         card.sink = ReadText(key, kSink).value_or(card.sink);
         card.source = ReadText(key, kSource).value_or(card.source);
         card.failOpen = ReadDword(key, kFailOpen);
+        card.device = ReadText(key, kDevice).value_or("");
     }
     RegCloseKey(key);
     if (!path || !active)

@@ -11,6 +11,8 @@ PlaybackStream::PlaybackStream(const StreamClient& client, const WAVEFORMATEX& f
       card_(std::move(card)) {}
 
 MMRESULT PlaybackStream::Write(WAVEHDR* header, DWORD_PTR size) {
+    if (card_->Broken())
+        return MMSYSERR_ERROR; // the debug output said why
     Lock lock(mutex_);
     return Enqueue(header, size);
 }
@@ -38,9 +40,12 @@ MMRESULT PlaybackStream::Reset() {
     if (closing_)
         return MMSYSERR_INVALHANDLE;
     AwaitCardIdle(lock);
+    card_->Stop(); // what the card still holds is dropped with the headers
     while (!queue_.empty())
         HandBackFront();
     current_ = 0;
+    loopStart_ = 0;
+    finishedEnds_.clear();
     offset_ = 0;
     looping_ = false;
     position_ = 0;
@@ -58,13 +63,20 @@ MMRESULT PlaybackStream::BreakLoop() {
 }
 
 bool PlaybackStream::HasWork() const {
-    return !paused_ && current_ < queue_.size();
+    return !paused_ && (current_ < queue_.size() || !finishedEnds_.empty());
+}
+
+bool PlaybackStream::WaitsForCard() const {
+    return current_ == queue_.size() && !finishedEnds_.empty();
 }
 
 DWORD PlaybackStream::TakePeriod() {
+    if (current_ == queue_.size())
+        return 0; // only the card's tail is left to wait for
     WAVEHDR* header = queue_[current_];
     if (offset_ == 0 && !looping_ && (header->dwFlags & WHDR_BEGINLOOP)) {
         looping_ = true;
+        loopStart_ = current_;
         passesLeft_ = std::max<DWORD>(header->dwLoops, 1);
     }
     DWORD size = std::min(periodBytes_, header->dwBufferLength - offset_);
@@ -74,28 +86,49 @@ DWORD PlaybackStream::TakePeriod() {
 }
 
 bool PlaybackStream::Transfer(DWORD size) {
+    if (size == 0)
+        return card_->AwaitPlayed();
     return card_->Play(period_.data(), size);
 }
 
 void PlaybackStream::Commit(DWORD size) {
-    offset_ += size;
-    position_ += size;
-    WAVEHDR* header = queue_[current_];
-    if (offset_ < header->dwBufferLength)
-        return;
-    offset_ = 0;
-    if (!looping_) {
+    if (current_ < queue_.size()) {
+        offset_ += size;
+        position_ += size;
+        WAVEHDR* header = queue_[current_];
+        if (offset_ >= header->dwBufferLength) {
+            offset_ = 0;
+            if (!looping_) {
+                finishedEnds_.push_back(position_);
+                ++current_;
+            } else if (!(header->dwFlags & WHDR_ENDLOOP)) {
+                ++current_;
+            } else if (passesLeft_ > 1) {
+                --passesLeft_;
+                current_ = loopStart_;
+            } else {
+                looping_ = false;
+                ++current_;
+                while (finishedEnds_.size() < current_)
+                    finishedEnds_.push_back(position_);
+            }
+        }
+    }
+    HandBackPlayed();
+}
+
+uint64_t PlaybackStream::Played() const {
+    return position_ - std::min<uint64_t>(position_, card_->Unplayed());
+}
+
+void PlaybackStream::HandBackPlayed() {
+    const uint64_t played = Played();
+    while (!finishedEnds_.empty() && finishedEnds_.front() <= played) {
+        finishedEnds_.pop_front();
         HandBackFront();
-    } else if (!(header->dwFlags & WHDR_ENDLOOP)) {
-        ++current_;
-    } else if (passesLeft_ > 1) {
-        --passesLeft_;
-        current_ = 0;
-    } else {
-        looping_ = false;
-        for (size_t held = current_ + 1; held > 0; --held)
-            HandBackFront();
-        current_ = 0;
+        --current_;
+        if (looping_)
+            --loopStart_;
     }
 }
 

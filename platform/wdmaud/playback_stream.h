@@ -5,6 +5,7 @@
 #include "wdmaud/card_backend.h"
 #include "wdmaud/wave_stream.h"
 
+#include <deque>
 #include <string>
 
 namespace wdmaud {
@@ -30,15 +31,28 @@ private:
     DWORD TakePeriod() override;
     bool Transfer(DWORD size) override;
     void Commit(DWORD size) override;
-    void StopCard() override { card_->Stop(); }
+    void StopCard() override { paused_ ? card_->Pause() : card_->Stop(); }
     void InterruptCard() override { card_->Interrupt(); }
+    bool WaitsForCard() const override;
+    uint64_t ReportedPosition() const override { return Played(); }
+
+    // Under the lock: bytes the card has played since the open or the reset.
+    uint64_t Played() const;
+    // Under the lock: hands back, in order, the finished headers the card has
+    // played through.
+    void HandBackPlayed();
 
     const std::string cardId_;
     const std::unique_ptr<CardPlayback> card_;
-    // Under the lock. Outside a loop the header playing is the front one; in a
-    // loop, which always starts at the front, the headers before current_
-    // were played and are held until the loop ends.
+    // Under the lock. queue_[current_] is the header playing (current_ may be
+    // the queue's size: nothing left to take). The headers before it were
+    // taken by the card: the first finishedEnds_.size() of them are finished
+    // and wait until the card has played them through (the position each
+    // entry holds); the rest belong to the loop playing now, which starts at
+    // loopStart_, and are held until it ends.
     size_t current_ = 0;
+    size_t loopStart_ = 0;
+    std::deque<uint64_t> finishedEnds_;
     DWORD offset_ = 0; // bytes of the current header played in this pass
     bool looping_ = false;
     DWORD passesLeft_ = 0; // of the loop, this one included

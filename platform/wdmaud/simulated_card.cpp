@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace wdmaud {
@@ -31,14 +33,17 @@ public:
     bool Play(const BYTE* data, DWORD size) override {
         if (!clock_.Await(size))
             return false;
-        if (sink_ >= 0 && !WriteAll(data, size) && !reported_) {
-            reported_ = true;
-            OutputDebugStringA(("wdmaud: cannot write the sink of card " + cardId_ + "\n").c_str());
+        if (sink_ >= 0 && !broken_.load(std::memory_order_relaxed) && !WriteAll(data, size)) {
+            broken_.store(true, std::memory_order_relaxed);
+            OutputDebugStringA(("wdmaud: cannot write the sink of card " + cardId_ + ": " +
+                                strerror(errno) + "; the stream refuses further buffers\n")
+                                   .c_str());
         }
         return true;
     }
     void Stop() override { clock_.Stop(); }
     void Interrupt() override { clock_.Interrupt(); }
+    bool Broken() const override { return broken_.load(std::memory_order_relaxed); }
 
 private:
     bool WriteAll(const BYTE* data, DWORD size) {
@@ -46,8 +51,11 @@ private:
             ssize_t wrote = write(sink_, data, size);
             if (wrote < 0 && errno == EINTR)
                 continue;
-            if (wrote <= 0)
+            if (wrote <= 0) {
+                if (wrote == 0)
+                    errno = ENOSPC;
                 return false;
+            }
             data += wrote;
             size -= DWORD(wrote);
         }
@@ -57,7 +65,7 @@ private:
     SimulatedClock clock_;
     const int sink_; // -1: discard
     const std::string cardId_;
-    bool reported_ = false; // only Play touches it, on the card thread
+    std::atomic<bool> broken_{false}; // set on the card thread, read by the program's
 };
 
 class SimulatedCapture : public CardCapture {
@@ -89,9 +97,15 @@ MMRESULT OpenSimulatedPlayback(const Card& card, const WAVEFORMATEX& format,
         return MMSYSERR_ERROR;
     int fd = -1;
     if (sink->kind == SinkSetting::Kind::File) {
-        fd = open(sink->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0)
+        // Without blocking: a FIFO nobody reads would hold the open for good.
+        fd = open(sink->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            OutputDebugStringA(("wdmaud: cannot open the sink \"" + sink->path + "\" of card " +
+                                card.id + ": " + strerror(errno) + "\n")
+                                   .c_str());
             return MMSYSERR_ERROR;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     *stream = std::make_unique<SimulatedPlayback>(card, format, fd);
     return MMSYSERR_NOERROR;

@@ -1,5 +1,7 @@
 #include "wdmaud/simulated_source.h"
 
+#include <platform/kernel.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
 
 namespace wdmaud {
 
@@ -26,10 +29,16 @@ MMRESULT SimulatedSource::Open(const SourceSetting& setting, const WAVEFORMATEX&
                                std::unique_ptr<SimulatedSource>* source) {
     std::unique_ptr<SimulatedSource> made(new SimulatedSource(setting, format));
     if (setting.kind == SourceSetting::Kind::File) {
-        made->fd_ = open(setting.path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without blocking, and only a regular file: a FIFO would hold the
+        // recorder's open until somebody writes to it.
+        made->fd_ = open(setting.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat info {};
-        if (made->fd_ < 0 || fstat(made->fd_, &info) != 0)
+        if (made->fd_ < 0 || fstat(made->fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            OutputDebugStringA(
+                ("wdmaud: the source \"" + setting.path + "\" is not a readable regular file\n")
+                    .c_str());
             return MMSYSERR_ERROR;
+        }
         made->fileSize_ = uint64_t(info.st_size);
     }
     *source = std::move(made);

@@ -92,16 +92,17 @@ MMRESULT WaveStream::Position(MMTIME* time, DWORD_PTR size) {
         return MMSYSERR_INVALHANDLE;
     if (!time || size < sizeof(MMTIME))
         return MMSYSERR_INVALPARAM;
+    const uint64_t position = ReportedPosition();
     switch (time->wType) {
     case TIME_SAMPLES:
-        time->u.sample = DWORD(position_ / format_.nBlockAlign);
+        time->u.sample = DWORD(position / format_.nBlockAlign);
         break;
     case TIME_MS:
-        time->u.ms = DWORD(position_ * 1000 / format_.nAvgBytesPerSec);
+        time->u.ms = DWORD(position * 1000 / format_.nAvgBytesPerSec);
         break;
     default: // what the card cannot tell comes back in bytes
         time->wType = TIME_BYTES;
-        time->u.cb = DWORD(position_);
+        time->u.cb = DWORD(position);
         break;
     }
     return MMSYSERR_NOERROR;
@@ -207,7 +208,7 @@ void WaveStream::Run() {
         cardIdle_ = false;
         DWORD size = TakePeriod();
         bool moved = true;
-        if (size > 0) {
+        if (size > 0 || WaitsForCard()) {
             inFlight_ = true;
             lock.unlock();
             moved = Transfer(size);

@@ -80,6 +80,11 @@ protected:
     virtual void Commit(DWORD size) = 0;
     virtual void StopCard() = 0;
     virtual void InterruptCard() = 0;
+    // Under the lock: whether Transfer is called even for an empty period,
+    // to wait for the card (a card that buffers still plays what it took).
+    virtual bool WaitsForCard() const { return false; }
+    // Under the lock: the position WODM_GETPOS and WIDM_GETPOS report, in bytes.
+    virtual uint64_t ReportedPosition() const { return position_; }
 
     // The helpers below run under the lock.
 

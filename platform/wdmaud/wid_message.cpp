@@ -38,9 +38,11 @@ MMRESULT Open(UINT device, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR p2) {
     OpenRequest request;
     if (MMRESULT result = ReadOpen(Direction::Capture, device, user, p1, p2, &request))
         return result;
-    if (request.query)
-        return MMSYSERR_NOERROR;
     const CardBackend* backend = FindBackend(request.card.backend);
+    if (request.query)
+        return backend && backend->queryCapture
+                   ? backend->queryCapture(request.card, request.format)
+                   : MMSYSERR_NOERROR;
     if (!backend)
         return MMSYSERR_NODRIVER;
     std::unique_ptr<CardCapture> card;

@@ -65,9 +65,11 @@ MMRESULT Open(UINT device, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR p2) {
     OpenRequest request;
     if (MMRESULT result = ReadOpen(Direction::Playback, device, user, p1, p2, &request))
         return result;
-    if (request.query)
-        return MMSYSERR_NOERROR;
     const CardBackend* backend = FindBackend(request.card.backend);
+    if (request.query)
+        return backend && backend->queryPlayback
+                   ? backend->queryPlayback(request.card, request.format)
+                   : MMSYSERR_NOERROR;
     if (!backend)
         return MMSYSERR_NODRIVER;
     std::unique_ptr<CardPlayback> card;

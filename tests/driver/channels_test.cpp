@@ -288,6 +288,22 @@ TEST_F(InFixture, WithoutAHostTheRecordingPassesUntouched) {
     EXPECT_EQ(channel->header.readPos, 0);
 }
 
+// The close marks the channel only for a process that holds the host's event:
+// without one, a host that connects later must not read another stream's end.
+TEST_F(InFixture, TheCloseMarksTheChannelOnlyWithAHost) {
+    Store(channel->header.lastMessage, int32_t(WIM_DATA));
+    CloseInStream(*channel, link);
+    EXPECT_EQ(channel->header.lastMessage, int32_t(WIM_DATA)) << "no host, no mark";
+
+    Host host(channel->header, kInEventName, 9);
+    OpenInStream(*channel, link, wave_images::Pcm(1, 8000, 8));
+    ASSERT_TRUE(host.Signalled());
+    CloseInStream(*channel, link);
+    EXPECT_EQ(channel->header.lastMessage, int32_t(WIM_CLOSE));
+    EXPECT_TRUE(host.Signalled());
+    EXPECT_EQ(link.event, nullptr);
+}
+
 // A host that writes anything at all into the headers never makes a copy
 // leave the ring or the program's buffer (the sanitizer build watches).
 TEST(HostilePositions, NoCopyLeavesTheRing) {

@@ -3,7 +3,6 @@
 // both directions, and a host of the channels running in this process.
 #include "machine.h"
 
-#include "support/sanitizers.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
 #include "support/wave_header.h"
@@ -469,8 +468,6 @@ TEST_F(VirtualDevices, AHostMixesIntoTheRecording) {
 namespace {
 
 TEST_F(VirtualDevices, AFaultInsideAMessageIsCaughtAndAnswersAnError) {
-    if (test_support::kThreadSanitizer)
-        GTEST_SKIP() << "the thread sanitizer does not let a fault handler jump out of the fault";
     auto wod = Export<DRIVERMESSAGEPROC>("wodMessage");
     auto wid = Export<DRIVERMESSAGEPROC>("widMessage");
     const DWORD_PTR unmapped = 16;            // the capabilities are written there

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -231,6 +233,11 @@ TEST_F(RegistryTool, ImportAppliesDeletionsAndRejectsABadFileWhole) {
 }
 
 TEST_F(RegistryTool, UsageErrorsExitTwoAndRegistryErrorsExitOne) {
+    // Files that are not what they should be: each a message and exit 1.
+    const std::string folder = test_support::InRoot("a-folder");
+    const std::string fifo = test_support::InRoot("a-fifo");
+    mkdir(folder.c_str(), 0700);
+    mkfifo(fifo.c_str(), 0600);
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -256,6 +263,10 @@ TEST_F(RegistryTool, UsageErrorsExitTwoAndRegistryErrorsExitOne) {
         {{"delete", "--tree", "HKCU\\Software\\NoSuchKey"}, 1, "error 2"},
         {{"set", "HKCU\\\\Software", "v", "sz", "x"}, 1, "error 161"},
         {{"import", "/nonexistent/file.reg"}, 1, "cannot read"},
+        {{"import", folder}, 1, "is a directory"},
+        {{"import", fifo}, 1, "is not a regular file"},
+        {{"export", "HKCU\\Software", "/dev/full"}, 1, "No space left on device"},
+        {{"export", "HKCU\\Software", folder}, 1, "cannot create"},
     };
     for (const Case& c : cases) {
         std::string joined;

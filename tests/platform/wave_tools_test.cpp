@@ -12,6 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -179,6 +182,10 @@ TEST(Wavedevs, ListsNumbersNamesAndCapabilities) {
 TEST(WaveTools, ErrorsAndExitCodes) {
     AddCard("Speaker", true, false);
     AddCard("Microphone", false, true);
+    const std::string folder = InRoot("a-folder");
+    const std::string fifo = InRoot("a-fifo");
+    mkdir(folder.c_str(), 0700);
+    mkfifo(fifo.c_str(), 0600);
     WriteWav(InRoot("adpcm.wav"), 0x0055, 1, 8000, 8, std::string(100, '\x80'));
     WriteWav(InRoot("ok.wav"), WAVE_FORMAT_PCM, 1, 8000, 8, std::string(100, '\x80'));
     std::ofstream(InRoot("text.wav")) << "just some words, no RIFF";
@@ -206,6 +213,21 @@ TEST(WaveTools, ErrorsAndExitCodes) {
         {"waveplay", {"--buffers", "0", InRoot("ok.wav")}, 2, "--buffers takes"},
         {"waveplay", {"--callback", "carrier pigeon", InRoot("ok.wav")}, 2, "--callback takes"},
         {"waveplay", {"--seconds", "2", InRoot("ok.wav")}, 2, "--seconds belongs to --tone"},
+        {"waveplay", {folder}, 1, "is a directory"},
+        {"waveplay", {fifo}, 1, "is not a regular file"},
+        {"waveplay", {"--buffers", "4294967300", InRoot("ok.wav")}, 2, "--buffers takes"},
+        {"waveplay", {"--buffer-size", "4294967296", InRoot("ok.wav")}, 2, "--buffer-size takes"},
+        {"waveplay", {"--tone", "440", "--buffer-size", "1001"}, 2, "must be whole frames"},
+        {"waveplay", {"--device", "", InRoot("ok.wav")}, 2, "--device needs"},
+        {"waveplay", {"--tone", "440", "--rate", "4294967296"}, 2, "--rate takes"},
+        {"waverec", {"--seconds", "0.1", "--buffer-size", "3", InRoot("x.wav")}, 2, "whole frames"},
+        {"waverec", {"--seconds", "0.1", "--device", "", InRoot("x.wav")}, 2, "--device needs"},
+        {"waverec",
+         {"--seconds", "0.1", "--channels", "4294967298", InRoot("x.wav")},
+         2,
+         "--channels takes"},
+        {"waverec", {"--seconds", "0.1", folder}, 1, "cannot create"},
+        {"waverec", {"--seconds", "0.1", "/dev/full"}, 1, "cannot write \"/dev/full\""},
         {"waverec", {InRoot("x.wav")}, 2, "how long?"},
         {"waverec",
          {"--seconds", "1", "--device", "Speaker", InRoot("x.wav")},
@@ -231,6 +253,51 @@ TEST(WaveTools, ErrorsAndExitCodes) {
         test_support::RunResult run = test_support::Run(ProgramPath(program), {"--help"});
         EXPECT_EQ(run.exit_code, 0) << program;
         EXPECT_THAT(run.out, HasSubstr(std::string("usage: ") + program));
+    }
+}
+
+// Played bytes that the card's sink cannot take fail the stream visibly; a
+// card whose source is a FIFO refuses the recorder's open instead of hanging.
+TEST(WaveTools, ACardThatCannotTakeOrGiveBytesFailsTheProgram) {
+    AddCard("Full Speaker", true, false, "file:/dev/full");
+    const std::string fifo = InRoot("source-fifo");
+    AddCard("Piped Microphone", false, true, "file:" + fifo);
+    mkfifo(fifo.c_str(), 0600);
+
+    test_support::RunResult played = test_support::Run(
+        ProgramPath("waveplay"), {"--device", "Full Speaker", "--tone", "440", "--seconds", "1"});
+    EXPECT_EQ(played.exit_code, 1) << played.err;
+    EXPECT_THAT(played.err, HasSubstr("playing failed"));
+    EXPECT_THAT(test_support::ReadDebugLog(),
+                HasSubstr("cannot write the sink of card 0000: No space left on device"));
+
+    test_support::RunResult recorded =
+        test_support::Run(ProgramPath("waverec"),
+                          {"--device", "Piped", "--seconds", "0.1", InRoot("x.wav")}, "", 20000);
+    EXPECT_EQ(recorded.exit_code, 1) << "not hanging (-1) on the FIFO: " << recorded.err;
+    EXPECT_THAT(recorded.err, HasSubstr("cannot open \"Piped Microphone\""));
+}
+
+// A registry that cannot be read is an error, not an empty list of devices.
+TEST(WaveTools, ACorruptRegistryIsAnErrorNotNoDevices) {
+    AddCard("Speaker", true, false);
+    const std::string db = InRoot("registry.db");
+    for (const char* extra : {"-wal", "-shm"})
+        unlink((db + extra).c_str());
+    std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5A');
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"wavedevs", {}},
+        {"waveplay", {"--tone", "440"}},
+        {"waverec", {"--seconds", "0.1", InRoot("x.wav")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        test_support::RunResult run = test_support::Run(ProgramPath(c.program), c.args);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_THAT(run.err, HasSubstr("the registry database is corrupt"));
     }
 }
 

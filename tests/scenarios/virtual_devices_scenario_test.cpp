@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <platform/root.h>
+
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,14 +85,15 @@ std::string RecordedData(const std::string& path, size_t bytes) {
 }
 
 // channelhost as a process of its own, connected before the constructor
-// returns; Finish() waits for it to end after its one stream closed.
+// returns; Finish() waits for it to end after its streams closed.
 class HostProcess {
 public:
-    explicit HostProcess(std::vector<std::string> args) {
-        std::string ready = InRoot("host.ready");
+    explicit HostProcess(std::vector<std::string> args, const char* streams = "1",
+                         const char* ready_name = "host.ready") {
+        std::string ready = InRoot(ready_name);
         unlink(ready.c_str());
         args.insert(args.end(),
-                    {"--streams", "1", "--timeout-ms", kHostTimeoutMs, "--ready", ready});
+                    {"--streams", streams, "--timeout-ms", kHostTimeoutMs, "--ready", ready});
         run_ = std::async(std::launch::async, [args] {
             return test_support::Run(ProgramPath("channelhost"), args, "", kRunTimeoutMs);
         });
@@ -104,9 +108,9 @@ public:
             run_.wait();
     }
 
-    test_support::RunResult Finish() {
+    test_support::RunResult Finish(int exit_code = 0) {
         test_support::RunResult result = run_.get();
-        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.exit_code, exit_code) << result.err;
         return result;
     }
 
@@ -216,9 +220,13 @@ TEST_P(PlaybackWithHost, TheCardAndTheHostEachGetEveryBytePlayedInOrder) {
 // the host. A stream longer than the ring needs a card at real time.
 INSTANTIATE_TEST_SUITE_P(
     Streams, PlaybackWithHost,
-    testing::Values(PlayCase{"Stereo16", 44100, 16, 2, 44100 + 3 * 4, "0", {}},
-                    PlayCase{"Mono8OddBuffers", 11025, 8, 1, 30001, "0", {"--buffer-size", "777"}},
-                    PlayCase{"LongerThanTheRingInRealTime", 44100, 16, 2, 176400, "1", {}}),
+    testing::Values(
+        PlayCase{"Stereo16", 44100, 16, 2, 44100 + 3 * 4, "0", {}},
+        PlayCase{"Mono8OddBuffers", 11025, 8, 1, 30001, "0", {"--buffer-size", "777"}},
+        PlayCase{"LongerThanTheRingInRealTime", 44100, 16, 2, 176400, "1", {}},
+        // Each second buffer ends where the host stands: equal
+        // positions with a whole ring unread.
+        PlayCase{"RingSizedBuffers", 44100, 16, 2, 6 * 131072, "10", {"--buffer-size", "131072"}}),
     [](const testing::TestParamInfo<PlayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VirtualDevicesScenario, WithoutAHostTheCardStillPlaysEveryByte) {
@@ -227,6 +235,8 @@ TEST_F(VirtualDevicesScenario, WithoutAHostTheCardStillPlaysEveryByte) {
     Play(InRoot("music.wav"), {"--buffer-size", "4000"}, data.size());
     std::string played = ReadFile(sink_);
     EXPECT_TRUE(played == data) << "the card played " << played.size() << " of " << data.size();
+    EXPECT_NE(access((platform::TheRoot().objects + "/o.Morlenk%2EExchangeArea").c_str(), F_OK), 0)
+        << "the player's exit let go of the exchange area, and its file went with it";
 }
 
 struct RecordCase {
@@ -292,6 +302,136 @@ TEST_F(VirtualDevicesScenario, WithoutAHostTheRecordingIsTheCardsOwnInput) {
     std::string recorded = Record("0.5", {}, 88200);
     for (size_t i = 0; i < recorded.size(); ++i)
         ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "byte " << i;
+}
+
+// What channelhost does when its output, its options or the other processes
+// let it down.
+TEST_F(VirtualDevicesScenario, TheHostRefusesBadOptionsAndAFullDiskLoudly) {
+    const std::string out = InRoot("out.raw");
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* says;
+    } cases[] = {
+        {{"capture", out, "--streams", "4294967296"}, 2, "--streams takes"},
+        {{"capture", out, "--streams", "2147483648"}, 2, "--streams takes"},
+        {{"capture", out, "--streams", "0"}, 2, "--streams takes"},
+        {{"capture", out, "--timeout-ms", "4294967296"}, 2, "--timeout-ms takes"},
+        {{"capture", out, "--timeout-ms", "-1"}, 2, "--timeout-ms takes"},
+        {{"inject", "--tone", "1e999"}, 2, "--tone takes"},
+        {{"capture", ""}, 2, "needs an OUTPUT"},
+        {{"capture", "/"}, 1, "cannot create \"/\""},
+        {{"capture", out, "--ready", InRoot("no/such/folder")}, 1, "--ready: cannot create"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        test_support::RunResult run =
+            test_support::Run(ProgramPath("channelhost"), c.args, "", kRunTimeoutMs);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_THAT(run.err, HasSubstr(c.says));
+    }
+
+    std::string data = Pattern(8000);
+    WriteWav(InRoot("music.wav"), 8000, 8, 1, data);
+    HostProcess host({"capture", "/dev/full"});
+    Play(InRoot("music.wav"), {}, data.size());
+    test_support::RunResult hostRun = host.Finish(1);
+    EXPECT_THAT(hostRun.err, HasSubstr("cannot write \"/dev/full\": No space left on device"));
+    EXPECT_THAT(hostRun.out, testing::Not(HasSubstr("bytes captured")));
+}
+
+TEST_F(VirtualDevicesScenario, ASecondHostIsRefusedAndTheFirstKeepsEveryByte) {
+    std::string data = Pattern(30000);
+    WriteWav(InRoot("music.wav"), 22050, 16, 2, data);
+    HostProcess host({"capture", InRoot("first.raw")});
+    // Even one given the first host's file: it is refused before it opens it.
+    test_support::RunResult second = test_support::Run(
+        ProgramPath("channelhost"), {"capture", InRoot("first.raw")}, "", kRunTimeoutMs);
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_THAT(second.err, HasSubstr("the channel has a host already (process "));
+    Play(InRoot("music.wav"), {}, data.size());
+    host.Finish();
+    EXPECT_TRUE(ReadFile(InRoot("first.raw")) == data);
+}
+
+TEST_F(VirtualDevicesScenario, AKilledPlayerEndsItsStreamForTheHost) {
+    SetCard({"--speed", "1"});
+    HostProcess host({"capture", InRoot("captured.raw")});
+    pid_t player =
+        test_support::Spawn(ProgramPath("waveplay"), {"--device", "Virtual Device Playback",
+                                                      "--tone", "440", "--seconds", "30"});
+    // Until the card has played some of it.
+    for (int i = 0; i < 2000 && ReadFile(sink_).size() < 20000; ++i)
+        usleep(5000);
+    ASSERT_GE(ReadFile(sink_).size(), 20000u) << "the player never started";
+    auto killed = std::chrono::steady_clock::now();
+    kill(player, SIGKILL);
+    test_support::WaitExit(player);
+    test_support::RunResult hostRun = host.Finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10))
+        << "about a second, not the host's time-out";
+    EXPECT_THAT(hostRun.out, HasSubstr("stream ended without its close: its playing process is "
+                                       "gone\nstream closed: "));
+}
+
+TEST_F(VirtualDevicesScenario, AKilledRecorderEndsItsStreamForTheInjectingHost) {
+    SetCard({"--speed", "1"});
+    HostProcess host({"inject", "--counter"});
+    pid_t recorder =
+        test_support::Spawn(ProgramPath("waverec"), {"--device", "Virtual Device Record",
+                                                     "--seconds", "30", InRoot("rec.wav")});
+    for (int i = 0; i < 2000 && ReadFile(InRoot("rec.wav")).size() < 20000; ++i)
+        usleep(5000);
+    ASSERT_GE(ReadFile(InRoot("rec.wav")).size(), 20000u) << "the recorder never started";
+    auto killed = std::chrono::steady_clock::now();
+    kill(recorder, SIGKILL);
+    test_support::WaitExit(recorder);
+    host.Finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10))
+        << "about a second, not the host's time-out";
+}
+
+TEST_F(VirtualDevicesScenario, ANewStreamEndsTheOneBeforeThatNeverClosed) {
+    SetCard({"--speed", "1"});
+    std::string data = Pattern(44100);
+    WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
+    HostProcess host({"capture", InRoot("captured.raw")}, "2");
+    pid_t stalled =
+        test_support::Spawn(ProgramPath("waveplay"), {"--device", "Virtual Device Playback",
+                                                      "--tone", "440", "--seconds", "30"});
+    for (int i = 0; i < 2000 && ReadFile(sink_).size() < 20000; ++i)
+        usleep(5000);
+    kill(stalled, SIGSTOP); // alive, holding its stream open
+    Play(InRoot("music.wav"), {}, data.size());
+    test_support::RunResult hostRun = host.Finish();
+    kill(stalled, SIGKILL);
+    test_support::WaitExit(stalled);
+    EXPECT_THAT(hostRun.out, HasSubstr("stream ended without its close: a new stream opened "
+                                       "before it closed\n"));
+    EXPECT_THAT(hostRun.out, testing::EndsWith("stream closed: " + std::to_string(data.size()) +
+                                               " bytes captured\n"));
+    std::string captured = ReadFile(InRoot("captured.raw"));
+    ASSERT_GE(captured.size(), data.size());
+    EXPECT_TRUE(captured.substr(captured.size() - data.size()) == data);
+}
+
+TEST_F(VirtualDevicesScenario, AStoppedHostReportsTheOverrunAndKeepsTheLastRing) {
+    constexpr size_t kRing = 131072;
+    std::string data = Pattern(5 * kRing);
+    WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
+    HostProcess host({"capture", InRoot("captured.raw")});
+    std::vector<int> hosts = platform::NamedObjectHolders("MorlenkHostOut");
+    ASSERT_EQ(hosts.size(), 1u);
+    kill(hosts[0], SIGSTOP);
+    Play(InRoot("music.wav"), {}, data.size());
+    kill(hosts[0], SIGCONT);
+    test_support::RunResult hostRun = host.Finish();
+    EXPECT_THAT(hostRun.out, HasSubstr("overrun: " + std::to_string(4 * kRing) + " bytes lost"));
+    EXPECT_THAT(hostRun.out,
+                HasSubstr("stream closed: " + std::to_string(kRing) + " bytes captured, " +
+                          std::to_string(4 * kRing) + " bytes lost in 1 overruns\n"));
+    EXPECT_TRUE(ReadFile(InRoot("captured.raw")) == data.substr(4 * kRing))
+        << "the ring's bytes, oldest first";
 }
 
 } // namespace

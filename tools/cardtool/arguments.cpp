@@ -1,8 +1,8 @@
 #include "arguments.h"
 
+#include "files.h"
 #include "wdmaud/sinks_and_sources.h"
 
-#include <charconv>
 #include <filesystem>
 
 namespace cardtool {
@@ -53,15 +53,17 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& kn
     return parsed;
 }
 
-std::optional<DWORD> ParseDword(const std::string& text) {
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* begin = text.data() + (hex ? 2 : 0);
-    const char* end = text.data() + text.size();
-    DWORD value = 0;
-    auto [stop, error] = std::from_chars(begin, end, value, hex ? 16 : 10);
-    if (begin == end || error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
+std::string UnusableFile(const std::string& setting, bool sink) {
+    constexpr std::string_view kFile = "file:";
+    if (setting.compare(0, kFile.size(), kFile) != 0)
+        return {};
+    std::string path = setting.substr(kFile.size());
+    std::error_code ignored;
+    if (sink) // a device (/dev/null) takes bytes too
+        return std::filesystem::is_directory(path, ignored)
+                   ? "\"" + path + "\" is a directory, not a file"
+                   : "";
+    return wavetool::NotARegularFile(path);
 }
 
 std::optional<std::string> NormalizeSource(const std::string& setting) {

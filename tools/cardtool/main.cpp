@@ -1,8 +1,10 @@
-// cardtool: adds, lists, changes and removes the simulated sound cards of the
-// platform root named by $PLATFORM_ROOT (docs/sound-cards.md).
+// cardtool: adds, lists, changes and removes the sound cards (simulated or
+// ALSA) of the platform root named by $PLATFORM_ROOT (docs/sound-cards.md).
 //
 // Exit codes: 0 done, 1 a registry call failed or there is no such card, 2 bad usage.
+#include "alsa_devices.h"
 #include "arguments.h"
+#include "options.h"
 
 #include "wdmaud/card_editor.h"
 #include "wdmaud/card_inventory.h"
@@ -25,9 +27,12 @@ const char* const kGeneralUsage =
     "\n"
     "Commands:\n"
     "  add --name NAME [--play] [--record] [OPTIONS]   add a simulated card\n"
+    "  add --name NAME --alsa DEVICE [--play] [--record]\n"
+    "                                                  add an ALSA card\n"
     "  list                                            every card with its paths and settings\n"
     "  set ID OPTIONS                                  change a card's settings\n"
     "  remove ID                                       remove a card\n"
+    "  alsa-devices                                    the ALSA devices one can add\n"
     "\n"
     "The cards are those of the platform root named by $PLATFORM_ROOT.\n"
     "cardtool COMMAND --help shows the help of one command.\n";
@@ -41,11 +46,17 @@ const char* const kSettingsHelp =
 const std::string kAddUsage = std::string("usage: cardtool add --name NAME [--play] [--record] "
                                           "[OPTIONS]\n"
                                           "\n"
-                                          "Adds a simulated card after the last one and prints "
-                                          "it. At least one of:\n"
+                                          "Adds a card after the last one and prints it. At "
+                                          "least one of:\n"
                                           "  --play            it has a playback device\n"
                                           "  --record          it has a recording device\n"
-                                          "Options:\n") +
+                                          "Options:\n"
+                                          "  --alsa DEVICE     an ALSA card: the ALSA PCM "
+                                          "device of that name\n"
+                                          "                    (default, hw:0,0, pipewire, ... "
+                                          "see alsa-devices);\n"
+                                          "                    without it a simulated card, "
+                                          "with these:\n") +
                               kSettingsHelp +
                               "  --inactive        present but not active: left out of the "
                               "device lists\n";
@@ -60,8 +71,15 @@ const std::string kSetUsage = std::string("usage: cardtool set ID OPTIONS\n"
                                           "0000). Options:\n"
                                           "  --name NAME       its friendly name\n") +
                               kSettingsHelp +
+                              "  --alsa DEVICE     an ALSA card's ALSA device name\n"
                               "  --active          active again\n"
                               "  --inactive        present but not active\n";
+
+const char* const kAlsaDevicesUsage =
+    "usage: cardtool alsa-devices\n"
+    "\n"
+    "Lists the PCM devices ALSA offers (its device hints): the name to give\n"
+    "add --alsa, the directions (play, record) and ALSA's description.\n";
 
 const char* const kRemoveUsage = "usage: cardtool remove ID\n"
                                  "\n"
@@ -98,9 +116,13 @@ void Print(const Card& card) {
         line("capture", card.captureEndpoint);
     line("active", card.active ? "yes" : "no");
     line("backend", card.backend);
-    line("speed", std::to_string(card.speed));
-    line("source", card.source);
-    line("sink", card.sink);
+    if (card.backend == platform::cards::kAlsaBackend) {
+        line("device", card.device);
+    } else {
+        line("speed", std::to_string(card.speed));
+        line("source", card.source);
+        line("sink", card.sink);
+    }
     if (card.failOpen)
         line("fail-open", std::to_string(*card.failOpen));
 }
@@ -110,18 +132,26 @@ void Print(const Card& card) {
 bool ReadSetting(const std::string& name, const std::string& value,
                  platform::cards::CardChanges* changes, std::string* error) {
     if (name == "name") {
-        changes->friendlyName = value;
-    } else if (name == "speed" || name == "fail-open") {
-        std::optional<DWORD> number = cardtool::ParseDword(value);
-        if (!number) {
-            *error = "--" + name + " takes a number, not \"" + value + "\"";
+        if (value.empty()) {
+            *error = "--name takes a name that is not empty";
             return false;
         }
-        (name == "speed" ? changes->speed : changes->failOpen) = number;
+        changes->friendlyName = value;
+    } else if (name == "speed" || name == "fail-open") {
+        std::optional<unsigned long long> number = wavetool::ParseNumber(value, 0, 0xFFFFFFFFull);
+        if (!number) {
+            *error = "--" + name + " takes a number from 0 to 4294967295, not \"" + value + "\"";
+            return false;
+        }
+        (name == "speed" ? changes->speed : changes->failOpen) = DWORD(*number);
     } else if (name == "source") {
         changes->source = cardtool::NormalizeSource(value);
         if (!changes->source) {
             *error = "unknown source \"" + value + "\" (silence, sine:HZ, counter, file:PATH)";
+            return false;
+        }
+        if (std::string why = cardtool::UnusableFile(*changes->source, false); !why.empty()) {
+            *error = "--source: " + why;
             return false;
         }
     } else if (name == "sink") {
@@ -130,6 +160,16 @@ bool ReadSetting(const std::string& name, const std::string& value,
             *error = "unknown sink \"" + value + "\" (discard, file:PATH)";
             return false;
         }
+        if (std::string why = cardtool::UnusableFile(*changes->sink, true); !why.empty()) {
+            *error = "--sink: " + why;
+            return false;
+        }
+    } else if (name == "alsa") {
+        if (value.empty()) {
+            *error = "--alsa needs an ALSA device name (see cardtool alsa-devices)";
+            return false;
+        }
+        changes->device = value;
     } else if (name == "active" || name == "inactive") {
         bool active = name == "active";
         if (changes->active && *changes->active != active) {
@@ -143,7 +183,7 @@ bool ReadSetting(const std::string& name, const std::string& value,
 
 const std::vector<cardtool::Option> kSettingOptions = {
     {"name", true},      {"speed", true},   {"source", true},    {"sink", true},
-    {"fail-open", true}, {"active", false}, {"inactive", false},
+    {"fail-open", true}, {"active", false}, {"inactive", false}, {"alsa", true},
 };
 
 int Add(const std::vector<std::string>& args) {
@@ -174,7 +214,10 @@ int Add(const std::vector<std::string>& args) {
         return Usage("add needs --name", kAddUsage);
     if (!settings.play && !settings.record)
         return Usage("add needs --play, --record or both", kAddUsage);
+    if (changes.device && (changes.speed || changes.source || changes.sink))
+        return Usage("an ALSA card takes no --speed, --source or --sink", kAddUsage);
     settings.friendlyName = *changes.friendlyName;
+    settings.device = changes.device.value_or("");
     settings.speed = changes.speed.value_or(settings.speed);
     settings.source = changes.source.value_or(settings.source);
     settings.sink = changes.sink.value_or(settings.sink);
@@ -200,6 +243,28 @@ int List(const std::vector<std::string>& args) {
         return Fail("cannot read the cards", status);
     for (const Card& card : cards)
         Print(card);
+    return kOk;
+}
+
+int AlsaDevices(const std::vector<std::string>& args) {
+    if (AsksForHelp(args)) {
+        std::cout << kAlsaDevicesUsage;
+        return kOk;
+    }
+    if (!args.empty())
+        return Usage("alsa-devices takes no arguments", kAlsaDevicesUsage);
+    std::vector<cardtool::AlsaDevice> devices;
+    if (!cardtool::ListAlsaDevices(&devices)) {
+        std::cerr << "cardtool: ALSA lists no devices (is its configuration readable?)\n";
+        return kFailed;
+    }
+    for (const cardtool::AlsaDevice& device : devices) {
+        std::string directions = device.play && device.record ? "play,record"
+                                 : device.play                ? "play"
+                                                              : "record";
+        std::printf("%-28s %-12s %s\n", device.name.c_str(), directions.c_str(),
+                    device.description.c_str());
+    }
     return kOk;
 }
 
@@ -266,5 +331,7 @@ int main(int argc, char** argv) {
         return Set(args);
     if (command == "remove")
         return Remove(args);
+    if (command == "alsa-devices")
+        return AlsaDevices(args);
     return Usage("unknown command \"" + command + "\"", kGeneralUsage);
 }

@@ -1,6 +1,11 @@
 #include "channel_host.h"
 
+#include <platform/root.h>
+
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,18 +18,82 @@ namespace {
 
 using GetSharePointerProc = void (*)(OutChannel**, InChannel**);
 
+// How often an open stream's process is looked for while no wake-up comes.
+constexpr DWORD kLivenessMs = 250;
+
+// Tells the sink what a read step found. A stream that a new open (or the
+// loss of its process) finds still open is ended first.
+class SinkReports : public tolvane::streaming::ReadReports {
+public:
+    SinkReports(const CaptureSink& sink, const OutChannel& channel)
+        : sink_(sink), channel_(channel) {}
+
+    void StreamOpened(StreamFormat format) override {
+        if (open_)
+            End("a new stream opened before it closed");
+        sink_.opened(format);
+        open_ = true;
+    }
+    void BytesLost(uint32_t bytes) override { sink_.overrun(bytes); }
+    void DataPart(const uint8_t* data, uint32_t size) override {
+        if (!open_) // after a stream that ended without its close
+            StreamOpened(Load(channel_.header.format));
+        if (size > 0)
+            sink_.data(data, size);
+    }
+    void StreamClosed() override { End(nullptr); }
+
+    void End(const char* abandoned) {
+        if (abandoned)
+            sink_.abandoned(abandoned);
+        sink_.closed();
+        open_ = false;
+        ++closed_;
+    }
+    bool open() const { return open_; }
+    int closed() const { return closed_; }
+
+private:
+    const CaptureSink& sink_;
+    const OutChannel& channel_;
+    bool open_ = false;
+    int closed_ = 0;
+};
+
 } // namespace
 
 Host::~Host() {
     Disconnect();
 }
 
+bool Host::Claim(const char* hostName) {
+    // One host per channel: two would each take part of the stream. The
+    // marker lives exactly as long as a live process holds it.
+    marker_ = CreateEventA(nullptr, TRUE, FALSE, hostName);
+    if (marker_ && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(marker_);
+        marker_ = nullptr;
+        std::string who = "another process";
+        for (int pid : platform::NamedObjectHolders(hostName))
+            who = "process " + std::to_string(pid);
+        error_ = "the channel has a host already (" + who +
+                 "); one host per channel, so this one does not connect";
+        return false;
+    }
+    if (!marker_)
+        error_ = "Unable to create the event.";
+    return marker_ != nullptr;
+}
+
 bool Host::Connect(const char* eventName, StreamChannel* header) {
     event_ = CreateEventA(nullptr, FALSE, FALSE, eventName);
     if (!event_) {
+        CloseHandle(marker_);
+        marker_ = nullptr;
         error_ = "Unable to create the event.";
         return false;
     }
+    eventName_ = eventName;
     header_ = header;
     Store(header_->generation, int32_t(GetTickCount()));
     return true;
@@ -40,6 +109,9 @@ bool Host::ConnectCapture() {
         return false;
     }
     share(&out_, nullptr);
+    if (!Claim(kOutHostName))
+        return false;
+    reader_.Arm(*out_); // before the generation: what the counter holds now is old
     return Connect(kOutEventName, &out_->header);
 }
 
@@ -53,6 +125,8 @@ bool Host::ConnectInject(bool mixWithInput) {
         return false;
     }
     share(nullptr, &in_);
+    if (!Claim(kInHostName))
+        return false;
     Store(in_->mixWithInput,
           int32_t(mixWithInput ? 1 : 0)); // before the event: the driver reads it then
     return Connect(kInEventName, &in_->header);
@@ -69,77 +143,80 @@ void Host::Disconnect() {
         Store(header_->generation, 0);
     if (event_)
         CloseHandle(event_);
+    if (marker_)
+        CloseHandle(marker_);
     event_ = nullptr;
+    marker_ = nullptr;
     header_ = nullptr;
 }
 
+Host::Wake Host::Await(DWORD milliseconds, bool streamOpen) {
+    DWORD waited = 0;
+    for (;;) {
+        DWORD slice = streamOpen ? kLivenessMs : milliseconds;
+        if (milliseconds != INFINITE)
+            slice = std::min(slice, milliseconds - waited);
+        if (watch_.Await(event_, slice) == WAIT_OBJECT_0)
+            return Wake::Signalled;
+        if (milliseconds != INFINITE && (waited += slice) >= milliseconds)
+            return Wake::TimedOut;
+        if (streamOpen) {
+            // The stream's process holds the event from its open to its close;
+            // this host holds it once. Nobody else: the process died.
+            std::vector<int> holders = platform::NamedObjectHolders(eventName_);
+            auto self = std::find(holders.begin(), holders.end(), int(getpid()));
+            if (self != holders.end())
+                holders.erase(self);
+            if (holders.empty())
+                return Wake::StreamGone;
+        }
+    }
+}
+
 bool Host::RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds) {
-    StreamFormat format{};
-    // Takes what the driver has put into the ring since the last wake-up.
-    auto take = [&] {
-        if (format.sampleRate == 0) {
-            format = Load(out_->header.format); // the open was missed
-            sink.opened(format);
-        }
-        // Positions as the driver left them, each read once and checked.
-        uint32_t write = Load(out_->header.writePos);
-        uint32_t read = uint32_t(Load(out_->header.readPos));
-        if (write > BUFFER_SIZE || read > BUFFER_SIZE || write == read)
-            return;
-        uint32_t taken;
-        if (write > read) {
-            sink.data(out_->ring + read, write - read);
-            taken = write - read;
-        } else {
-            sink.data(out_->ring + read, BUFFER_SIZE - read);
-            sink.data(out_->ring, write);
-            taken = BUFFER_SIZE - read + write;
-        }
-        Store(out_->header.readPos, int32_t(write));
-        Store(out_->header.unreadBytes, int32_t(uint32_t(Load(out_->header.unreadBytes)) - taken));
-    };
-    int closed = 0;
-    while (closed < streams && !stop_) {
-        if (watch_.Await(event_, milliseconds) != WAIT_OBJECT_0)
+    SinkReports reports(sink, *out_);
+    while (reports.closed() < streams && !stop_) {
+        Wake wake = Await(milliseconds, reports.open());
+        if (wake == Wake::TimedOut)
             return false;
         if (stop_)
             break;
-        switch (Load(out_->header.lastMessage)) {
-        case int32_t(WOM_OPEN):
-            format = Load(out_->header.format);
-            sink.opened(format);
-            break;
-        case int32_t(WOM_CLOSE):
-            // The wake-ups of the last buffers may have run into the close's
-            // one, leaving their bytes unread in the ring.
-            take();
-            format.sampleRate = 0;
-            sink.closed();
-            ++closed;
-            break;
-        case int32_t(WOM_DONE):
-            take();
-            break;
-        default:
-            break;
+        if (wake == Wake::StreamGone) {
+            // What the gone process played last is still in the ring.
+            if (Load(out_->header.lastMessage) == int32_t(WOM_DONE))
+                reader_.ReadStep(*out_, reports);
+            reports.End("its playing process is gone");
+            continue;
         }
+        reader_.ReadStep(*out_, reports);
     }
-    return closed >= streams;
+    return reports.closed() >= streams;
 }
 
 bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds) {
     StreamFormat format{};
+    bool open = false;
     int closed = 0;
     while (closed < streams && !stop_) {
-        if (watch_.Await(event_, milliseconds) != WAIT_OBJECT_0)
+        Wake wake = Await(milliseconds, open);
+        if (wake == Wake::TimedOut)
             return false;
         if (stop_)
             break;
+        if (wake == Wake::StreamGone) { // its recording process is gone
+            format.sampleRate = 0;
+            open = false;
+            ++closed;
+            continue;
+        }
         uint32_t ringSize = uint32_t(Load(in_->ringSize));
         if (ringSize > BUFFER_SIZE)
             break;
         switch (Load(in_->header.lastMessage)) {
         case int32_t(WIM_OPEN):
+            if (open && ++closed >= streams) // a new stream ends the one before
+                break;
+            open = true;
             format = Load(in_->header.format);
             if (Load(in_->header.readPos) == 0 && Load(in_->header.writePos) == 0) {
                 source(in_->ring, ringSize, format); // prime the whole ring
@@ -150,9 +227,11 @@ bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds
             break;
         case int32_t(WIM_CLOSE):
             format.sampleRate = 0;
+            open = false;
             ++closed;
             break;
         case int32_t(WIM_DATA): {
+            open = true;
             if (format.sampleRate == 0)
                 format = Load(in_->header.format);
             uint32_t c = uint32_t(Load(in_->header.readPos));
@@ -168,8 +247,7 @@ bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds
                 source(in_->ring + d, c - d, format);
                 refilled = c - d;
             }
-            Store(in_->header.unreadBytes,
-                  int32_t(uint32_t(Load(in_->header.unreadBytes)) + refilled));
+            std::atomic_ref<int32_t>(in_->header.unreadBytes).fetch_add(int32_t(refilled));
             Store(in_->header.writePos, c);
             break;
         }

@@ -7,10 +7,12 @@
 #include "adaptive_watch.h"
 
 #include <morlenk/exchange_area.h>
+#include <streaming/out_channel_reader.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace channel_host {
 
@@ -18,6 +20,12 @@ namespace channel_host {
 struct CaptureSink {
     std::function<void(morlenk::StreamFormat)> opened = [](morlenk::StreamFormat) {};
     std::function<void(const uint8_t* data, uint32_t size)> data = [](const uint8_t*, uint32_t) {};
+    // The host fell more than a ring behind: that many bytes were overwritten
+    // before it could take them.
+    std::function<void(uint64_t lost)> overrun = [](uint64_t) {};
+    // The stream ends without its close: its playing process is gone, or a new
+    // stream opened. closed follows.
+    std::function<void(const char* why)> abandoned = [](const char*) {};
     std::function<void()> closed = [] {};
 };
 
@@ -32,13 +40,16 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Connects to the out channel (capture) or the in channel (inject): loads
-    // the driver library, creates the channel's event and writes a new
-    // generation. False, with the reason in error(), when that fails.
+    // the driver library, refuses a channel that has a live host already,
+    // creates the channel's event and writes a new generation. False, with
+    // the reason in error(), when that fails.
     bool ConnectCapture();
     bool ConnectInject(bool mixWithInput);
 
     // Runs the wake-ups until `streams` streams have closed, stop() was called
-    // or milliseconds passed without a wake-up. Whether the streams all closed.
+    // or milliseconds passed without a wake-up. A stream whose process is gone
+    // (killed) counts as closed within about a second. Whether the streams all
+    // closed.
     bool RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds);
     bool RunInject(const InjectSource& source, int streams, DWORD milliseconds);
 
@@ -51,18 +62,28 @@ public:
     // Disconnects: generation 0, event closed.
     void Disconnect();
 
-    const char* error() const { return error_; }
+    const char* error() const { return error_.c_str(); }
 
 private:
-    bool Connect(const char* eventName, morlenk::StreamChannel* header);
+    enum class Wake { Signalled, StreamGone, TimedOut };
 
+    // Takes the channel's host marker; false when another live host has it.
+    bool Claim(const char* hostName);
+    bool Connect(const char* eventName, morlenk::StreamChannel* header);
+    // The next wake-up; while a stream is open, whether its process still
+    // holds the channel's event is looked at every so often meanwhile.
+    Wake Await(DWORD milliseconds, bool streamOpen);
+
+    tolvane::streaming::OutChannelReader reader_; // the automation server's
     morlenk::OutChannel* out_ = nullptr;
     morlenk::InChannel* in_ = nullptr;
     morlenk::StreamChannel* header_ = nullptr;
     HANDLE event_ = nullptr;
-    AdaptiveWatch watch_; // how each run waits for the next signal
+    HANDLE marker_ = nullptr; // held while this host is the channel's host
+    AdaptiveWatch watch_;     // how each run waits for the next signal
+    const char* eventName_ = "";
     std::atomic<bool> stop_{false};
-    const char* error_ = "";
+    std::string error_;
 };
 
 // Sources for injection.

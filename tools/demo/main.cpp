@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
             root = argv[++i];
             keep = true;
+            if (root.empty()) {
+                fprintf(stderr, "demo: --root needs a folder\n");
+                Usage(stderr);
+                return 2;
+            }
         } else {
             fprintf(stderr, "demo: unknown argument '%s'\n", argv[i]);
             Usage(stderr);
@@ -85,5 +91,9 @@ int main(int argc, char** argv) {
         printf("\nThe root is kept at %s\n", machine.path.c_str());
     }
     printf("\n%s\n", ok ? "Demo finished: everything worked." : "Demo finished with failures.");
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "demo: cannot write the standard output: %s\n", strerror(errno));
+        return 1;
+    }
     return ok ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 // of the registry of the platform root named by $PLATFORM_ROOT.
 //
 // Exit codes: 0 done, 1 a registry call or a file failed, 2 bad usage.
+#include "files.h"
+#include "options.h"
 #include "regfile.h"
 
 #include <platform/registry.h>
@@ -13,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -373,16 +375,10 @@ const char* const kSetUsage =
     "Strings are stored with their terminating NUL. KEY is created if missing.\n";
 
 bool ParseDword(const std::string& text, DWORD* out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
-        return false;
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long value = strtoull(text.c_str(), &end, hex ? 16 : 10);
-    if (errno || *end || end == text.c_str() || value > 0xFFFFFFFFull)
-        return false;
-    *out = DWORD(value);
-    return true;
+    std::optional<unsigned long long> value = wavetool::ParseNumber(text, 0, 0xFFFFFFFFull);
+    if (value)
+        *out = DWORD(*value);
+    return value.has_value();
 }
 
 bool ParseHexBytes(const std::vector<std::string>& args, size_t first, std::vector<BYTE>* out) {
@@ -518,12 +514,17 @@ int Export(const std::vector<std::string>& args) {
         return Fail("cannot export " + name.Full(), status);
     if (args.size() == 1 || args[1] == "-") {
         std::cout << text << std::flush;
-        return std::cout ? kOk : kFailed;
+        if (!std::cout) {
+            std::cerr << "regtool: cannot write the standard output: " << strerror(errno) << "\n";
+            return kFailed;
+        }
+        return kOk;
     }
-    std::ofstream file(args[1], std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file.flush()) {
-        std::cerr << "regtool: cannot write " << args[1] << ": " << strerror(errno) << "\n";
+    wavetool::OutputFile file;
+    std::string why;
+    if (!file.Create(args[1], &why) || !file.Write(text.data(), text.size(), &why) ||
+        !file.Close(&why)) {
+        std::cerr << "regtool: " << why << "\n";
         return kFailed;
     }
     return kOk;
@@ -541,13 +542,13 @@ int Import(const std::vector<std::string>& args) {
     std::string text;
     if (args[0] == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream file(args[0], std::ios::binary);
-        if (!file) {
-            std::cerr << "regtool: cannot read " << args[0] << ": " << strerror(errno) << "\n";
+        if (std::cin.bad()) {
+            std::cerr << "regtool: cannot read the standard input\n";
             return kFailed;
         }
-        text.assign(std::istreambuf_iterator<char>(file), {});
+    } else if (std::string why; !wavetool::ReadWholeFile(args[0], &text, &why)) {
+        std::cerr << "regtool: " << why << "\n";
+        return kFailed;
     }
     regtool::RegFile parsed = regtool::ParseRegFile(text);
     if (!parsed.error.empty()) {

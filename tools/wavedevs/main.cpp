@@ -2,7 +2,8 @@
 // root named by $PLATFORM_ROOT, with their numbers and capabilities
 // (docs/wave-api.md).
 //
-// Exit codes: 0 listed, 1 a device's capabilities could not be read, 2 bad usage.
+// Exit codes: 0 listed, 1 the registry or a device's capabilities could not be
+// read, 2 bad usage.
 #include "caps_text.h"
 #include "devices.h"
 #include "options.h"
@@ -102,6 +103,10 @@ int main(int argc, char** argv) {
                   << (args.error.empty() ? "no operands are taken" : args.error.c_str()) << "\n"
                   << kUsageText;
         return kUsage;
+    }
+    if (std::string why; !RegistryReadable(&why)) {
+        std::cerr << "wavedevs: " << why << "\n";
+        return kFailed;
     }
     bool all = PrintList("Wave-out devices", waveOutGetNumDevs(), PrintOut, true);
     all &= PrintList("Wave-in devices", waveInGetNumDevs(), PrintIn, true);

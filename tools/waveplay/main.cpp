@@ -9,6 +9,8 @@
 #include "tone.h"
 #include "wav_reader.h"
 
+#include <platform/root.h>
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -109,7 +111,12 @@ DWORD BufferSize(const Arguments& args, const WAVEFORMATEX& format, std::string*
         *why = "--buffer-size takes a number of bytes from 1 to 16 MiB";
         return 0;
     }
-    return std::max<DWORD>(DWORD(*size) / block, 1) * block;
+    if (*size % block != 0) {
+        *why = "--buffer-size must be whole frames: a multiple of " + std::to_string(block) +
+               " bytes for " + Describe(format);
+        return 0;
+    }
+    return DWORD(*size);
 }
 
 } // namespace
@@ -125,6 +132,8 @@ int main(int argc, char** argv) {
     }
     if (!args.error.empty())
         return Usage(args.error);
+    if (args.values.count("device") && args.values["device"].empty())
+        return Usage("--device needs a device number or name");
     bool tone = args.values.count("tone");
     if (!tone) {
         for (const char* only : {"seconds", "rate", "bits", "channels"})
@@ -201,7 +210,9 @@ int main(int argc, char** argv) {
     waveOutGetPosition(wave, &played, sizeof played);
     MMRESULT closed = waveOutClose(wave);
     if (result != MMSYSERR_NOERROR)
-        return Fail("playing failed: " + ResultText(result));
+        return Fail("playing failed: " + ResultText(result) +
+                    "; the device's reason, if it gave one, is in " +
+                    platform::RootFile("debug.log"));
     if (closed != MMSYSERR_NOERROR)
         return Fail("cannot close the device: " + ResultText(closed));
     std::fprintf(stderr, "waveplay: done, %lu bytes played\n", (unsigned long)played.u.cb);

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
         return Usage(args.error);
     if (args.operands.size() != 1)
         return Usage(args.operands.empty() ? "which file?" : "one file at a time");
+    if (args.values.count("device") && args.values["device"].empty())
+        return Usage("--device needs a device number or name");
     if (!args.values.count("seconds"))
         return Usage("how long? --seconds N");
     std::optional<double> seconds = ParsePositive(args.values["seconds"], 86400);
@@ -93,7 +95,10 @@ int main(int argc, char** argv) {
         std::optional<unsigned long> size = ParseWhole(args.values["buffer-size"], 1, 16u << 20);
         if (!size)
             return Usage("--buffer-size takes a number of bytes from 1 to 16 MiB");
-        bufferSize = std::max<DWORD>(DWORD(*size) / block, 1) * block;
+        if (*size % block != 0)
+            return Usage("--buffer-size must be whole frames: a multiple of " +
+                         std::to_string(block) + " bytes for " + Describe(format));
+        bufferSize = DWORD(*size);
     }
     uint64_t frames = uint64_t(std::llround(*seconds * double(*rate)));
     if (frames * block > 0x7FFFFFFFull)

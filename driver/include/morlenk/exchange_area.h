@@ -96,4 +96,9 @@ template <class T> void Store(T& field, T value) {
 inline constexpr const char* kOutEventName = "MorlenkEventOut";
 inline constexpr const char* kInEventName = "MorlenkEventIn";
 
+// Held by the one host of each channel for as long as it is connected: a host
+// that finds it already there refuses to connect (docs/driver.md).
+inline constexpr const char* kOutHostName = "MorlenkHostOut";
+inline constexpr const char* kInHostName = "MorlenkHostIn";
+
 } // namespace morlenk

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #define PLATFORM_CXX_API __attribute__((visibility("default")))
 
@@ -31,6 +32,12 @@ PLATFORM_CXX_API std::string RootFile(std::string_view relative);
 // Creates a private folder (0700) if missing and checks that an existing one
 // belongs to this user and is not open to others. Returns "" or a reason.
 PLATFORM_CXX_API std::string EnsurePrivateDirectory(const std::string& path);
+
+// Who holds the root's named object `name` (an event or a shared section), as
+// the kernel's file locks tell: one process id for every open of the object,
+// so a process with two handles to it is there twice, and a process that died
+// (even by SIGKILL) holds nothing. Empty when nobody does.
+PLATFORM_CXX_API std::vector<int> NamedObjectHolders(const char* name);
 
 // The folder that holds the platform library and the system's modules.
 PLATFORM_CXX_API const std::string& SystemDirectory();

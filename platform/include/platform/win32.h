@@ -4,7 +4,10 @@
 
 #include <platform/com.h>
 #include <platform/errors.h>
+#include <platform/exceptions.h>
+#include <platform/fileapi.h>
 #include <platform/kernel.h>
+#include <platform/memoryapi.h>
 #include <platform/mmddk.h>
 #include <platform/mmdeviceapi.h>
 #include <platform/mmio.h>

@@ -2,6 +2,8 @@
 
 #include "options.h"
 
+#include <platform/registry.h>
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -30,7 +32,23 @@ std::string DeviceName(Direction direction, UINT id) {
     return waveInGetDevCapsA(id, &caps, sizeof caps) == MMSYSERR_NOERROR ? caps.szPname : "";
 }
 
+bool RegistryReadable(std::string* error) {
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key);
+    if (status == ERROR_SUCCESS)
+        RegCloseKey(key);
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
+        return true;
+    *error = "cannot read the registry of the platform root, where the wave drivers are "
+             "listed: error " +
+             std::to_string(status) +
+             (status == ERROR_REGISTRY_CORRUPT ? " (the registry database is corrupt)" : "");
+    return false;
+}
+
 bool ChooseDevice(Direction direction, const std::string& text, UINT* id, std::string* error) {
+    if (!RegistryReadable(error))
+        return false;
     UINT count = Count(direction);
     const char* kind = direction == Direction::Out ? "playback" : "recording";
     if (text.empty()) {

@@ -29,8 +29,13 @@ Arguments ParseArguments(int argc, char** argv, const std::set<std::string>& val
                          const std::set<std::string>& flags);
 
 // A whole number in [low, high]; a number above 0, fractions allowed, up to high.
+// Every numeric option of the tools goes through these: a value out of range is
+// refused, never cut to fit.
 std::optional<unsigned long> ParseWhole(const std::string& text, unsigned long low,
                                         unsigned long high);
+// Decimal, or hexadecimal after "0x", in [low, high].
+std::optional<unsigned long long> ParseNumber(const std::string& text, unsigned long long low,
+                                              unsigned long long high);
 std::optional<double> ParsePositive(const std::string& text, double high);
 
 // A PCM format with its block alignment and byte rate.

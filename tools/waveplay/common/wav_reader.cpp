@@ -1,5 +1,7 @@
 #include "wav_reader.h"
 
+#include "files.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -27,6 +29,10 @@ WavReader::~WavReader() {
 }
 
 bool WavReader::Open(const std::string& path, std::string* error) {
+    if (std::string why = wavetool::NotARegularFile(path); !why.empty()) {
+        *error = why; // a FIFO would hold the open until somebody writes to it
+        return false;
+    }
     std::string name = path;
     file_ = mmioOpenA(name.data(), nullptr, MMIO_READ | MMIO_ALLOCBUF);
     if (!file_) {

@@ -1,0 +1,166 @@
+#include "alsa_machine.h"
+
+#include <support/wave_images.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace alsa_bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string g_name = "bench";
+fs::path g_root;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+pid_t StartTo(const std::string& program, const std::vector<std::string>& args,
+              const std::string& output) {
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error)
+        Die("cannot start " + program + ": " + strerror(error));
+    return pid;
+}
+
+// Runs one of the project's programs to its end; its standard output.
+std::string Tool(const std::string& tool, const std::vector<std::string>& args) {
+    std::string output = InRoot("tool.out");
+    Finish(StartTo(std::string(BIN_DIR) + "/" + tool, args, output), tool);
+    return ReadAll(output);
+}
+
+std::string Field(const std::string& listing, const std::string& word) {
+    std::istringstream lines(listing);
+    for (std::string first, rest; lines >> first && std::getline(lines, rest);)
+        if (first == word)
+            return rest.substr(rest.find_first_not_of(' '));
+    Die("no " + word + " in\n" + listing);
+}
+
+} // namespace
+
+std::string InRoot(const std::string& file) {
+    return (g_root / file).string();
+}
+
+void RemoveMachine() {
+    if (g_root.empty())
+        return;
+    std::error_code ignored;
+    fs::remove_all(g_root, ignored);
+    g_root.clear();
+}
+
+void Die(const std::string& why) {
+    fprintf(stderr, "%s: %s\n", g_name.c_str(), why.c_str());
+    RemoveMachine();
+    exit(1);
+}
+
+void MakeMachine(const char* name) {
+    g_name = name;
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/platform-bench-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        Die("cannot make a platform root under " + pattern + ": " + strerror(errno));
+    g_root = pattern;
+    setenv("PLATFORM_ROOT", g_root.c_str(), 1);
+
+    std::string devices = ReadAll(VIRTUAL_DEVICES_CONF);
+    if (devices.empty())
+        Die(std::string("no ") + VIRTUAL_DEVICES_CONF + "; build the benchmark's target first");
+    for (size_t at; (at = devices.find("%ROOT%")) != std::string::npos;)
+        devices.replace(at, 6, g_root.string());
+    std::string config = InRoot("alsa.conf");
+    std::ofstream(config) << "pcm_type.pacedtest { lib \"" PACED_CARD_PLUGIN "\" }\n"
+                          << "pcm.testcard { type pacedtest file \"/dev/null\" }\n"
+                          << devices;
+    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
+
+    std::string card =
+        Tool("cardtool", {"add", "--name", "Test card", "--alsa", "testcard", "--play"});
+    Tool("regtool", {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32",
+                     "wave2", "sz", "Morlenk.DLL"});
+    const char* settings = "HKCU\\Software\\Veldroc\\Morlenk";
+    Tool("regtool", {"set", settings, "DevNode_play", "sz", Field(card, "render")});
+    Tool("regtool", {"set", settings, "FriendlyName_play", "sz", "Test card"});
+    std::ofstream(InRoot("platform.conf"), std::ios::app) << "ui.backend = headless\n";
+}
+
+pid_t Start(const std::string& program, const std::vector<std::string>& args) {
+    return StartTo(program, args, "/dev/null");
+}
+
+double Finish(pid_t pid, const std::string& what) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        Die("cannot wait for " + what);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Die(what + " failed (status " + std::to_string(status) + ")");
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void WriteTone(const std::string& path, double seconds) {
+    const uint32_t frames = uint32_t(seconds * 44100);
+    std::string data(size_t(frames) * 4, '\0');
+    for (uint32_t n = 0; n < frames; ++n) {
+        auto sample = int16_t(std::lround(16383 * std::sin(2 * M_PI * 440 * double(n) / 44100)));
+        std::memcpy(&data[n * 4], &sample, 2);
+        std::memcpy(&data[n * 4 + 2], &sample, 2);
+    }
+    using namespace wave_images;
+    std::ofstream out(path, std::ios::binary);
+    out << Riff(Fmt(Format(WAVE_FORMAT_PCM, 2, 44100, 16)) + Chunk("data", data));
+    if (!out)
+        Die("cannot write " + path);
+}
+
+double Median(std::vector<double> values) {
+    return Percentile(std::move(values), 0.5);
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
+    return values[at];
+}
+
+} // namespace alsa_bench

@@ -1,0 +1,38 @@
+// What the ALSA benchmarks share: a fresh platform root whose one card is
+// the paced test card (an ALSA card playing into /dev/null in real time),
+// Morlenk.DLL among the wave drivers with that card chosen for playback, an
+// ALSA configuration naming the test card ("testcard") and the virtual
+// playback device ("virtual_playback"), and the programs run in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace alsa_bench {
+
+// Makes the root and its ALSA configuration, and points PLATFORM_ROOT and
+// ALSA_CONFIG_PATH at them; `name` is the benchmark's, for messages.
+void MakeMachine(const char* name);
+// Removes the root (also after a failure).
+void RemoveMachine();
+[[noreturn]] void Die(const std::string& why);
+
+// A file of the root.
+std::string InRoot(const std::string& file);
+
+// Starts a program (a path) with its output going nowhere.
+pid_t Start(const std::string& program, const std::vector<std::string>& args);
+// Waits for a child; its CPU time (user + system) in seconds. A child that
+// failed ends the run.
+double Finish(pid_t pid, const std::string& what);
+
+// Writes a 440 Hz tone, 16-bit stereo at 44.1 kHz.
+void WriteTone(const std::string& path, double seconds);
+
+double Median(std::vector<double> values);
+// The value below which a share `p` of the values lie.
+double Percentile(std::vector<double> values, double p);
+
+} // namespace alsa_bench

@@ -1,0 +1,174 @@
+// The kernel objects when processes misbehave: a holder killed or stopped, a
+// process that exits without letting go, another user who would take the
+// objects folder first.
+#include "support/process.h"
+#include "support/test_root.h"
+
+#include <platform/root.h>
+#include <platform/win32.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using testing::HasSubstr;
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string ObjectFile(const std::string& name) {
+    return platform::TheRoot().objects + "/o." + name;
+}
+
+long Count(const std::vector<int>& pids, int pid) {
+    return std::count(pids.begin(), pids.end(), pid);
+}
+
+TEST(NamedObjects, HoldersAreCountedPerOpenAndTheDeadHoldNothing) {
+    test_support::Gate opened;
+    pid_t child = test_support::ForkChild([&] {
+        HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, "Held");
+        for (int i = 0; !event && i < 2000; ++i) {
+            usleep(1000);
+            event = OpenEventA(SYNCHRONIZE, FALSE, "Held");
+        }
+        opened.Pass();
+        pause(); // until killed
+        return 0;
+    });
+    HANDLE first = CreateEventA(nullptr, FALSE, FALSE, "Held");
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(opened.Await());
+    HANDLE second = OpenEventA(SYNCHRONIZE, FALSE, "Held");
+    ASSERT_NE(second, nullptr);
+    std::vector<int> holders = platform::NamedObjectHolders("Held");
+    EXPECT_EQ(Count(holders, getpid()), 2) << "one entry per handle";
+    EXPECT_EQ(Count(holders, child), 1);
+
+    kill(child, SIGKILL);
+    test_support::WaitExit(child);
+    holders = platform::NamedObjectHolders("Held");
+    EXPECT_EQ(Count(holders, child), 0) << "a killed process holds nothing";
+    EXPECT_EQ(holders.size(), 2u);
+    CloseHandle(second);
+    CloseHandle(first);
+    EXPECT_TRUE(platform::NamedObjectHolders("Held").empty());
+}
+
+TEST(NamedObjects, TheLastHoldersExitRemovesTheFile) {
+    // The probe exits holding the section, without closing it.
+    ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "HeldToTheEnd"}).exit_code, 0);
+    EXPECT_FALSE(Exists(ObjectFile("HeldToTheEnd")));
+
+    // While another process holds it too, the exit leaves it to that one.
+    HANDLE mine =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Shared");
+    ASSERT_NE(mine, nullptr);
+    ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "Shared"}).exit_code, 0);
+    EXPECT_TRUE(Exists(ObjectFile("Shared")));
+    CloseHandle(mine);
+    EXPECT_FALSE(Exists(ObjectFile("Shared")));
+}
+
+TEST(NamedObjects, AKilledHoldersFileIsRemovedByTheNextCreate) {
+    test_support::Gate made;
+    pid_t child = test_support::ForkChild([&] {
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Leftover");
+        made.Pass();
+        pause(); // until killed: no exit handler runs
+        return 0;
+    });
+    ASSERT_TRUE(made.Await());
+    kill(child, SIGKILL);
+    test_support::WaitExit(child);
+    EXPECT_TRUE(Exists(ObjectFile("Leftover")));
+    HANDLE unrelated = CreateEventA(nullptr, FALSE, FALSE, "Unrelated");
+    ASSERT_NE(unrelated, nullptr);
+    EXPECT_FALSE(Exists(ObjectFile("Leftover")));
+    EXPECT_TRUE(Exists(ObjectFile("Unrelated")));
+    CloseHandle(unrelated);
+    EXPECT_FALSE(Exists(ObjectFile("Unrelated"))) << "the last one to let go removes it";
+}
+
+TEST(NamedObjects, AStoppedLockHolderMakesOthersFailNamingItInsteadOfHanging) {
+    const std::string lock = platform::TheRoot().objects + "/.namespace.lock";
+    test_support::Gate locked;
+    pid_t holder = test_support::ForkChild([&] {
+        int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            return 1;
+        locked.Pass();
+        raise(SIGSTOP); // as a debugger would stop it
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(locked.Await());
+    auto start = std::chrono::steady_clock::now();
+    test_support::RunResult probe =
+        test_support::Run("kernel_probe", {"event-exists", "Anything"}, "", 60000);
+    auto waited = std::chrono::steady_clock::now() - start;
+    kill(holder, SIGKILL);
+    test_support::WaitExit(holder);
+    EXPECT_EQ(probe.exit_code, 2) << "a failure, not \"no such event\"";
+    EXPECT_THAT(probe.err, HasSubstr("held by process " + std::to_string(holder)));
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "bounded, a few seconds";
+
+    // With the holder gone, everything works again.
+    EXPECT_EQ(test_support::Run("kernel_probe", {"event-exists", "Anything"}).exit_code, 1);
+}
+
+// The folder the objects of a root lived in before: named after the root's
+// device and inode, so anybody could make it first.
+std::string PredictableFolder(const std::string& root) {
+    struct stat st {};
+    stat(root.c_str(), &st);
+    char name[256];
+    snprintf(name, sizeof name, "/dev/shm/platform-%u-%llx-%llx", geteuid(),
+             (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+    return name;
+}
+
+TEST(NamedObjects, TheObjectsFolderCannotBeTakenFirstAndARefusalNamesIt) {
+    std::string root = test_support::RootPath() + "/victim";
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    std::string squatted = PredictableFolder(root);
+    mkdir(squatted.c_str(), 0755); // another user's, as far as the root can tell
+    chmod(squatted.c_str(), 0755);
+
+    setenv(platform::kRootVariable, root.c_str(), 1);
+    test_support::RunResult first = test_support::Run("kernel_probe", {"objects"});
+    test_support::RunResult again = test_support::Run("kernel_probe", {"objects"});
+    std::string folder = first.out.substr(0, first.out.find('\n'));
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_NE(folder, squatted);
+    EXPECT_NE(folder, "");
+    EXPECT_EQ(again.out, first.out) << "every process of the root finds the same folder";
+    rmdir(squatted.c_str());
+
+    // A folder that is not private any more is refused, by its own name.
+    chmod(folder.c_str(), 0755);
+    test_support::RunResult refused = test_support::Run("kernel_probe", {"objects"});
+    setenv(platform::kRootVariable, test_support::RootPath().c_str(), 1);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_THAT(refused.err, HasSubstr("the named objects' folder " + folder));
+    EXPECT_THAT(refused.err, testing::Not(HasSubstr("platform root")));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+} // namespace
