@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
             fflush(stdout);
         };
         sink.closed = [&] {
+            if (!written) // the step that failed to write may close the stream too
+                return;
             if (overruns)
                 printf("stream closed: %llu bytes captured, %llu bytes lost in %llu overruns\n",
                        bytes, lost, overruns);
