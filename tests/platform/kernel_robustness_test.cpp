@@ -40,19 +40,20 @@ long Count(const std::vector<int>& pids, int pid) {
 }
 
 TEST(NamedObjects, HoldersAreCountedPerOpenAndTheDeadHoldNothing) {
-    test_support::Gate opened;
+    test_support::Gate created, opened;
     pid_t child = test_support::ForkChild([&] {
+        if (!created.Await())
+            return 1;
         HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, "Held");
-        for (int i = 0; !event && i < 2000; ++i) {
-            usleep(1000);
-            event = OpenEventA(SYNCHRONIZE, FALSE, "Held");
-        }
         opened.Pass();
+        if (!event)
+            return 1;
         pause(); // until killed
         return 0;
     });
     HANDLE first = CreateEventA(nullptr, FALSE, FALSE, "Held");
     ASSERT_NE(first, nullptr);
+    created.Pass();
     ASSERT_TRUE(opened.Await());
     HANDLE second = OpenEventA(SYNCHRONIZE, FALSE, "Held");
     ASSERT_NE(second, nullptr);

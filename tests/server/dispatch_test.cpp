@@ -141,13 +141,13 @@ TEST_F(LateBinding, ArgumentsArePassedConvertedAndDefaulted) {
     VariantClear(&word);
     format->Release();
 
-    // Play without its argument reaches the member (which answers E_NOTIMPL
-    // until injection is built) instead of failing for the missing argument.
+    // Play without its argument reaches the member with the empty name (a
+    // stop, S_OK with nothing playing) instead of failing for the missing
+    // argument.
     IDispatch* dest = Create(u"Quembrisk.IVirtualDevDest");
     EXCEPINFO exception{};
     EXPECT_EQ(dest->Invoke(9, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &exception, nullptr),
-              DISP_E_EXCEPTION);
-    EXPECT_EQ(exception.scode, E_NOTIMPL);
+              S_OK);
     EXPECT_EQ(dest->Invoke(11, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
               DISP_E_BADPARAMCOUNT);
     dest->Release();

@@ -24,7 +24,8 @@
 #include <tolvane/macros_end.h>
 
 // ---- enumerations ----
-#define TLB_ENUM_BEGIN(name) enum name {
+// 32-bit, as in the type library: a property keeps any value a host stores.
+#define TLB_ENUM_BEGIN(name) enum name : int32_t {
 #define TLB_CONSTANT(enumeration, name, value) name = value,
 #define TLB_ENUM_END(name)                                                                         \
     }                                                                                              \

@@ -1,0 +1,162 @@
+// VirtualDevDest between real processes: waverec records from "Virtual
+// Device Record" while injection_host, a host built on the automation
+// object, supplies it. The machine is set up as a person would: a card made
+// with cardtool, the choice stored with regtool, the server registered with
+// regserver.
+#include "support/process.h"
+#include "support/test_root.h"
+#include "support/ui_log.h"
+#include "support/wave_images.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing::HasSubstr;
+
+namespace {
+
+using test_support::InRoot;
+using test_support::ProgramPath;
+using test_support::ReadFile;
+
+constexpr int kRunTimeoutMs = 60000;
+
+std::string Tool(const std::string& program, const std::vector<std::string>& args) {
+    test_support::RunResult run = test_support::Run(ProgramPath(program), args, "", kRunTimeoutMs);
+    EXPECT_EQ(run.exit_code, 0) << program << ": " << run.err;
+    return run.out;
+}
+
+std::string Field(const std::string& listing, const std::string& word) {
+    std::istringstream lines(listing);
+    std::string first, value;
+    while (lines >> first) {
+        if (first == word && lines >> value)
+            return value;
+        lines.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    ADD_FAILURE() << "no " << word << " in " << listing;
+    return "";
+}
+
+// injection_host as a process of its own, connected before the constructor
+// returns.
+class InjectionHost {
+public:
+    explicit InjectionHost(std::vector<std::string> args) {
+        std::string ready = InRoot("host.ready");
+        unlink(ready.c_str());
+        args.insert(args.end(), {"--ready", ready, "--timeout-ms", "30000"});
+        pid_ = test_support::Spawn(test_support::TestDirectory() + "/injection_host", args);
+        for (int i = 0; i < 3000 && access(ready.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "injection_host never connected";
+    }
+    ~InjectionHost() {
+        if (pid_ > 0)
+            test_support::WaitExit(pid_, 1000);
+    }
+    int Finish() { return test_support::WaitExit(std::exchange(pid_, -1), kRunTimeoutMs); }
+    void Kill() {
+        kill(pid_, SIGKILL);
+        EXPECT_EQ(Finish(), 128 + SIGKILL);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class InjectionScenario : public testing::Test {
+protected:
+    void SetUp() override {
+        test_support::ui::UseBackend("scripted");
+        Tool("cardtool", {"add", "--name", "Microphone", "--play", "--record", "--speed", "1",
+                          "--source", "sine:440"});
+        Tool("regserver", {"Tolvane.dll"});
+        std::string listing = Tool("cardtool", {"list"});
+        const std::string key = "HKCU\\Software\\Veldroc\\Morlenk";
+        Tool("regtool", {"set", key, "DevNode_play", "sz", Field(listing, "render")});
+        Tool("regtool", {"set", key, "FriendlyName_play", "sz", "Microphone"});
+        Tool("regtool", {"set", key, "DevNode_rec", "sz", Field(listing, "capture")});
+        Tool("regtool", {"set", key, "FriendlyName_rec", "sz", "Microphone"});
+    }
+
+    // Records 8,000 Hz mono 8-bit from "Virtual Device Record"; the samples.
+    std::string Record(const std::string& seconds, size_t bytes) {
+        test_support::RunResult run =
+            test_support::Run(ProgramPath("waverec"),
+                              {"--device", "Virtual Device Record", "--seconds", seconds, "--rate",
+                               "8000", "--bits", "8", "--channels", "1", InRoot("rec.wav")},
+                              "", kRunTimeoutMs);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        std::string file = ReadFile(InRoot("rec.wav"));
+        EXPECT_EQ(file.size(), 44 + bytes);
+        return file.size() >= 44 ? file.substr(44) : "";
+    }
+};
+
+// The ring is primed from the host's requests before the recorder's first
+// buffer comes back, so the recording is the host's bytes from the first.
+TEST_F(InjectionScenario, TheHostsWriteStreamBytesAreTheRecordingFromItsFirstByte) {
+    InjectionHost host({"--counter"});
+    std::string recorded = Record("1", 8000);
+    EXPECT_EQ(host.Finish(), 0);
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "byte " << i;
+}
+
+// A file played when the stream starts follows the primed half second, byte
+// for byte, then silence.
+TEST_F(InjectionScenario, APlayedFileFollowsTheRingsHalfSecondByteForByte) {
+    for (const char* mode : {"--play", "--memory"}) {
+        SCOPED_TRACE(mode);
+        std::string data(6000, '\0');
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = char(i % 100 + 1);
+        std::string path = InRoot("speech.wav");
+        {
+            using namespace wave_images;
+            std::ofstream(path, std::ios::binary)
+                << Riff(Fmt(Pcm(1, 8000, 8)) + Chunk("data", data));
+        }
+        InjectionHost host({mode, path});
+        std::string recorded = Record("2", 16000);
+        EXPECT_EQ(host.Finish(), 0);
+        const size_t ring = 4000; // half a second
+        EXPECT_EQ(recorded.substr(0, ring), std::string(ring, '\x80'));
+        EXPECT_TRUE(recorded.substr(ring, data.size()) == data);
+        EXPECT_EQ(recorded.substr(ring + data.size()),
+                  std::string(recorded.size() - ring - data.size(), '\x80'));
+    }
+}
+
+// A host killed mid-stream holds nothing: the recorder goes on to its end,
+// and a new host connects and reaches the next recording.
+TEST_F(InjectionScenario, AHostKilledMidStreamLeavesTheRecorderGoingAndMakesRoom) {
+    auto recording = std::async(std::launch::async, [this] { return Record("2", 16000); });
+    {
+        InjectionHost host({"--counter"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        host.Kill();
+    }
+    EXPECT_EQ(recording.get().size(), 16000u);
+    InjectionHost successor({"--counter"});
+    std::string recorded = Record("0.5", 4000);
+    EXPECT_EQ(successor.Finish(), 0);
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "byte " << i;
+}
+
+} // namespace
