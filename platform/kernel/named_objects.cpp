@@ -132,9 +132,11 @@ public:
 private:
     void ReportHolder(const std::string& folder) const {
         std::string holder = "another process";
-        for (const LockHolder& h : HoldersOf(fd_))
-            if (h.exclusive)
-                holder = "process " + std::to_string(h.pid);
+        // The table may hide a line while other locks change; a few readings.
+        for (int reading = 0; reading < 8 && holder == "another process"; ++reading)
+            for (const LockHolder& h : HoldersOf(fd_))
+                if (h.exclusive)
+                    holder = "process " + std::to_string(h.pid);
         fprintf(stderr,
                 "platform: the named objects' lock in %s has been held by %s for over %d s "
                 "(stopped or hung?); giving up\n",
@@ -353,8 +355,19 @@ std::vector<int> NamedObjectHolders(const char* name) {
                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return pids;
-    for (const kernel::LockHolder& holder : kernel::HoldersOf(fd))
-        pids.push_back(holder.pid);
+    // The kernel's table comes a page at a time, so locks taken and dropped
+    // meanwhile by other processes can hide a line or show one twice: it is
+    // read until two readings agree.
+    for (int reading = 0; reading < 8; ++reading) {
+        std::vector<int> seen;
+        for (const kernel::LockHolder& holder : kernel::HoldersOf(fd))
+            seen.push_back(holder.pid);
+        std::sort(seen.begin(), seen.end());
+        bool agreed = reading > 0 && seen == pids;
+        pids = std::move(seen);
+        if (agreed)
+            break;
+    }
     close(fd);
     return pids;
 }

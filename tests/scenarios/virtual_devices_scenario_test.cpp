@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -420,8 +421,10 @@ TEST_F(VirtualDevicesScenario, AStoppedHostReportsTheOverrunAndKeepsTheLastRing)
     std::string data = Pattern(5 * kRing);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
     HostProcess host({"capture", InRoot("captured.raw")});
+    // One process; the kernel's table may list a busy machine's line twice.
     std::vector<int> hosts = platform::NamedObjectHolders("MorlenkHostOut");
-    ASSERT_EQ(hosts.size(), 1u);
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+    ASSERT_EQ(hosts.size(), 1u) << testing::PrintToString(hosts);
     kill(hosts[0], SIGSTOP);
     Play(InRoot("music.wav"), {}, data.size());
     kill(hosts[0], SIGCONT);

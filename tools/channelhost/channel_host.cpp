@@ -152,6 +152,7 @@ void Host::Disconnect() {
 
 Host::Wake Host::Await(DWORD milliseconds, bool streamOpen) {
     DWORD waited = 0;
+    int unheld = 0; // looks in a row that found nobody
     for (;;) {
         DWORD slice = streamOpen ? kLivenessMs : milliseconds;
         if (milliseconds != INFINITE)
@@ -167,7 +168,9 @@ Host::Wake Host::Await(DWORD milliseconds, bool streamOpen) {
             auto self = std::find(holders.begin(), holders.end(), int(getpid()));
             if (self != holders.end())
                 holders.erase(self);
-            if (holders.empty())
+            // Twice in a row, so that one misread table ends no live stream.
+            unheld = holders.empty() ? unheld + 1 : 0;
+            if (unheld >= 2)
                 return Wake::StreamGone;
         }
     }
