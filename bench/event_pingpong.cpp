@@ -1,31 +1,41 @@
-// Round trips between two processes: through two named events (SetEvent and
-// WaitForSingleObject), and through two bare futex words, side by side in one
-// run. Each runs twice: with the two processes on one CPU (which isolates the
-// cost of the calls themselves) and free to run anywhere (the usual case,
-// dominated by the scheduler's cross-CPU wake-ups, and noisy on shared
-// machines). Prints the ratios of the medians; the goal is at most 1.3.
+// Round trips between two processes through two named events (SetEvent and
+// WaitForSingleObject), against the same round trips through a fair futex
+// event: two words in shared memory with the events' own algorithm (the
+// signal is stored, and the wake-up system call made only when the waiter
+// count says somebody sleeps), so both sides skip the same system calls and
+// the ratio is the cost of the handles, the names and the calls. Each pair
+// runs with both processes on one CPU (the cost of the calls themselves) and
+// free to run anywhere (the usual case, dominated by the scheduler's
+// cross-CPU wake-ups); the two sides alternate round by round.
+//
+// Then SetEvent with nobody waiting against the bare store and load that the
+// fair futex event does in its place, and a poll of an event that is not set
+// (WaitForSingleObject with no time-out) against the fair futex event's
+// compare-and-swap: the price of the handle table.
+//
+// Everything runs in a fresh platform root of its own.
+#include "support/fair_futex.h"
+#include "support/fresh_root.h"
+#include "support/rounds.h"
+
 #include <platform/win32.h>
 
-#include <benchmark/benchmark.h>
-
-#include <linux/futex.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <string>
+#include <new>
 
 namespace {
 
+using bench::FairFutexEvent;
+
 struct Shared {
-    std::atomic<uint32_t> ping;
-    std::atomic<uint32_t> pong;
+    FairFutexEvent ping, pong;
     std::atomic<uint32_t> stop;
 };
 
@@ -37,17 +47,7 @@ Shared* MakeShared() {
     return new (memory) Shared{};
 }
 
-void Wait(std::atomic<uint32_t>& word) {
-    while (word.exchange(0) == 0)
-        syscall(SYS_futex, &word, FUTEX_WAIT, 0, nullptr, nullptr, 0);
-}
-
-void Wake(std::atomic<uint32_t>& word) {
-    word.store(1);
-    syscall(SYS_futex, &word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
-// With argument 1, this process and its children run on the CPU it is on now.
+// With one_cpu, this process and the children it forks run on the CPU it is on now.
 class Placement {
 public:
     explicit Placement(bool one_cpu) : one_cpu_(one_cpu) {
@@ -63,100 +63,178 @@ public:
         if (one_cpu_)
             sched_setaffinity(0, sizeof saved_, &saved_);
     }
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
 
 private:
     bool one_cpu_;
     cpu_set_t saved_;
 };
 
-void BareFutex(benchmark::State& state) {
-    Placement placement(state.range(0) == 1);
-    Shared* shared = MakeShared();
-    pid_t child = fork();
-    if (child == 0) {
-        for (;;) {
-            Wait(shared->ping);
-            if (shared->stop.load())
-                _exit(0);
-            Wake(shared->pong);
-        }
-    }
-    for (auto _ : state) {
-        Wake(shared->ping);
-        Wait(shared->pong);
-    }
-    shared->stop = 1;
-    Wake(shared->ping);
-    waitpid(child, nullptr, 0);
-    munmap(shared, sizeof(Shared));
-}
-
-void NamedEvents(benchmark::State& state) {
-    Placement placement(state.range(0) == 1);
-    Shared* shared = MakeShared();
-    HANDLE ping = CreateEventA(nullptr, FALSE, FALSE, "BenchPing");
-    HANDLE pong = CreateEventA(nullptr, FALSE, FALSE, "BenchPong");
-    pid_t child = fork();
-    if (child == 0) {
-        HANDLE my_ping = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, "BenchPing");
-        HANDLE my_pong = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, "BenchPong");
-        for (;;) {
-            WaitForSingleObject(my_ping, INFINITE);
-            if (shared->stop.load())
-                _exit(0);
-            SetEvent(my_pong);
-        }
-    }
-    for (auto _ : state) {
-        SetEvent(ping);
-        WaitForSingleObject(pong, INFINITE);
-    }
-    shared->stop = 1;
-    SetEvent(ping);
-    waitpid(child, nullptr, 0);
-    CloseHandle(ping);
-    CloseHandle(pong);
-    munmap(shared, sizeof(Shared));
-}
-
-void Configure(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgName("one_cpu")
-        ->Arg(1)
-        ->Arg(0)
-        ->UseRealTime()
-        ->MinTime(0.5)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-}
-BENCHMARK(BareFutex)->Apply(Configure);
-BENCHMARK(NamedEvents)->Apply(Configure);
-
-// Prints as usual and keeps each benchmark's time per round trip.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The partner processes of both sides, answering each ping with a pong until stopped.
+class Partners {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median")
-                times[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.GetAdjustedRealTime();
+    Partners() : shared_(MakeShared()) {
+        ping_ = CreateEventA(nullptr, FALSE, FALSE, "BenchPing");
+        pong_ = CreateEventA(nullptr, FALSE, FALSE, "BenchPong");
+        if (!ping_ || !pong_)
+            abort();
+        futexChild_ = fork();
+        if (futexChild_ == 0) {
+            for (;;) {
+                shared_->ping.Wait();
+                if (shared_->stop.load())
+                    _exit(0);
+                shared_->pong.Set();
+            }
+        }
+        eventChild_ = fork();
+        if (eventChild_ == 0) {
+            HANDLE ping = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, "BenchPing");
+            HANDLE pong = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, "BenchPong");
+            for (;;) {
+                WaitForSingleObject(ping, INFINITE);
+                if (shared_->stop.load())
+                    _exit(0);
+                SetEvent(pong);
+            }
+        }
     }
-    std::map<std::string, double> times;
+    ~Partners() {
+        shared_->stop = 1;
+        shared_->ping.Set();
+        SetEvent(ping_);
+        waitpid(futexChild_, nullptr, 0);
+        waitpid(eventChild_, nullptr, 0);
+        CloseHandle(ping_);
+        CloseHandle(pong_);
+        munmap(shared_, sizeof(Shared));
+    }
+    Partners(const Partners&) = delete;
+    Partners& operator=(const Partners&) = delete;
+
+    void FutexRoundTrips(uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i) {
+            shared_->ping.Set();
+            shared_->pong.Wait();
+        }
+    }
+    void EventRoundTrips(uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i) {
+            SetEvent(ping_);
+            WaitForSingleObject(pong_, INFINITE);
+        }
+    }
+
+private:
+    Shared* shared_;
+    HANDLE ping_, pong_;
+    pid_t futexChild_ = 0, eventChild_ = 0;
 };
+
+const char* const kUsage =
+    "usage: bench_event_pingpong [--rounds N] [--verbose]\n"
+    "Named events between two processes against a fair futex event, and SetEvent\n"
+    "with nobody waiting against a bare store and load, in interleaved rounds.\n"
+    "  --rounds N  rounds of each comparison (default 15)\n"
+    "  --verbose   also print every round's times\n";
+
+void PrintRounds(const std::vector<bench::Side>& sides,
+                 const std::vector<std::vector<double>>& times) {
+    for (size_t round = 0; round < times[0].size(); ++round) {
+        printf("    round %2zu:", round);
+        for (size_t side = 0; side < sides.size(); ++side)
+            printf("  %s %.1f ns", sides[side].name.c_str(), times[side][round]);
+        printf("\n");
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* placement : {"one_cpu:1", "one_cpu:0"}) {
-        double bare = reporter.times[std::string("BareFutex/") + placement];
-        double events = reporter.times[std::string("NamedEvents/") + placement];
-        if (bare > 0 && events > 0)
-            printf(
-                "%s: named event round trip / bare futex round trip = %.2f (goal: at most 1.30)\n",
-                placement, events / bare);
+    bench::Options options{15};
+    if (int code = bench::ParseOptions(argc, argv, kUsage, &options); code >= 0)
+        return code;
+    bench::FreshRoot root;
+    bench::RatioReport report("bench_event_pingpong");
+
+    for (bool oneCpu : {true, false}) {
+        Placement placement(oneCpu);
+        Partners partners;
+        std::vector<bench::Side> sides{
+            {"fair futex", [&](uint64_t n) { partners.FutexRoundTrips(n); }},
+            {"named events", [&](uint64_t n) { partners.EventRoundTrips(n); }},
+        };
+        auto times = bench::TimeSides(sides, options.rounds, 0.05, bench::Clock::Wall);
+        if (options.verbose)
+            PrintRounds(sides, times);
+        char what[128];
+        snprintf(what, sizeof what, "round trip, %s: named events / fair futex event",
+                 oneCpu ? "one CPU" : "any CPU");
+        report.Add(what, bench::Ratios(times[1], times[0]), 1.3);
+        snprintf(what, sizeof what, "  (medians: %.0f ns and %.0f ns)", bench::Median(times[1]),
+                 bench::Median(times[0]));
+        report.Note(what);
     }
+
+    // Nobody waits on either: the event's signal is a handle look-up and then
+    // the same store and load.
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, "BenchAlone");
+    FairFutexEvent bare;
+    std::vector<bench::Side> sides{
+        {"store+load",
+         [&](uint64_t n) {
+             for (uint64_t i = 0; i < n; ++i) {
+                 bare.Set();
+                 bench::ClobberMemory();
+             }
+         }},
+        {"SetEvent",
+         [&](uint64_t n) {
+             for (uint64_t i = 0; i < n; ++i) {
+                 SetEvent(event);
+                 bench::ClobberMemory();
+             }
+         }},
+    };
+    auto times = bench::TimeSides(sides, options.rounds, 0.02);
+    if (options.verbose)
+        PrintRounds(sides, times);
+    report.Add("SetEvent, nobody waiting / bare store and load", bench::Ratios(times[1], times[0]),
+               2.0);
+    char what[128];
+    snprintf(what, sizeof what, "  (medians: %.1f ns and %.1f ns)", bench::Median(times[1]),
+             bench::Median(times[0]));
+    report.Note(what);
+
+    // A poll of an event that is not set (as a host watching its channel
+    // polls): a handle look-up and then the same failed compare-and-swap.
+    std::vector<bench::Side> polls{
+        {"try consume",
+         [&](uint64_t n) {
+             for (uint64_t i = 0; i < n; ++i) {
+                 bare.TryConsume();
+                 bench::ClobberMemory();
+             }
+         }},
+        {"WaitForSingleObject 0",
+         [&](uint64_t n) {
+             for (uint64_t i = 0; i < n; ++i) {
+                 WaitForSingleObject(event, 0);
+                 bench::ClobberMemory();
+             }
+         }},
+    };
+    bare.signalled = 0;
+    auto pollTimes = bench::TimeSides(polls, options.rounds, 0.02);
+    if (options.verbose)
+        PrintRounds(polls, pollTimes);
+    report.Add("WaitForSingleObject(event, 0), not set / bare compare-and-swap",
+               bench::Ratios(pollTimes[1], pollTimes[0]), 2.0);
+    snprintf(what, sizeof what, "  (medians: %.1f ns and %.1f ns)", bench::Median(pollTimes[1]),
+             bench::Median(pollTimes[0]));
+    report.Note(what);
+    CloseHandle(event);
+    report.Print();
     return 0;
 }

@@ -1,31 +1,46 @@
-// The pass-through overhead of "Virtual Device Playback": the player's CPU
-// time (user + system, from wait4) when it plays a WAV file through the
-// virtual device, with no host and with a host capturing in a process of its
-// own, against the same file played straight to the card the virtual device
-// plays on. The card runs at speed 0, so a run costs only CPU, never waiting. The
-// three configurations are interleaved round by round, in a rotating order so
-// that none always runs first; the player is the same program with the same
-// file, buffers and callback in all three, so only the device differs. A file
-// rather than a generated tone: generating one would cost the player far more
-// than playing it and hide what the device adds. Prints the medians, and as the ratios b/a and c/a
-// the medians of each round's own ratios; the goals are at most 1.05 without a host and 1.15 with
-// one.
+// The pass-through overhead of "Virtual Device Playback": the CPU time of a
+// player that plays a WAV file through the virtual device, with no host and
+// with a host capturing in a process of its own, against the same file played
+// straight to the card the virtual device plays on; and, as a fourth side,
+// with a host that never watches its channel between close wake-ups
+// (channelhost --no-watch), which shows what the adaptive watch saves.
+//
+// The player is this process, with the wave tools' own player code (their WAV
+// reader, device choice, function callback and buffer loop, as waveplay uses
+// them), so process start and exit stay out of the compared time: it is the
+// process's CPU time (every thread: the player's, the card's) from the open to
+// the close. The host is channelhost; its own CPU time (from /proc, in
+// nanoseconds) is counted from its being connected to the stream's close, and
+// shown beside the player's. Its stream is the first of two: after the timed
+// one, a short untimed stream lets it end as a host ends.
+//
+// Two pacings: the card at speed 0 (as fast as possible, where some signals
+// need no wake-up because the host is still busy) and at real time (where
+// the host sleeps between buffers and every signal wakes it). In each pacing
+// the four configurations run in interleaved rounds; ratios are medians of
+// the rounds' own ratios. The host's bytes are reported for its worst round,
+// since a host that was overrun in a few rounds must not hide behind the
+// median.
 //
 // Everything happens in a fresh platform root, set up with the project's own
-// tools: a card, the driver listed after wdmaud.drv, the stored choice of
-// that card for playback, and the headless UI so no dialog can wait.
-#include <platform/root.h>
+// tools (support/tools.h).
+#include "support/fresh_root.h"
+#include "support/rounds.h"
+#include "support/tools.h"
+
+#include <buffer_loop.h>
+#include <devices.h>
+#include <notifier.h>
 #include <support/wave_images.h>
+#include <wav_reader.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -39,268 +54,257 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 15;
-constexpr int kSeconds = 60; // of 44.1 kHz 16-bit stereo: about 10 MB per run
 constexpr int kRate = 44100;
 constexpr int kFrameBytes = 4; // 16-bit stereo
-constexpr const char* kBuffers = "4";
-constexpr const char* kBufferSize = "17640"; // a tenth of a second
-constexpr const char* kCallback = "function";
+constexpr unsigned kBuffers = 4;
+constexpr DWORD kBufferSize = 17640; // a tenth of a second
+constexpr const char* kStraight = "Speakers";
+constexpr const char* kVirtual = "Virtual Device Playback";
 
-fs::path g_bin;   // build/bin, next to this program's build/bench
-fs::path g_root;  // the platform root of this run
 pid_t g_host = 0; // a host that is running, ended if the run fails
 
-// The root and the folder of its named objects.
-void RemoveRoot() {
-    if (g_root.empty())
-        return; // not made yet; asking for the root would make the default one
-    std::error_code ignored;
-    const platform::Root& root = platform::TheRoot();
-    if (root.ok)
-        fs::remove_all(root.objects, ignored);
-    fs::remove_all(g_root, ignored);
-}
-
 [[noreturn]] void Die(const std::string& why) {
-    fprintf(stderr, "bench_passthrough: %s\n", why.c_str());
     if (g_host > 0)
         kill(g_host, SIGKILL);
-    RemoveRoot();
-    exit(1);
+    bench::Die(why);
 }
 
-// Starts a tool of build/bin with its standard output going to the file
-// output (or nowhere) and its standard error nowhere.
-pid_t Start(const std::string& tool, const std::vector<std::string>& args,
-            const std::string& output = "/dev/null") {
-    std::string program = (g_bin / tool).string();
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error)
-        Die("cannot start " + program + ": " + strerror(error));
-    return pid;
-}
-
-// Waits for a child; its CPU time in seconds. A child that failed ends the run.
-double Finish(pid_t pid, const std::string& what) {
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        Die("cannot wait for " + what);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        Die(what + " failed (status " + std::to_string(status) + ")");
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-std::string Read(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a set-up tool to its end; its standard output.
-std::string Tool(const std::string& tool, const std::vector<std::string>& args) {
-    fs::path output = g_root / "tool.out";
-    Finish(Start(tool, args, output.string()), tool + " " + (args.empty() ? "" : args[0]));
-    std::string text = Read(output);
-    fs::remove(output);
-    return text;
-}
-
-void SetUp() {
-    std::string card = Tool("cardtool", {"add", "--name", "Speakers", "--play", "--record",
-                                         "--speed", "0", "--sink", "discard"});
-    std::string render;
-    std::istringstream lines(card);
-    for (std::string word, rest; lines >> word && std::getline(lines, rest);)
-        if (word == "render")
-            render = rest.substr(rest.find_first_not_of(' '));
-    if (render.empty())
-        Die("cardtool printed no render endpoint:\n" + card);
-    Tool("regtool", {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32",
-                     "wave2", "sz", "Morlenk.DLL"});
-    const char* settings = "HKCU\\Software\\Veldroc\\Morlenk";
-    Tool("regtool", {"set", settings, "DevNode_play", "sz", render});
-    Tool("regtool", {"set", settings, "FriendlyName_play", "sz", "Speakers"});
-    std::ofstream(g_root / "platform.conf", std::ios::app) << "ui.backend = headless\n";
-}
+using bench::Finish;
+using bench::Start;
 
 // A 440 Hz tone as a canonical 16-bit stereo PCM WAV file.
-void WriteWave(const fs::path& path) {
-    const uint32_t frames = uint32_t(kSeconds) * kRate;
-    const uint32_t dataBytes = frames * kFrameBytes;
+void WriteWave(const std::string& path, int seconds) {
+    const uint32_t frames = uint32_t(seconds) * kRate;
     std::vector<int16_t> samples(size_t(frames) * 2);
     for (uint32_t n = 0; n < frames; ++n)
         samples[2 * n] = samples[2 * n + 1] =
             int16_t(std::lround(16383 * std::sin(2 * M_PI * 440 * double(n) / kRate)));
     using namespace wave_images;
-    std::string data(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    std::string data(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
     std::ofstream out(path, std::ios::binary);
     out << Riff(Fmt(Format(WAVE_FORMAT_PCM, 2, kRate, 16)) + Chunk("data", data));
     if (!out)
-        Die("cannot write " + path.string());
+        Die("cannot write " + path);
 }
 
-double Play(const char* device) {
-    return Finish(
-        Start("waveplay", {"--device", device, "--buffers", kBuffers, "--buffer-size", kBufferSize,
-                           "--callback", kCallback, (g_root / "tone.wav").string()}),
-        std::string("waveplay on ") + device);
+double ProcessCpu() {
+    timespec at{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &at);
+    return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
 }
 
-// A capturing host, started and connected before the player and gone after
-// it; the bytes it captured.
-struct HostRun {
+// Plays the file on the device as waveplay --callback function does; the
+// process's CPU seconds from the open to the close.
+double Play(const char* device, const std::string& path) {
+    using namespace wavetool;
+    std::string why;
+    waveplay::WavReader file;
+    if (!file.Open(path, &why))
+        Die(why);
+    UINT id = WAVE_MAPPER;
+    if (!ChooseDevice(Direction::Out, device, &id, &why))
+        Die(why);
+    Notifier notifier;
+    if (!notifier.Setup(Notifier::Kind::Function, &why))
+        Die(why);
+    WAVEFORMATEX format = file.format();
+    double start = ProcessCpu();
+    HWAVEOUT wave = nullptr;
+    MMRESULT result = waveOutOpen(&wave, id, &format, notifier.Callback(), notifier.Instance(),
+                                  notifier.OpenFlags());
+    if (result != MMSYSERR_NOERROR)
+        Die(std::string("cannot open ") + device + ": " + ResultText(result));
+    WaveStreamCalls calls = WaveOutCalls(wave);
+    BufferWork work{
+        [&](WAVEHDR* h) {
+            h->dwBufferLength = file.Read(h->lpData, h->dwBufferLength);
+            return h->dwBufferLength > 0;
+        },
+        [](const WAVEHDR&) { return true; },
+        [](DWORD) {},
+    };
+    result = RunBuffers(calls, work, notifier, kBufferSize, kBuffers);
+    MMRESULT closed = waveOutClose(wave);
+    double cpu = ProcessCpu() - start;
+    if (result != MMSYSERR_NOERROR || closed != MMSYSERR_NOERROR)
+        Die(std::string("playing on ") + device +
+            " failed: " + ResultText(result ? result : closed));
+    return cpu;
+}
+
+// The CPU seconds of every thread of a process so far, from the scheduler's
+// own nanosecond count; negative when the process is gone.
+double ThreadsCpu(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns)
+            total += double(ns) / 1e9;
+    }
+    return error ? -1 : total;
+}
+
+// One stream with a capturing host.
+struct HostedPlay {
     double player = 0;
-    unsigned long long captured = 0;
+    double host = 0;              // the host's CPU seconds over the stream
+    unsigned long long bytes = 0; // that the host captured
 };
 
-HostRun PlayWithHost() {
-    static int number = 0;
-    fs::path ready = g_root / ("ready." + std::to_string(++number));
-    fs::path report = g_root / "host.out";
-    pid_t host = g_host = Start(
-        "channelhost", {"capture", "/dev/null", "--ready", ready.string(), "--timeout-ms", "30000"},
-        report.string());
+void AwaitFile(const fs::path& file, pid_t host, const std::string& what,
+               const std::string& containing = "") {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(ready)) {
-        int status = 0;
-        if (waitpid(host, &status, WNOHANG) == host) {
+    while (!fs::exists(file) ||
+           (!containing.empty() && bench::ReadText(file).find(containing) == std::string::npos)) {
+        if (waitpid(host, nullptr, WNOHANG) == host) {
             g_host = 0;
-            Die("channelhost ended before it was ready");
+            Die("channelhost ended before " + what);
         }
         if (std::chrono::steady_clock::now() > deadline)
-            Die("channelhost was not ready within 30 s");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Die("channelhost was not " + what + " within 30 s");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    HostRun run;
-    run.player = Play("Virtual Device Playback");
-    g_host = 0; // Finish dies on a failed host, which has then ended anyway
-    Finish(host, "channelhost");
-    std::string text = Read(report);
+}
+
+HostedPlay PlayWithHost(const bench::FreshRoot& root, const std::string& wave,
+                        const std::string& tiny, bool watching) {
+    static int number = 0;
+    fs::path ready = root.File("ready." + std::to_string(++number));
+    fs::path report = root.File("host.out");
+    std::vector<std::string> args{"capture", "/dev/null",    "--streams",    "2",
+                                  "--ready", ready.string(), "--timeout-ms", "30000"};
+    if (!watching)
+        args.push_back("--no-watch");
+    pid_t host = g_host = Start("channelhost", args, report.string());
+    AwaitFile(ready, host, "ready");
+    HostedPlay run;
+    double before = ThreadsCpu(host);
+    run.player = Play(kVirtual, wave);
+    AwaitFile(report, host, "told of the stream's close", "stream closed: ");
+    run.host = ThreadsCpu(host) - before;
+    std::string text = bench::ReadText(report);
     size_t at = text.find("stream closed: ");
-    if (at != std::string::npos)
-        run.captured = strtoull(text.c_str() + at + strlen("stream closed: "), nullptr, 10);
+    run.bytes = strtoull(text.c_str() + at + strlen("stream closed: "), nullptr, 10);
+    Play(kVirtual, tiny); // the host's second stream, after which it ends
+    g_host = 0;           // Finish dies on a failed host, which has then ended anyway
+    Finish(host, "channelhost");
+    if (before < 0 || run.host < 0)
+        Die("cannot read channelhost's CPU time from /proc");
     return run;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+struct Pacing {
+    const char* name;
+    const char* speed; // the card's
+    int seconds;       // of sound per stream
+    int rounds;
+};
+
+void Measure(const bench::FreshRoot& root, const std::string& card, const Pacing& pacing,
+             bool verbose, bench::RatioReport& report) {
+    bench::Run(root, "cardtool", {"set", card, "--speed", pacing.speed});
+    std::string wave = root.File(std::string("tone-") + pacing.speed + ".wav");
+    std::string tiny = root.File("tiny.wav");
+    WriteWave(wave, pacing.seconds);
+    if (!fs::exists(tiny))
+        WriteWave(tiny, 0);
+
+    // One untimed run of each first: files cached, the driver loaded, the
+    // registry's database in shape.
+    Play(kStraight, wave);
+    Play(kVirtual, wave);
+    PlayWithHost(root, wave, tiny, true);
+    PlayWithHost(root, wave, tiny, false);
+
+    std::vector<HostedPlay> hosted(size_t(pacing.rounds)), sleeper(size_t(pacing.rounds));
+    auto cpu = bench::Interleave(pacing.rounds, 4, [&](int round, int side) {
+        switch (side) {
+        case 0:
+            return Play(kStraight, wave);
+        case 1:
+            return Play(kVirtual, wave);
+        case 2:
+            hosted[size_t(round)] = PlayWithHost(root, wave, tiny, true);
+            return hosted[size_t(round)].player;
+        default:
+            sleeper[size_t(round)] = PlayWithHost(root, wave, tiny, false);
+            return sleeper[size_t(round)].player;
+        }
+    });
+    std::vector<double> hostCpu, withHost, bytes, sleeperCpu;
+    const double played = double(pacing.seconds) * kRate * kFrameBytes;
+    for (const HostedPlay& run : hosted) {
+        hostCpu.push_back(run.host);
+        withHost.push_back(run.player + run.host);
+        bytes.push_back(double(run.bytes) / played);
+    }
+    for (const HostedPlay& run : sleeper) {
+        sleeperCpu.push_back(run.host);
+        bytes.push_back(double(run.bytes) / played);
+    }
+    if (verbose)
+        for (int round = 0; round < pacing.rounds; ++round)
+            printf("  %s round %2d: (a) %6.1f  (b) %6.1f  (c) %6.1f + host %5.1f  (d) %6.1f + "
+                   "host %5.1f ms; the hosts got %.1f %% and %.1f %%\n",
+                   pacing.name, round, cpu[0][size_t(round)] * 1e3, cpu[1][size_t(round)] * 1e3,
+                   cpu[2][size_t(round)] * 1e3, hostCpu[size_t(round)] * 1e3,
+                   cpu[3][size_t(round)] * 1e3, sleeperCpu[size_t(round)] * 1e3,
+                   bytes[size_t(round)] * 100, bytes[size_t(pacing.rounds + round)] * 100);
+
+    char line[256];
+    snprintf(line, sizeof line,
+             "%s, %d s of 44.1 kHz 16-bit stereo per stream, %d rounds; player CPU medians: "
+             "(a) straight %.1f ms, (b) virtual %.1f ms, (c) virtual with a host %.1f ms + "
+             "the host's %.1f ms, (d) with a host that never watches %.1f ms + %.1f ms",
+             pacing.name, pacing.seconds, pacing.rounds, bench::Median(cpu[0]) * 1e3,
+             bench::Median(cpu[1]) * 1e3, bench::Median(cpu[2]) * 1e3, bench::Median(hostCpu) * 1e3,
+             bench::Median(cpu[3]) * 1e3, bench::Median(sleeperCpu) * 1e3);
+    report.Note(line);
+    std::string at = std::string(", ") + pacing.name;
+    report.Add("b/a: player, no host" + at, bench::Ratios(cpu[1], cpu[0]), 1.05);
+    report.Add("c/a: player, with a host" + at, bench::Ratios(cpu[2], cpu[0]), 1.05);
+    report.Add("player and host together / a" + at, bench::Ratios(withHost, cpu[0]));
+    report.Add("c/d: player, watching host / host that never watches" + at,
+               bench::Ratios(cpu[2], cpu[3]));
+    if (std::string(pacing.speed) == "1") {
+        std::vector<double> share;
+        for (double host : hostCpu)
+            share.push_back(host / pacing.seconds * 100);
+        report.Add("the host's CPU, % of one core" + at, share, 1.0);
+    }
+    snprintf(line, sizeof line, "the hosts received %.2f %% of the bytes in their worst round%s",
+             *std::min_element(bytes.begin(), bytes.end()) * 100, at.c_str());
+    report.Note(line);
 }
 
-const char* const kUsage = "usage: bench_passthrough [--rounds N] [--verbose]\n"
-                           "  --rounds N  rounds of the three configurations (default 15)\n"
-                           "  --verbose   also print every round's times\n";
+const char* const kUsage =
+    "usage: bench_passthrough [--rounds N] [--verbose]\n"
+    "A player's CPU time through \"Virtual Device Playback\", with no host and with a\n"
+    "capturing host, against straight to the card, at speed 0 and at real time.\n"
+    "  --rounds N  rounds at speed 0 (default 15; at real time half as many, at least 3)\n"
+    "  --verbose   also print every round's times\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = kRounds;
-    bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--verbose") == 0) {
-            verbose = true;
-        } else if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = atoi(argv[++i]);
-            if (rounds < 1) {
-                fputs(kUsage, stderr);
-                return 2;
-            }
-        } else {
-            fputs(kUsage, strcmp(argv[i], "--help") == 0 ? stdout : stderr);
-            return strcmp(argv[i], "--help") == 0 ? 0 : 2;
-        }
-    }
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        Die("cannot find this program: " + error.message());
-    g_bin = self.parent_path().parent_path() / "bin";
-    for (const char* tool : {"cardtool", "regtool", "waveplay", "channelhost"})
-        if (access((g_bin / tool).c_str(), X_OK) != 0)
-            Die("no " + (g_bin / tool).string() + "; build the benchmark's target first");
-
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/platform-bench-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        Die("cannot make a platform root under " + pattern + ": " + strerror(errno));
-    g_root = pattern;
-    setenv("PLATFORM_ROOT", g_root.c_str(), 1);
-    SetUp();
-    WriteWave(g_root / "tone.wav");
-
-    // One untimed run of each first: files cached, the registry's database in shape.
-    Play("Speakers");
-    Play("Virtual Device Playback");
-    PlayWithHost();
-
-    std::vector<double> straight, alone, hosted, captured;
-    const double played = double(kSeconds) * kRate * kFrameBytes;
-    for (int round = 0; round < rounds; ++round)
-        for (int i = 0; i < 3; ++i)
-            switch ((round + i) % 3) {
-            case 0:
-                straight.push_back(Play("Speakers"));
-                break;
-            case 1:
-                alone.push_back(Play("Virtual Device Playback"));
-                break;
-            default: {
-                HostRun run = PlayWithHost();
-                hosted.push_back(run.player);
-                captured.push_back(double(run.captured) / played);
-            }
-            }
-
-    // The ratios are the medians of each round's own ratios: a round's three
-    // runs are close in time, so a change in the machine's load between
-    // rounds cancels out of them.
-    std::vector<double> aloneRatios, hostedRatios;
-    for (int round = 0; round < rounds; ++round) {
-        aloneRatios.push_back(alone[round] / straight[round]);
-        hostedRatios.push_back(hosted[round] / straight[round]);
-        if (verbose)
-            printf("round %2d: (a) %6.1f  (b) %6.1f  (c) %6.1f ms\n", round, straight[round] * 1e3,
-                   alone[round] * 1e3, hosted[round] * 1e3);
-    }
-    double a = Median(straight), b = Median(alone), c = Median(hosted);
-    printf("player CPU time (user + system), median of %d rounds, %d s of 44.1 kHz 16-bit "
-           "stereo each:\n",
-           rounds, kSeconds);
-    printf("  (a) straight to the card                        %7.1f ms\n", a * 1e3);
-    printf("  (b) through the virtual device, no host         %7.1f ms\n", b * 1e3);
-    printf("  (c) through the virtual device, host capturing  %7.1f ms  (the host got %.0f %% "
-           "of the bytes)\n",
-           c * 1e3, Median(captured) * 100);
-    printf("b/a = %.3f (goal: at most 1.05; the ratio of the medians: %.3f)\n", Median(aloneRatios),
-           b / a);
-    printf("c/a = %.3f (goal: at most 1.15; the ratio of the medians: %.3f)\n",
-           Median(hostedRatios), c / a);
-    printf("(b/a and c/a are medians of the rounds' own ratios)\n");
-
-    RemoveRoot();
+    bench::Options options{15};
+    if (int code = bench::ParseOptions(argc, argv, kUsage, &options); code >= 0)
+        return code;
+    bench::RequirePrograms({"cardtool", "regtool", "channelhost"});
+    bench::FreshRoot root;
+    std::string card = bench::SetUpVirtualPlayback(root, kStraight);
+    bench::RatioReport report("bench_passthrough: player CPU through \"Virtual Device Playback\" "
+                              "/ straight to the card");
+    Measure(root, card, {"speed 0", "0", 60, options.rounds}, options.verbose, report);
+    Measure(root, card, {"real time", "1", 4, std::max(3, options.rounds / 2)}, options.verbose,
+            report);
+    report.Print();
     return 0;
 }

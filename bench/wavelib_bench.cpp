@@ -1,12 +1,16 @@
 // OKI ADPCM decoding and encoding by the wave library, side by side with
 // sox's "vox" codec (in-process, through libsox's memory streams) on the same
-// five minutes of 8 kHz samples; and reading a 32 MB WAV file through
-// CSoundFile::Read against plain read() calls of the same bytes with the same
-// buffer size. Prints each pair's ratio at the end.
+// five minutes of 8 kHz samples, from and to the same 16-bit samples (sox's
+// own are 32 bits wide, so its side narrows or widens them); and reading a
+// 32 MB WAV file through CSoundFile::Read against plain read() calls of the
+// same bytes with the same buffer size. All six run in interleaved rounds, in
+// the calling thread's CPU time, in a fresh platform root.
+#include "support/fresh_root.h"
+#include "support/rounds.h"
+
 #include <wavelib/adpcm_buffer.h>
 #include <wavelib/sound_file.h>
 
-#include <benchmark/benchmark.h>
 #include <sox.h>
 
 #include <fcntl.h>
@@ -15,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -46,16 +49,22 @@ WAVEFORMATEX Oki() {
     return {0x0017, 1, kRate, kRate / 2, 1, 4, 0};
 }
 
+// Runs the library's codec from one format to the other; the output stays
+// in the codec.
+void Convert(CADPCMBuffer& codec, WAVEFORMATEX from, WAVEFORMATEX to, const void* input,
+             size_t bytes, BYTE** output, LONG* length) {
+    codec.SetSource(&from);
+    codec.Open(&to);
+    codec.Convert(static_cast<const BYTE*>(input), LONG(bytes));
+    codec.GetOutput(output, length);
+}
+
 const std::vector<BYTE>& Codes() {
     static const std::vector<BYTE> codes = [] {
-        WAVEFORMATEX pcm = Pcm(), oki = Oki();
         CADPCMBuffer encoder;
-        encoder.SetSource(&pcm);
-        encoder.Open(&oki);
-        encoder.Convert(reinterpret_cast<const BYTE*>(Tone().data()), LONG(2 * kSamples));
         BYTE* data = nullptr;
         LONG length = 0;
-        encoder.GetOutput(&data, &length);
+        Convert(encoder, Pcm(), Oki(), Tone().data(), 2 * kSamples, &data, &length);
         return std::vector<BYTE>(data, data + length);
     }();
     return codes;
@@ -71,126 +80,102 @@ sox_encodinginfo_t SoxOki() {
     return encoding;
 }
 
-void OkiDecode_Library(benchmark::State& state) {
-    WAVEFORMATEX pcm = Pcm(), oki = Oki();
-    for (auto _ : state) {
-        CADPCMBuffer decoder;
-        decoder.SetSource(&oki);
-        decoder.Open(&pcm);
-        decoder.Convert(Codes().data(), LONG(Codes().size()));
-        BYTE* data = nullptr;
-        LONG length = 0;
-        decoder.GetOutput(&data, &length);
-        benchmark::DoNotOptimize(data);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Codes().size()));
+// The library's decoder: OKI codes in, 16-bit samples out.
+void DecodeLibrary() {
+    CADPCMBuffer decoder;
+    BYTE* data = nullptr;
+    LONG length = 0;
+    Convert(decoder, Oki(), Pcm(), Codes().data(), Codes().size(), &data, &length);
+    bench::ClobberMemory();
 }
 
-void OkiDecode_Sox(benchmark::State& state) {
-    std::vector<BYTE> codes = Codes();
-    std::vector<sox_sample_t> samples(2 * codes.size());
-    sox_signalinfo_t signal = SoxSignal();
-    sox_encodinginfo_t encoding = SoxOki();
-    for (auto _ : state) {
-        sox_format_t* in = sox_open_mem_read(codes.data(), codes.size(), &signal, &encoding, "vox");
+// sox's decoder, with its 32-bit samples narrowed to the 16 bits the library
+// gives, so both end with the same output.
+class SoxDecoder {
+public:
+    SoxDecoder() : codes_(Codes()), wide_(2 * codes_.size()), narrow_(wide_.size()) {}
+    void operator()() {
+        sox_signalinfo_t signal = SoxSignal();
+        sox_encodinginfo_t encoding = SoxOki();
+        sox_format_t* in =
+            sox_open_mem_read(codes_.data(), codes_.size(), &signal, &encoding, "vox");
         if (!in) {
-            state.SkipWithError("sox cannot read vox");
-            return;
+            fprintf(stderr, "bench_wavelib: sox cannot read vox\n");
+            exit(1);
         }
-        size_t got = sox_read(in, samples.data(), samples.size());
+        size_t got = sox_read(in, wide_.data(), wide_.size());
         sox_close(in);
-        benchmark::DoNotOptimize(got);
+        for (size_t i = 0; i < got; ++i)
+            narrow_[i] = int16_t(wide_[i] >> 16);
+        bench::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(codes.size()));
+
+private:
+    std::vector<BYTE> codes_;
+    std::vector<sox_sample_t> wide_;
+    std::vector<int16_t> narrow_;
+};
+
+void EncodeLibrary() {
+    CADPCMBuffer encoder;
+    BYTE* data = nullptr;
+    LONG length = 0;
+    Convert(encoder, Pcm(), Oki(), Tone().data(), 2 * kSamples, &data, &length);
+    bench::ClobberMemory();
 }
 
-void OkiEncode_Library(benchmark::State& state) {
-    WAVEFORMATEX pcm = Pcm(), oki = Oki();
-    for (auto _ : state) {
-        CADPCMBuffer encoder;
-        encoder.SetSource(&pcm);
-        encoder.Open(&oki);
-        encoder.Convert(reinterpret_cast<const BYTE*>(Tone().data()), LONG(2 * kSamples));
-        BYTE* data = nullptr;
-        LONG length = 0;
-        encoder.GetOutput(&data, &length);
-        benchmark::DoNotOptimize(data);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * kSamples));
-}
-
-void OkiEncode_Sox(benchmark::State& state) {
-    std::vector<sox_sample_t> samples(kSamples);
-    for (size_t i = 0; i < kSamples; ++i)
-        samples[i] = sox_sample_t(Tone()[i]) * 65536; // sox's 32-bit samples
-    sox_signalinfo_t signal = SoxSignal();
-    sox_encodinginfo_t encoding = SoxOki();
-    for (auto _ : state) {
+// sox's encoder from the same 16-bit samples, widened to its 32 bits first.
+class SoxEncoder {
+public:
+    SoxEncoder() : wide_(kSamples) {}
+    void operator()() {
+        for (size_t i = 0; i < kSamples; ++i)
+            wide_[i] = sox_sample_t(uint32_t(int32_t(Tone()[i])) << 16);
+        sox_signalinfo_t signal = SoxSignal();
+        sox_encodinginfo_t encoding = SoxOki();
         char* buffer = nullptr;
         size_t size = 0;
         sox_format_t* out =
             sox_open_memstream_write(&buffer, &size, &signal, &encoding, "vox", nullptr);
         if (!out) {
-            state.SkipWithError("sox cannot write vox");
-            return;
+            fprintf(stderr, "bench_wavelib: sox cannot write vox\n");
+            exit(1);
         }
-        size_t put = sox_write(out, samples.data(), samples.size());
+        sox_write(out, wide_.data(), wide_.size());
         sox_close(out);
         free(buffer);
-        benchmark::DoNotOptimize(put);
+        bench::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * kSamples));
-}
 
-std::string g_wav;
-
-void ReadWav_SoundFile(benchmark::State& state) {
-    std::vector<BYTE> block(kReadBuffer);
-    for (auto _ : state) {
-        BYTE formatBuffer[SOUNDFILE_FORMAT_BUFFER] = {};
-        CSoundFile file;
-        file.format = reinterpret_cast<WAVEFORMATEX*>(formatBuffer);
-        file.Open(SOUNDFILE_OPEN, g_wav.c_str(), 0);
-        CBuffer buffer(block.data(), kReadBuffer);
-        size_t total = 0;
-        while (file.Read(buffer))
-            total += size_t(buffer.length);
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWavBytes));
-}
-
-void ReadWav_PlainRead(benchmark::State& state) {
-    std::vector<BYTE> block(kReadBuffer);
-    for (auto _ : state) {
-        int fd = open(g_wav.c_str(), O_RDONLY);
-        size_t total = 0;
-        ssize_t got;
-        while ((got = read(fd, block.data(), block.size())) > 0)
-            total += size_t(got);
-        close(fd);
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kWavBytes));
-}
-
-BENCHMARK(OkiDecode_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(OkiDecode_Sox)->Unit(benchmark::kMillisecond);
-BENCHMARK(OkiEncode_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(OkiEncode_Sox)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadWav_SoundFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadWav_PlainRead)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
+private:
+    std::vector<sox_sample_t> wide_;
 };
+
+void ReadSoundFile(const std::string& path) {
+    std::vector<BYTE> block(kReadBuffer);
+    BYTE formatBuffer[SOUNDFILE_FORMAT_BUFFER] = {};
+    CSoundFile file;
+    file.format = reinterpret_cast<WAVEFORMATEX*>(formatBuffer);
+    file.Open(SOUNDFILE_OPEN, path.c_str(), 0);
+    CBuffer buffer(block.data(), kReadBuffer);
+    size_t total = 0;
+    while (file.Read(buffer))
+        total += size_t(buffer.length);
+    if (total == 0)
+        exit(1);
+}
+
+void ReadPlain(const std::string& path) {
+    std::vector<BYTE> block(kReadBuffer);
+    int fd = open(path.c_str(), O_RDONLY);
+    size_t total = 0;
+    ssize_t got;
+    while ((got = read(fd, block.data(), block.size())) > 0)
+        total += size_t(got);
+    close(fd);
+    if (total == 0)
+        exit(1);
+}
 
 void WriteWav(const std::string& path) {
     WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
@@ -204,34 +189,49 @@ void WriteWav(const std::string& path) {
         file.Write(chunk.data(), LONG(chunk.size()));
 }
 
+template <class Body> bench::Side Repeat(const char* name, Body body) {
+    return {name, [body](uint64_t count) mutable {
+                for (uint64_t i = 0; i < count; ++i)
+                    body();
+            }};
+}
+
+const char* const kUsage =
+    "usage: bench_wavelib [--rounds N] [--verbose]\n"
+    "The wave library's OKI ADPCM codec against sox's, and CSoundFile::Read\n"
+    "against read(), in interleaved rounds.\n"
+    "  --rounds N  rounds (default 9)\n"
+    "  --verbose   also print the median times\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    char root[] = "/tmp/platform-bench-XXXXXX";
-    if (!mkdtemp(root))
-        return 1;
-    setenv("PLATFORM_ROOT", root, 1);
-    g_wav = std::string(root) + "/large.wav";
-    WriteWav(g_wav);
+    bench::Options options{9};
+    if (int code = bench::ParseOptions(argc, argv, kUsage, &options); code >= 0)
+        return code;
+    bench::FreshRoot root;
+    std::string wav = root.File("large.wav");
+    WriteWav(wav);
     if (sox_init() != SOX_SUCCESS)
         return 1;
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    sox_quit();
-    struct Pair {
-        const char *what, *mine, *other;
-    } pairs[] = {
-        {"OKI ADPCM decoding, sox's time over the library's", "OkiDecode_Library", "OkiDecode_Sox"},
-        {"OKI ADPCM encoding, sox's time over the library's", "OkiEncode_Library", "OkiEncode_Sox"},
-        {"WAV reading, CSoundFile::Read's time over read()'s", "ReadWav_PlainRead",
-         "ReadWav_SoundFile"},
+    Codes();
+    std::vector<bench::Side> sides{
+        Repeat("decode, library", DecodeLibrary),
+        Repeat("decode, sox", SoxDecoder()),
+        Repeat("encode, library", EncodeLibrary),
+        Repeat("encode, sox", SoxEncoder()),
+        Repeat("read, CSoundFile", [&wav] { ReadSoundFile(wav); }),
+        Repeat("read, read()", [&wav] { ReadPlain(wav); }),
     };
-    for (const Pair& pair : pairs) {
-        double mine = reporter.times[pair.mine], other = reporter.times[pair.other];
-        if (mine > 0 && other > 0)
-            printf("%-52s %6.2f\n", pair.what, other / mine);
-    }
-    std::string command = std::string("rm -rf '") + root + "'";
-    return system(command.c_str()) == 0 ? 0 : 1;
+    auto t = bench::TimeSides(sides, options.rounds, 0.1);
+    sox_quit();
+    if (options.verbose)
+        for (size_t side = 0; side < sides.size(); ++side)
+            printf("%-18s %8.2f ms\n", sides[side].name.c_str(), bench::Median(t[side]) / 1e6);
+    bench::RatioReport report("bench_wavelib");
+    report.Add("OKI ADPCM decoding, sox's time / the library's", bench::Ratios(t[1], t[0]));
+    report.Add("OKI ADPCM encoding, sox's time / the library's", bench::Ratios(t[3], t[2]));
+    report.Add("WAV reading, CSoundFile::Read's time / read()'s", bench::Ratios(t[4], t[5]));
+    report.Print();
+    return 0;
 }

@@ -1,6 +1,7 @@
 // Events: unnamed ones in the process's memory, named ones in a file of the
 // root's objects folder that every holder maps (see named_objects.h).
 #include "kernel/handles.h"
+#include "kernel/last_error.h"
 #include "kernel/named_objects.h"
 #include "kernel/wait_state.h"
 
@@ -32,7 +33,7 @@ public:
 
     bool Waitable() const override { return true; }
     DWORD Wait(DWORD milliseconds) override {
-        SetLastError(ERROR_SUCCESS);
+        SetError(ERROR_SUCCESS);
         return WaitFor(*state_, milliseconds, shared_);
     }
     void Set() { Signal(*state_, shared_); }
@@ -84,11 +85,11 @@ HANDLE AcquireNamedEvent(const char* name, bool create, bool manual_reset, bool 
 Event* EventWithRight(const Borrowed& loan, ACCESS_MASK right) {
     KernelObject* object = loan.object();
     if (!object || object->kind() != ObjectKind::Event) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     if (!(loan.access() & right)) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     return static_cast<Event*>(object);
@@ -132,7 +133,7 @@ PLATFORM_API BOOL SetEvent(HANDLE hEvent) {
     if (!event)
         return FALSE;
     event->Set();
-    SetLastError(ERROR_SUCCESS);
+    SetError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -142,6 +143,6 @@ PLATFORM_API BOOL ResetEvent(HANDLE hEvent) {
     if (!event)
         return FALSE;
     event->Reset();
-    SetLastError(ERROR_SUCCESS);
+    SetError(ERROR_SUCCESS);
     return TRUE;
 }

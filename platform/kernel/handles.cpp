@@ -1,6 +1,7 @@
 #include "kernel/handles.h"
 
 #include "kernel/direct_handles.h"
+#include "kernel/last_error.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -9,18 +10,6 @@
 #include <vector>
 
 namespace platform::kernel {
-
-// One slot of the table. state packs the slot's generation (high 32 bits), a
-// live bit and the number of loans out: a loan is taken with one
-// compare-and-swap that also checks the generation and the live bit, so a
-// handle closed or reused meanwhile is never lent. Closing clears the live bit
-// first, then waits for the loans to come back before it lets go of the object.
-struct HandleSlot {
-    std::atomic<uint64_t> state{0};
-    KernelObject* object = nullptr;
-    ACCESS_MASK access = 0;
-    ObjectRef owner;
-};
 
 namespace {
 
@@ -63,22 +52,49 @@ public:
             (((uintptr_t(generation) & kGenerationMask) << kSlotBits) | (index + 1)) << 2);
     }
 
-    HandleSlot* Borrow(HANDLE handle) {
+    // The slot a handle value points to, and the generation it names; null
+    // for a value that cannot be a handle of the table.
+    HandleSlot* SlotOf(HANDLE handle, uint32_t* generation) const {
         uintptr_t value = reinterpret_cast<uintptr_t>(handle);
         if ((value & 3) || value == 0)
             return nullptr;
         value >>= 2;
         uintptr_t index = value & ((uintptr_t(1) << kSlotBits) - 1);
-        uintptr_t generation = value >> kSlotBits;
-        if (index == 0 || generation > kGenerationMask || index - 1 >= kChunks * kChunkSize)
+        uintptr_t named = value >> kSlotBits;
+        if (index == 0 || named > kGenerationMask || index - 1 >= kChunks * kChunkSize)
             return nullptr;
         HandleSlot* chunk = chunks_[(index - 1) / kChunkSize].load(std::memory_order_acquire);
         if (!chunk)
             return nullptr;
-        HandleSlot* slot = &chunk[(index - 1) % kChunkSize];
+        *generation = uint32_t(named);
+        return &chunk[(index - 1) % kChunkSize];
+    }
+
+    static bool Names(uint64_t state, uint32_t generation) {
+        return (state & kLive) && (GenerationOf(state) & kGenerationMask) == generation;
+    }
+
+    Borrowed Borrow(HANDLE handle) {
+        uint32_t generation = 0;
+        HandleSlot* slot = SlotOf(handle, &generation);
+        if (!slot)
+            return {};
+        LoanRecord* record = t_loanRecord;
+        if (!record)
+            record = ClaimLoanRecord();
+        if (std::atomic<HandleSlot*>* cell = record ? PublishLoan(*record, slot) : nullptr) {
+            if (Names(slot->state.load(), generation))
+                return Borrowed(slot, cell);
+            ReturnLoan(cell);
+            return {};
+        }
+        return Borrowed(BorrowCounted(slot, generation), nullptr);
+    }
+
+    static HandleSlot* BorrowCounted(HandleSlot* slot, uint32_t generation) {
         uint64_t state = slot->state.load(std::memory_order_acquire);
         for (;;) {
-            if (!(state & kLive) || (GenerationOf(state) & kGenerationMask) != generation)
+            if (!Names(state, generation))
                 return nullptr;
             if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire))
                 return slot;
@@ -89,26 +105,24 @@ public:
         ObjectRef last; // released after the lock, so a destructor may use the table
         {
             std::lock_guard lock(mutex_);
-            HandleSlot* slot = Borrow(handle);
-            if (!slot)
+            uint32_t generation = 0;
+            HandleSlot* slot = SlotOf(handle, &generation);
+            // Only Insert and Remove change the live bit, both under the lock.
+            if (!slot || !Names(slot->state.load(), generation))
                 return false;
-            uint64_t state = slot->state.load();
-            while (!slot->state.compare_exchange_weak(state, state & ~kLive)) {
-            }
-            Return(slot); // our own loan
+            slot->state.fetch_and(~kLive);
+            AwaitLoanCells(slot);
             while ((slot->state.load(std::memory_order_acquire) & kLoans) != 0)
                 sched_yield();
             last = std::move(slot->owner);
             slot->object = nullptr;
             slot->access = 0;
-            uint32_t generation = GenerationOf(slot->state.load()) + 1;
-            slot->state.store(uint64_t(generation) << 32, std::memory_order_release);
+            uint32_t next = GenerationOf(slot->state.load()) + 1;
+            slot->state.store(uint64_t(next) << 32, std::memory_order_release);
             free_.push_back(IndexOf(slot));
         }
         return true;
     }
-
-    static void Return(HandleSlot* slot) { slot->state.fetch_sub(1, std::memory_order_release); }
 
 private:
     HandleSlot& SlotAt(size_t index) {
@@ -137,27 +151,8 @@ HandleTable& Table() {
 
 } // namespace
 
-Borrowed::Borrowed(HandleSlot* slot) : slot_(slot) {}
-
-Borrowed::~Borrowed() {
-    if (slot_)
-        HandleTable::Return(slot_);
-}
-
-KernelObject* Borrowed::object() const {
-    return slot_ ? slot_->object : nullptr;
-}
-
-ACCESS_MASK Borrowed::access() const {
-    return slot_ ? slot_->access : 0;
-}
-
-ObjectRef Borrowed::reference() const {
-    return slot_ ? slot_->owner : nullptr;
-}
-
 DWORD KernelObject::Wait(DWORD) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
 }
 
@@ -169,7 +164,7 @@ HANDLE InsertHandle(ObjectRef object, ACCESS_MASK access) {
 }
 
 Borrowed BorrowHandle(HANDLE handle) {
-    return Borrowed(Table().Borrow(handle));
+    return Table().Borrow(handle);
 }
 
 HandleEntry LookupHandle(HANDLE handle) {
@@ -201,18 +196,36 @@ PLATFORM_API BOOL CloseHandle(HANDLE hObject) {
     return TRUE;
 }
 
+namespace {
+
+// A handle that names nothing or nothing waitable is invalid, one without
+// SYNCHRONIZE is denied. An object that cannot be waited on answers its
+// Wait with ERROR_INVALID_HANDLE itself, so a handle with the right needs one
+// virtual call, not two.
+DWORD CheckedWait(KernelObject* object, ACCESS_MASK access, DWORD milliseconds) {
+    if (!object) {
+        SetError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    if (!(access & SYNCHRONIZE)) {
+        SetError(object->Waitable() ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return object->Wait(milliseconds);
+}
+
+} // namespace
+
 PLATFORM_API DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    if (dwMilliseconds == 0) {
+        // A poll never blocks, so a loan is enough (a host watching its
+        // channel polls in a loop).
+        Borrowed loan = BorrowHandle(hHandle);
+        return CheckedWait(loan.object(), loan.access(), 0);
+    }
     // A reference of its own: the wait may last while another thread closes the handle.
     HandleEntry entry = LookupHandle(hHandle);
-    if (!entry.object || !entry.object->Waitable()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    if (!(entry.access & SYNCHRONIZE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return WAIT_FAILED;
-    }
-    return entry.object->Wait(dwMilliseconds);
+    return CheckedWait(entry.object.get(), entry.access, dwMilliseconds);
 }
 
 PLATFORM_API void Sleep(DWORD dwMilliseconds) {

@@ -1,14 +1,16 @@
+#include "kernel/last_error.h"
+
 #include <platform/kernel.h>
 
-namespace {
+namespace platform::kernel {
 // Initial-exec: every call sets it, so it must cost no more than a store.
-__attribute__((tls_model("initial-exec"))) thread_local DWORD t_last_error = ERROR_SUCCESS;
-} // namespace
+constinit thread_local DWORD t_lastError __attribute__((tls_model("initial-exec"))) = ERROR_SUCCESS;
+} // namespace platform::kernel
 
 PLATFORM_API DWORD GetLastError(void) {
-    return t_last_error;
+    return platform::kernel::t_lastError;
 }
 
 PLATFORM_API void SetLastError(DWORD dwErrCode) {
-    t_last_error = dwErrCode;
+    platform::kernel::t_lastError = dwErrCode;
 }

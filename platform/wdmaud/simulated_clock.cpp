@@ -1,12 +1,30 @@
 #include "wdmaud/simulated_clock.h"
 
+#include "kernel/futex.h"
+
 namespace wdmaud {
+namespace {
+
+using platform::kernel::Deadline;
+
+// The steady clock is CLOCK_MONOTONIC, the futex deadline's clock.
+Deadline At(std::chrono::steady_clock::time_point due) {
+    auto since = due.time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    Deadline deadline;
+    deadline.endless = false;
+    deadline.at.tv_sec = time_t(seconds.count());
+    deadline.at.tv_nsec =
+        long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    return deadline;
+}
+
+} // namespace
 
 SimulatedClock::SimulatedClock(DWORD bytesPerSecond, DWORD speed)
     : bytesPerSecond_(double(bytesPerSecond) * speed) {}
 
 bool SimulatedClock::Await(DWORD size) {
-    std::unique_lock lock(mutex_);
     if (!running_) {
         start_ = Clock::now();
         scheduled_ = 0;
@@ -17,26 +35,23 @@ bool SimulatedClock::Await(DWORD size) {
         Clock::time_point due =
             start_ + std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(
                          double(scheduled_ + size) / bytesPerSecond_));
-        while (!interrupted_ && Clock::now() < due)
-            wake_.wait_until(lock, due);
+        Deadline deadline = At(due);
+        while (interrupted_.load() == 0 && Clock::now() < due)
+            platform::kernel::FutexWait(&interrupted_, 0, deadline, false);
     }
-    if (interrupted_) {
-        interrupted_ = false;
+    if (interrupted_.exchange(0) != 0)
         return false;
-    }
     scheduled_ += size;
     return true;
 }
 
 void SimulatedClock::Stop() {
-    std::lock_guard lock(mutex_);
     running_ = false;
 }
 
 void SimulatedClock::Interrupt() {
-    std::lock_guard lock(mutex_);
-    interrupted_ = true;
-    wake_.notify_all();
+    interrupted_.store(1);
+    platform::kernel::FutexWake(&interrupted_, 1, false);
 }
 
 } // namespace wdmaud

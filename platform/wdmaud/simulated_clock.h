@@ -5,13 +5,17 @@
 
 #include <platform/types.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 namespace wdmaud {
 
+// Concurrency: Await and Stop are the card thread's alone, and so are the
+// schedule's fields; Interrupt may come from any thread and only raises the
+// interrupted_ word, which Await sleeps on. No lock: a lock that a sleeper
+// takes back after its wait would cost the card thread a wake-up system call
+// at every period's unlock.
 class SimulatedClock {
 public:
     SimulatedClock(DWORD bytesPerSecond, DWORD speed);
@@ -28,11 +32,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     const double bytesPerSecond_; // already times the speed; 0: no waiting
-    // Guards every field below; Await sleeps on wake_ with it released.
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    std::atomic<uint32_t> interrupted_{0};
     bool running_ = false;
-    bool interrupted_ = false;
     Clock::time_point start_;
     uint64_t scheduled_ = 0; // bytes due since start_
 };

@@ -1,5 +1,7 @@
 #include "wdmaud/wave_stream.h"
 
+#include "kernel/futex.h"
+
 #include <platform/realtime.h>
 
 #include <algorithm>
@@ -168,6 +170,23 @@ void WaveStream::Deliver(Lock& lock) {
     Changed();
 }
 
+void WaveStream::Changed() {
+    doorbell_.fetch_add(1);
+    if (cardAsleep_.load())
+        platform::kernel::FutexWake(&doorbell_, 1, false);
+    changed_.notify_all();
+}
+
+void WaveStream::AwaitChange(Lock& lock) {
+    uint32_t seen = doorbell_.load();
+    cardAsleep_.store(1);
+    lock.unlock();
+    // Returns at once when a change came after the unlock.
+    platform::kernel::FutexWait(&doorbell_, seen, platform::kernel::Deadline{}, false);
+    lock.lock();
+    cardAsleep_.store(0);
+}
+
 void WaveStream::Run() {
     Lock lock(mutex_);
     for (;;) {
@@ -175,7 +194,7 @@ void WaveStream::Run() {
         if (closing_)
             break;
         if (idleWaiters_ > 0) {
-            changed_.wait(lock);
+            AwaitChange(lock);
             continue;
         }
         if (!HasWork()) {
@@ -183,7 +202,7 @@ void WaveStream::Run() {
                 StopCard();
                 cardIdle_ = true;
             }
-            changed_.wait(lock);
+            AwaitChange(lock);
             continue;
         }
         cardIdle_ = false;

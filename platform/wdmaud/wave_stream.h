@@ -6,6 +6,7 @@
 
 #include <platform/mmddk.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -94,8 +95,8 @@ protected:
     MMRESULT Enqueue(WAVEHDR* header, DWORD_PTR size);
     // Queues the done notification of the header at the front, which leaves the queue.
     void HandBackFront();
-    // Wakes the card thread after a change.
-    void Changed() { changed_.notify_all(); }
+    // Wakes the card thread, and any thread awaiting the card, after a change.
+    void Changed();
     // Cuts short the period in flight, if any.
     void InterruptPeriod();
     // Waits until no period is in flight; the card thread takes no new one
@@ -121,11 +122,21 @@ private:
 
     void Run();
     void Deliver(Lock& lock);
+    // The card thread's sleep until the next change.
+    void AwaitChange(Lock& lock);
     bool OnCardThread() const { return std::this_thread::get_id() == cardThreadId_; }
 
     const StreamMessages messages_;
     const StreamClient client_;
+    // Program threads that wait for the card wait on changed_; the card
+    // thread sleeps on the doorbell_ futex word, which every change rings,
+    // with the lock released: unlike a condition variable's waiter, it takes
+    // the lock back as an uncontended lock, so its next unlock makes no
+    // system call. cardAsleep_ (set under the lock) spares a change the wake-up
+    // call while the card thread is awake.
     std::condition_variable changed_;
+    std::atomic<uint32_t> doorbell_{0};
+    std::atomic<uint32_t> cardAsleep_{0};
     std::deque<Note> outbox_;
     uint64_t queued_ = 0;    // notifications queued so far
     uint64_t delivered_ = 0; // and delivered

@@ -9,6 +9,7 @@ add_platform_test(kernel_tests
     kernel_boundary_test.cpp
     kernel_events_test.cpp
     kernel_file_mapping_test.cpp
+    kernel_handles_test.cpp
     kernel_misc_test.cpp
     kernel_modules_test.cpp
     kernel_robustness_test.cpp

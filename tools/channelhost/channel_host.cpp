@@ -157,7 +157,7 @@ Host::Wake Host::Await(DWORD milliseconds, bool streamOpen) {
         DWORD slice = streamOpen ? kLivenessMs : milliseconds;
         if (milliseconds != INFINITE)
             slice = std::min(slice, milliseconds - waited);
-        if (WaitForSingleObject(event_, slice) == WAIT_OBJECT_0)
+        if (watch_.Await(event_, slice) == WAIT_OBJECT_0)
             return Wake::Signalled;
         if (milliseconds != INFINITE && (waited += slice) >= milliseconds)
             return Wake::TimedOut;

@@ -4,6 +4,8 @@
 // process ("Morlenk.DLL" in the system directory).
 #pragma once
 
+#include "adaptive_watch.h"
+
 #include <morlenk/exchange_area.h>
 #include <streaming/out_channel_reader.h>
 
@@ -51,6 +53,10 @@ public:
     bool RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds);
     bool RunInject(const InjectSource& source, int streams, DWORD milliseconds);
 
+    // Whether runs watch the channel between close wake-ups (adaptive_watch.h);
+    // on by default.
+    void SetWatching(bool on) { watch_.SetEnabled(on); }
+
     // Ends a run from another thread.
     void Stop();
     // Disconnects: generation 0, event closed.
@@ -74,6 +80,7 @@ private:
     morlenk::StreamChannel* header_ = nullptr;
     HANDLE event_ = nullptr;
     HANDLE marker_ = nullptr; // held while this host is the channel's host
+    AdaptiveWatch watch_;     // how each run waits for the next signal
     const char* eventName_ = "";
     std::atomic<bool> stop_{false};
     std::string error_;

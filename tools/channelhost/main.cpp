@@ -23,6 +23,7 @@ void Usage(FILE* out) {
             "  --timeout-ms MS  give up after MS milliseconds without a wake-up, 0 to 86400000\n"
             "                   (default: never)\n"
             "  --ready FILE     create FILE once connected, so a script can start the program\n"
+            "  --no-watch       sleep at once after every wake-up (for comparisons)\n"
             "A stream whose program is killed ends within about a second. A capture that\n"
             "falls more than a ring (131072 bytes) behind reports each overrun and the bytes\n"
             "lost. Only one host per channel: a second one is refused.\n");
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     unsigned long streams = 1;
     std::optional<unsigned long> timeout;
     double tone = 0;
-    bool counter = false, mix = false;
+    bool counter = false, mix = false, watch = true;
     int i = 2;
     if (command == "capture") {
         if (argc < 3 || argv[2][0] == '-' || argv[2][0] == '\0')
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
             counter = true;
         } else if (option == "--mix" && command == "inject") {
             mix = true;
+        } else if (option == "--no-watch") {
+            watch = false;
         } else {
             return UsageError(("unknown or incomplete option '" + option + "'").c_str());
         }
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
     // Connected first: a host that is refused must not have emptied its OUTPUT,
     // which may be the first host's.
     channel_host::Host host;
+    host.SetWatching(watch);
     bool connected = command == "capture" ? host.ConnectCapture() : host.ConnectInject(mix);
     if (!connected) {
         fprintf(stderr, "channelhost: %s\n", host.error());

@@ -189,14 +189,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "waveplay: playing %s (%s, %.2f s) on \"%s\"\n", sound.what.c_str(),
                  Describe(sound.format).c_str(), seconds, name.c_str());
 
-    WaveStreamCalls calls{
-        [&](WAVEHDR* h) { return waveOutPrepareHeader(wave, h, sizeof *h); },
-        [&](WAVEHDR* h) { return waveOutWrite(wave, h, sizeof *h); },
-        [&](WAVEHDR* h) { return waveOutUnprepareHeader(wave, h, sizeof *h); },
-        [&](MMTIME* t) { return waveOutGetPosition(wave, t, sizeof *t); },
-        [] { return MMSYSERR_NOERROR; },
-        [&] { return waveOutReset(wave); },
-    };
+    WaveStreamCalls calls = WaveOutCalls(wave);
     DWORD shownSecond = 0;
     BufferWork work{
         [&](WAVEHDR* h) {

@@ -7,6 +7,17 @@
 
 namespace wavetool {
 
+WaveStreamCalls WaveOutCalls(HWAVEOUT wave) {
+    return {
+        [wave](WAVEHDR* h) { return waveOutPrepareHeader(wave, h, sizeof *h); },
+        [wave](WAVEHDR* h) { return waveOutWrite(wave, h, sizeof *h); },
+        [wave](WAVEHDR* h) { return waveOutUnprepareHeader(wave, h, sizeof *h); },
+        [wave](MMTIME* t) { return waveOutGetPosition(wave, t, sizeof *t); },
+        [] { return MMSYSERR_NOERROR; },
+        [wave] { return waveOutReset(wave); },
+    };
+}
+
 MMRESULT RunBuffers(const WaveStreamCalls& device, const BufferWork& work, Notifier& notifier,
                     DWORD size, unsigned count) {
     std::vector<std::vector<char>> memory(count, std::vector<char>(size));

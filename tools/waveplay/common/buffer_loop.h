@@ -18,6 +18,9 @@ struct WaveStreamCalls {
     std::function<MMRESULT()> reset; // hands back whatever is still queued
 };
 
+// The calls of an open wave-out stream.
+WaveStreamCalls WaveOutCalls(HWAVEOUT wave);
+
 // The tool's side.
 struct BufferWork {
     // Sets the buffer's data and length; false when nothing is left to queue.

@@ -1,0 +1,41 @@
+// The project's programs, run by a benchmark from build/bin (next to its own
+// build/bench), and the set-up of a platform root with a simulated card behind
+// "Virtual Device Playback".
+#pragma once
+
+#include "support/fresh_root.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Ends the run with a message (the fresh root goes at exit).
+[[noreturn]] void Die(const std::string& why);
+
+// Checks that the programs are built; dies when one is missing.
+void RequirePrograms(const std::vector<std::string>& programs);
+
+// Starts a program of build/bin with its standard output going to the file
+// output (or nowhere) and its standard error nowhere.
+pid_t Start(const std::string& program, const std::vector<std::string>& args,
+            const std::string& output = "/dev/null");
+
+// Waits for a child; one that failed ends the run.
+void Finish(pid_t pid, const std::string& what);
+
+// Runs a set-up program to its end; its standard output.
+std::string Run(const FreshRoot& root, const std::string& program,
+                const std::vector<std::string>& args);
+
+// A whole file, "" when it cannot be read.
+std::string ReadText(const std::string& path);
+
+// A simulated card named `card` (speed 0, played bytes discarded), the
+// driver listed after wdmaud.drv, the card stored as the virtual playback
+// device's choice, and the headless UI, so no dialog can wait. The card's id.
+std::string SetUpVirtualPlayback(const FreshRoot& root, const std::string& card);
+
+} // namespace bench
