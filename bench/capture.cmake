@@ -4,7 +4,7 @@
 add_executable(bench_capture_wake ${CMAKE_CURRENT_LIST_DIR}/capture_wake.cpp)
 set_target_properties(bench_capture_wake PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
-target_link_libraries(bench_capture_wake PRIVATE capture_host morlenk_channels)
+target_link_libraries(bench_capture_wake PRIVATE bench_support capture_host morlenk_channels)
 add_dependencies(bench_capture_wake tolvane morlenk wdmaud)
 
 add_executable(bench_capture_cost ${CMAKE_CURRENT_LIST_DIR}/capture_cost.cpp)

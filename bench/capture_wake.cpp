@@ -1,6 +1,6 @@
 // Wake-up latency of the capture object: from the driver's signal of a played
 // buffer to the start of the host's OnStreamData, in MultiThreaded and in
-// SingleThreaded mode, side by side in one run with a bare futex one-way wake
+// SingleThreaded mode, side by side in one run with a fair futex one-way wake
 // between two processes. A player process plays one small buffer at a time
 // with the driver's own channel operations, its send time inside the buffer,
 // and waits for the host to acknowledge it; the host (this process, with a
@@ -10,8 +10,9 @@
 #include "channels.h"
 
 #include <capture_host.h>
-#include <platform/root.h>
 #include <platform/win32.h>
+#include <support/fair_futex.h>
+#include <support/fresh_root.h>
 
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -21,12 +22,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,8 +36,8 @@ constexpr int kWarmUp = 50;
 int g_samples = 2000;
 
 struct Shared {
-    std::atomic<uint32_t> go;    // host -> player: send the next one
-    std::atomic<uint32_t> stamp; // futex baseline: player -> host
+    bench::FairFutexEvent go;    // host -> player: send the next one
+    bench::FairFutexEvent stamp; // futex baseline: player -> host
     std::atomic<int64_t> sentAt; // futex baseline's send time
     std::atomic<uint32_t> runs;  // host -> player: start a capture run (count)
     std::atomic<uint32_t> quit;
@@ -48,16 +47,6 @@ int64_t Now() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void Wait(std::atomic<uint32_t>& word) {
-    while (word.exchange(0) == 0)
-        syscall(SYS_futex, &word, FUTEX_WAIT, 0, nullptr, nullptr, 0);
-}
-
-void Wake(std::atomic<uint32_t>& word) {
-    word.store(1);
-    syscall(SYS_futex, &word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 // Waits until word differs from seen, returns its value.
@@ -76,9 +65,9 @@ void Bump(std::atomic<uint32_t>& word) {
 // The baseline's other side: at each go, the time, then a futex wake.
 [[noreturn]] void FutexPlayer(Shared* shared) {
     for (int i = 0; i < kWarmUp + g_samples; ++i) {
-        Wait(shared->go);
+        shared->go.Wait();
         shared->sentAt.store(Now());
-        Wake(shared->stamp);
+        shared->stamp.Set();
     }
     _exit(0);
 }
@@ -99,7 +88,7 @@ void Bump(std::atomic<uint32_t>& word) {
     while ((runs = AwaitChange(shared->runs, runs)) != 0 && !shared->quit.load()) {
         morlenk::OpenOutStream(*channel, link, format);
         for (int i = 0; i < kWarmUp + g_samples; ++i) {
-            Wait(shared->go);
+            shared->go.Wait();
             uint8_t buffer[64] = {};
             int64_t now = Now();
             memcpy(buffer, &now, sizeof now);
@@ -124,8 +113,8 @@ Figures Percentiles(std::vector<int64_t> nanoseconds) {
 Figures MeasureFutex(Shared* shared) {
     std::vector<int64_t> latencies;
     for (int i = 0; i < kWarmUp + g_samples; ++i) {
-        Wake(shared->go);
-        Wait(shared->stamp);
+        shared->go.Set();
+        shared->stamp.Wait();
         latencies.push_back(Now() - shared->sentAt.load());
     }
     return Percentiles(latencies);
@@ -134,7 +123,7 @@ Figures MeasureFutex(Shared* shared) {
 Figures MeasureCapture(Shared* shared, CaptureHost& host, STREAM_MODE mode) {
     std::vector<int64_t> latencies;
     latencies.reserve(kWarmUp + g_samples);
-    std::atomic<uint32_t> done{0};
+    bench::FairFutexEvent done;
     DWORD self = GetCurrentThreadId();
     host.data = [&](const uint8_t* data, uint32_t size) {
         int64_t now = Now();
@@ -147,9 +136,9 @@ Figures MeasureCapture(Shared* shared, CaptureHost& host, STREAM_MODE mode) {
             if (mode == SingleThreaded)
                 PostThreadMessageA(self, WM_QUIT, 0, 0);
             else
-                Wake(done);
+                done.Set();
         } else {
-            Wake(shared->go);
+            shared->go.Set();
         }
     };
     if (!host.Connect(mode)) {
@@ -157,13 +146,13 @@ Figures MeasureCapture(Shared* shared, CaptureHost& host, STREAM_MODE mode) {
         exit(1);
     }
     Bump(shared->runs);
-    Wake(shared->go);
+    shared->go.Set();
     if (mode == SingleThreaded) {
         MSG message;
         while (GetMessageA(&message, nullptr, 0, 0) > 0)
             DispatchMessageA(&message);
     } else {
-        Wait(done);
+        done.Wait();
     }
     // The player closes its stream; let that reach the host before the next run.
     Sleep(50);
@@ -191,13 +180,7 @@ int main(int argc, char** argv) {
             return out == stdout ? 0 : 2;
         }
     }
-    const char* tmp = getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/platform-bench-XXXXXX";
-    if (!mkdtemp(root.data())) {
-        fprintf(stderr, "bench_capture_wake: cannot make a platform root: %s\n", strerror(errno));
-        return 1;
-    }
-    setenv(platform::kRootVariable, root.c_str(), 1);
+    bench::FreshRoot root; // before any platform call or child
     void* memory =
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
@@ -246,10 +229,5 @@ int main(int argc, char** argv) {
            single.p99);
     printf("MultiThreaded p99 / futex p99 = %.2f (goal: at most 2)\n", multi.p99 / futex.p99);
     printf("SingleThreaded p99 / futex p99 = %.2f (goal: at most 3)\n", single.p99 / futex.p99);
-    std::error_code ignored;
-    const platform::Root& machine = platform::TheRoot();
-    if (machine.ok)
-        std::filesystem::remove_all(machine.objects, ignored);
-    std::filesystem::remove_all(root, ignored);
     return 0;
 }
