@@ -1,9 +1,9 @@
 #include "alsa_machine.h"
 
+#include <support/tools.h>
 #include <support/wave_images.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +18,6 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 namespace alsa_bench {
 namespace {
 
@@ -28,31 +26,12 @@ namespace fs = std::filesystem;
 std::string g_name = "bench";
 fs::path g_root;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 pid_t StartTo(const std::string& program, const std::vector<std::string>& args,
               const std::string& output) {
-    std::vector<std::string> copies(args);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error)
-        Die("cannot start " + program + ": " + strerror(error));
+    std::string error;
+    pid_t pid = bench::StartProgram(program, args, output, &error);
+    if (pid < 0)
+        Die(error);
     return pid;
 }
 
@@ -60,7 +39,7 @@ pid_t StartTo(const std::string& program, const std::vector<std::string>& args,
 std::string Tool(const std::string& tool, const std::vector<std::string>& args) {
     std::string output = InRoot("tool.out");
     Finish(StartTo(std::string(BIN_DIR) + "/" + tool, args, output), tool);
-    return ReadAll(output);
+    return bench::ReadText(output);
 }
 
 std::string Field(const std::string& listing, const std::string& word) {
@@ -100,7 +79,7 @@ void MakeMachine(const char* name) {
     g_root = pattern;
     setenv("PLATFORM_ROOT", g_root.c_str(), 1);
 
-    std::string devices = ReadAll(VIRTUAL_DEVICES_CONF);
+    std::string devices = bench::ReadText(VIRTUAL_DEVICES_CONF);
     if (devices.empty())
         Die(std::string("no ") + VIRTUAL_DEVICES_CONF + "; build the benchmark's target first");
     for (size_t at; (at = devices.find("%ROOT%")) != std::string::npos;)

@@ -40,11 +40,10 @@ void RequirePrograms(const std::vector<std::string>& programs) {
             Die("no " + (ProgramFolder() / program).string() + "; build the benchmark's target");
 }
 
-pid_t Start(const std::string& tool, const std::vector<std::string>& args,
-            const std::string& output) {
-    std::string program = (ProgramFolder() / tool).string();
-    std::vector<char*> argv{program.data()};
+pid_t StartProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& output, std::string* error) {
     std::vector<std::string> copies(args);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (std::string& arg : copies)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -55,10 +54,21 @@ pid_t Start(const std::string& tool, const std::vector<std::string>& args,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error)
-        Die("cannot start " + program + ": " + strerror(error));
+    if (failed) {
+        *error = "cannot start " + path + ": " + strerror(failed);
+        return -1;
+    }
+    return pid;
+}
+
+pid_t Start(const std::string& tool, const std::vector<std::string>& args,
+            const std::string& output) {
+    std::string error;
+    pid_t pid = StartProgram((ProgramFolder() / tool).string(), args, output, &error);
+    if (pid < 0)
+        Die(error);
     return pid;
 }
 

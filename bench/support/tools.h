@@ -23,6 +23,11 @@ void RequirePrograms(const std::vector<std::string>& programs);
 pid_t Start(const std::string& program, const std::vector<std::string>& args,
             const std::string& output = "/dev/null");
 
+// The same for a program named by its path; -1 and the reason when it cannot
+// be started, so that the caller ends the run its own way.
+pid_t StartProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& output, std::string* error);
+
 // Waits for a child; one that failed ends the run.
 void Finish(pid_t pid, const std::string& what);
 
