@@ -181,8 +181,9 @@ void RemoveIfUnheld(const std::string& path) {
 
 // At exit: the files that only this process holds go. Nothing is unmapped:
 // other threads of the process (a sound card's) may still use the memory while
-// it ends, and a mapped view keeps its lock, so the holders are asked of the
-// kernel's lock table instead of tried.
+// it ends. The process lets go of each lock and then tries the file, as every
+// other check does: the kernel's lock table, read as text, can miss a line on
+// a busy machine, and a missed holder would lose a live object.
 void LetGoOfEverythingAtExit() {
     HeldFiles& held = Held();
     std::lock_guard guard(held.mutex);
@@ -191,11 +192,9 @@ void LetGoOfEverythingAtExit() {
     const Root& root = TheRoot();
     NamespaceLock lock(root.objects);
     for (const auto& [fd, path] : held.paths) {
-        bool others = false;
-        for (const LockHolder& holder : HoldersOf(fd))
-            others |= holder.pid != getpid();
-        if (lock.locked() && !others)
-            unlink(path.c_str());
+        flock(fd, LOCK_UN); // a second handle of this process still holds the file
+        if (lock.locked())
+            RemoveIfUnheld(path);
         close(fd);
     }
     held.paths.clear();
