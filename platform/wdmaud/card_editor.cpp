@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <platform/boundary.h>
 #include <random>
 
 namespace platform::cards {
@@ -16,22 +17,6 @@ std::string KeyOf(const std::string& id) {
     return std::string(kInventoryKey) + "\\" + id;
 }
 
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (handle_)
-            RegCloseKey(handle_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* out() { return &handle_; }
-    HKEY get() const { return handle_; }
-
-private:
-    HKEY handle_ = nullptr;
-};
-
 LSTATUS SetText(HKEY key, const char* name, const std::string& text) {
     return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                           DWORD(text.size() + 1));
@@ -44,7 +29,7 @@ LSTATUS SetDword(HKEY key, const char* name, DWORD value) {
 
 // The highest id in use, complete card or not, or -1.
 int LastIdInUse() {
-    Key inventory;
+    platform::UniqueKey inventory;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kInventoryKey, 0, KEY_ENUMERATE_SUB_KEYS,
                       inventory.out()) != ERROR_SUCCESS)
         return -1;
@@ -133,7 +118,7 @@ LSTATUS AddCard(const CardSettings& settings, Card* added) {
         char name[16];
         std::snprintf(name, sizeof name, "%04d", id);
         card.id = name;
-        Key key;
+        platform::UniqueKey key;
         DWORD disposition = 0;
         LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyOf(card.id).c_str(), 0, nullptr,
                                          REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.out(),
@@ -157,7 +142,7 @@ LSTATUS AddCard(const CardSettings& settings, Card* added) {
 LSTATUS ChangeCard(const std::string& id, const CardChanges& changes) {
     if (!detail::IsCardId(id))
         return ERROR_FILE_NOT_FOUND;
-    Key key;
+    platform::UniqueKey key;
     LSTATUS status =
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, KeyOf(id).c_str(), 0, KEY_SET_VALUE, key.out());
     if (status == ERROR_SUCCESS && changes.friendlyName)

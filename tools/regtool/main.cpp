@@ -6,6 +6,7 @@
 #include "options.h"
 #include "regfile.h"
 
+#include <platform/boundary.h>
 #include <platform/registry.h>
 
 #include <strings.h>
@@ -135,23 +136,6 @@ bool ParseKey(const std::string& text, KeyName* out) {
     }
     return true;
 }
-
-// An open key, closed when it goes out of scope.
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (handle_)
-            RegCloseKey(handle_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* out() { return &handle_; }
-    HKEY get() const { return handle_; }
-
-private:
-    HKEY handle_ = nullptr;
-};
 
 const char* TypeName(DWORD type) {
     switch (type) {
@@ -315,7 +299,7 @@ int List(const std::vector<std::string>& args) {
         return Usage("list takes one KEY", kListUsage);
     if (!ParseKey(args[0], &name))
         return Usage("unknown root in " + args[0], kListUsage);
-    Key key;
+    platform::UniqueKey key;
     if (LSTATUS status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, key.out()))
         return Fail("cannot open " + name.Full(), status);
     std::vector<std::string> subkeys;
@@ -344,7 +328,7 @@ int Get(const std::vector<std::string>& args) {
         return Usage("get takes KEY and NAME", kGetUsage);
     if (!ParseKey(args[0], &name))
         return Usage("unknown root in " + args[0], kGetUsage);
-    Key key;
+    platform::UniqueKey key;
     if (LSTATUS status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_QUERY_VALUE, key.out()))
         return Fail("cannot open " + name.Full(), status);
     Value value;
@@ -437,7 +421,7 @@ int Set(const std::vector<std::string>& args) {
     } else {
         return Usage("unknown type " + type_name, kSetUsage);
     }
-    Key key;
+    platform::UniqueKey key;
     if (LSTATUS status = RegCreateKeyExA(name.root, name.path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                          nullptr, key.out(), nullptr))
         return Fail("cannot create " + name.Full(), status);
@@ -466,7 +450,7 @@ int Delete(const std::vector<std::string>& args) {
         return Usage("delete takes KEY and NAME, or --tree and KEY", kDeleteUsage);
     if (!ParseKey(args[0], &name))
         return Usage("unknown root in " + args[0], kDeleteUsage);
-    Key key;
+    platform::UniqueKey key;
     if (LSTATUS status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_SET_VALUE, key.out()))
         return Fail("cannot open " + name.Full(), status);
     if (LSTATUS status = RegDeleteValueA(key.get(), args[1].c_str()))
@@ -486,7 +470,7 @@ LSTATUS ExportKey(HKEY key, const std::string& full, std::string* out) {
         *out += regtool::FormatValue(value.name, value.type, value.data);
     *out += "\n";
     for (const std::string& subkey : subkeys) {
-        Key child;
+        platform::UniqueKey child;
         if (LSTATUS status = RegOpenKeyExA(key, subkey.c_str(), 0, KEY_READ, child.out()))
             return status;
         if (LSTATUS status = ExportKey(child.get(), full + "\\" + subkey, out))
@@ -506,7 +490,7 @@ int Export(const std::vector<std::string>& args) {
         return Usage("export takes KEY and an optional FILE", kExportUsage);
     if (!ParseKey(args[0], &name))
         return Usage("unknown root in " + args[0], kExportUsage);
-    Key key;
+    platform::UniqueKey key;
     if (LSTATUS status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, key.out()))
         return Fail("cannot open " + name.Full(), status);
     std::string text = std::string(regtool::kRegFileHeader) + "\n\n";
@@ -573,7 +557,7 @@ int Import(const std::vector<std::string>& args) {
                 return Fail("cannot delete " + name.Full(), status);
             continue;
         }
-        Key key;
+        platform::UniqueKey key;
         if (LSTATUS status = RegCreateKeyExA(name.root, name.path.c_str(), 0, nullptr, 0,
                                              KEY_SET_VALUE, nullptr, key.out(), nullptr))
             return Fail("cannot create " + name.Full(), status);
