@@ -1,9 +1,10 @@
 #include "wdmaud/card_editor.h"
 
+#include <platform/boundary.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <platform/boundary.h>
 #include <random>
 
 namespace platform::cards {
