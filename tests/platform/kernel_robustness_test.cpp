@@ -57,17 +57,26 @@ TEST(NamedObjects, HoldersAreCountedPerOpenAndTheDeadHoldNothing) {
     ASSERT_TRUE(opened.Await());
     HANDLE second = OpenEventA(SYNCHRONIZE, FALSE, "Held");
     ASSERT_NE(second, nullptr);
-    // The kernel's table, read a page at a time, can repeat a line while
-    // other processes take and drop locks, so the counts are lower bounds.
-    std::vector<int> holders = platform::NamedObjectHolders("Held");
-    EXPECT_GE(Count(holders, getpid()), 2) << "one entry per handle";
-    EXPECT_GE(Count(holders, child), 1);
+    // The kernel's table, read a page at a time, can hide or repeat a line
+    // while other processes take and drop locks: each holder list is read
+    // until it shows what is true, for at most two seconds.
+    auto eventually = [](auto holds) {
+        for (int i = 0; i < 200; ++i) {
+            if (holds(platform::NamedObjectHolders("Held")))
+                return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually([&](const std::vector<int>& holders) {
+        return Count(holders, getpid()) == 2 && Count(holders, child) == 1;
+    })) << "one entry per handle";
 
     kill(child, SIGKILL);
     test_support::WaitExit(child);
-    holders = platform::NamedObjectHolders("Held");
-    EXPECT_EQ(Count(holders, child), 0) << "a killed process holds nothing";
-    EXPECT_GE(holders.size(), 2u);
+    EXPECT_TRUE(eventually([&](const std::vector<int>& holders) {
+        return Count(holders, child) == 0 && holders.size() == 2u;
+    })) << "a killed process holds nothing";
     CloseHandle(second);
     CloseHandle(first);
     EXPECT_TRUE(platform::NamedObjectHolders("Held").empty());
