@@ -3,8 +3,8 @@
 #include "wdmaud/devices.h"
 #include "wdmaud/instance_table.h"
 #include "wdmaud/message_handlers.h"
-#include "wdmaud/playback_stream.h"
 #include "wdmaud/open_request.h"
+#include "wdmaud/playback_stream.h"
 
 #include <platform/trace.h>
 

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <numeric>
 
-
 namespace {
 
 using test_support::ReadFile;
