@@ -7,9 +7,8 @@
 // VirtualDevSource made through COM) takes the time as its handler starts.
 // Prints p50 and p99 of each and the p99 ratios; the goals are at most 2
 // (MultiThreaded) and 3 (SingleThreaded) times the futex's.
-#include "channels.h"
-
 #include <capture_host.h>
+#include <morlenk/channels.h>
 #include <platform/win32.h>
 #include <support/fair_futex.h>
 #include <support/fresh_root.h>

@@ -16,10 +16,11 @@
 // CPU time, the waking ones one call at a time in wall-clock time, each after
 // the sleeping thread has counted the last wake-up and had 20 us to fall
 // asleep again.
-#include "channels.h"
 #include "support/fair_futex.h"
 #include "support/fresh_root.h"
 #include "support/rounds.h"
+
+#include <morlenk/channels.h>
 
 #include <algorithm>
 #include <atomic>

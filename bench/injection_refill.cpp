@@ -11,9 +11,8 @@
 //
 // Prints each ratio to BareHost; the goals are at most 1.2 (WriteStream) and
 // 1.1 (Player).
-#include "channels.h"
-
 #include <benchmark/benchmark.h>
+#include <morlenk/channels.h>
 #include <tolvane/tolvane.h>
 
 #include <atomic>

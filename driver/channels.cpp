@@ -1,4 +1,4 @@
-#include "channels.h"
+#include "morlenk/channels.h"
 
 #include <algorithm>
 #include <bit>

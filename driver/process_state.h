@@ -3,9 +3,9 @@
 // thing that processes share.
 #pragma once
 
-#include "channels.h"
 #include "crash_facilities.h"
 
+#include <morlenk/channels.h>
 #include <morlenk/sound_cards.h>
 
 #include <atomic>

@@ -2,16 +2,14 @@
 // count of the live ones, so that an unbalanced AddRef shows in a test.
 #pragma once
 
+#include "com/live_objects.h"
+
 #include <platform/com.h>
-#include <platform/root.h>
 
 #include <atomic>
 #include <new>
 
 namespace platform::com {
-
-// Objects of the platform's own classes alive in this process.
-PLATFORM_CXX_API long LiveObjects();
 
 namespace detail {
 void CountObject(long delta);

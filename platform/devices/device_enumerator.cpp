@@ -4,8 +4,8 @@
 
 #include "com/object.h"
 #include "devices/endpoint_objects.h"
-#include "wdmaud/card_inventory.h"
 
+#include <cards/card_inventory.h>
 #include <platform/kernel.h>
 
 #include <algorithm>

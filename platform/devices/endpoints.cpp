@@ -1,7 +1,6 @@
 #include "devices/endpoints.h"
 
-#include "wdmaud/card_inventory.h"
-
+#include <cards/card_inventory.h>
 #include <platform/kernel.h>
 
 namespace platform::devices {

@@ -5,7 +5,7 @@
 // the inventory, so whoever opens it for writing cannot change a card.
 #pragma once
 
-#include "wdmaud/card_inventory.h"
+#include <cards/card_inventory.h>
 
 namespace platform::devices {
 

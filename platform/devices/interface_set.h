@@ -2,8 +2,7 @@
 // interfaces of KSCATEGORY_AUDIO, one per card, behind HDEVINFO handles.
 #pragma once
 
-#include "wdmaud/card_inventory.h"
-
+#include <cards/card_inventory.h>
 #include <platform/setupapi.h>
 
 #include <memory>

@@ -11,8 +11,7 @@
 // settings in the card's inventory entry.
 #pragma once
 
-#include "wdmaud/card_inventory.h"
-
+#include <cards/card_inventory.h>
 #include <platform/mmsystem.h>
 
 #include <memory>

@@ -3,8 +3,7 @@
 // afresh at every message, so changed cards count from the next message on.
 #pragma once
 
-#include "wdmaud/card_inventory.h"
-
+#include <cards/card_inventory.h>
 #include <platform/mmsystem.h>
 
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "wdmaud/simulated_clock.h"
 #include "wdmaud/simulated_source.h"
-#include "wdmaud/sinks_and_sources.h"
 
+#include <cards/sinks_and_sources.h>
 #include <platform/kernel.h>
 
 #include <fcntl.h>

@@ -2,8 +2,7 @@
 // a file's raw bytes looped, each continuing where the last period ended.
 #pragma once
 
-#include "wdmaud/sinks_and_sources.h"
-
+#include <cards/sinks_and_sources.h>
 #include <platform/mmsystem.h>
 
 #include <cstdint>

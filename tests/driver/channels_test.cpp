@@ -1,7 +1,7 @@
-#include "channels.h"
-
 #include "support/test_root.h"
 #include "support/wave_images.h"
+
+#include <morlenk/channels.h>
 
 #include <gtest/gtest.h>
 

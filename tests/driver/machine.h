@@ -3,9 +3,9 @@
 // system would load it.
 #pragma once
 
+#include <cards/card_editor.h>
 #include <morlenk/sound_cards.h>
 #include <platform/win32.h>
-#include <wdmaud/card_editor.h>
 
 #include <string>
 

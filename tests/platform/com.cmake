@@ -10,8 +10,7 @@ add_platform_test(com_tests
     ${CMAKE_CURRENT_LIST_DIR}/com_layout_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com_memory_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com_registry_script_test.cpp)
-target_include_directories(com_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform)
-target_link_libraries(com_tests PRIVATE platform_atl)
+target_link_libraries(com_tests PRIVATE platform_atl platform_com_live_objects)
 
 # The type library text fuzzer's inputs, replayed through its entry function.
 set(fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)

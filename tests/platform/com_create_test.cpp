@@ -1,5 +1,5 @@
 // CoCreateInstance: the built-in classes and every way a creation fails.
-#include "com/object.h"
+#include "com/live_objects.h"
 
 #include <platform/mmdeviceapi.h>
 

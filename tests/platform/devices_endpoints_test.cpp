@@ -3,7 +3,7 @@
 // began with, so an unbalanced reference fails it.
 #include "devices_inventory.h"
 
-#include "com/object.h"
+#include "com/live_objects.h"
 
 #include <platform/kernel.h>
 #include <platform/mmdeviceapi.h>

@@ -2,7 +2,7 @@
 // treat apart, made afresh for every test.
 #pragma once
 
-#include "wdmaud/card_editor.h"
+#include <cards/card_editor.h>
 
 #include <gtest/gtest.h>
 

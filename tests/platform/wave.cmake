@@ -26,9 +26,9 @@ add_platform_test(wave_api_tests
     ${CMAKE_CURRENT_LIST_DIR}/wave_mixer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wave_streams_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wave_wdmaud_test.cpp)
-target_link_libraries(wave_api_tests PRIVATE wdmaud_cards)
+target_link_libraries(wave_api_tests PRIVATE platform_cards)
 add_dependencies(wave_api_tests ${wave_fake_targets} wave_client wdmaud)
 
 add_platform_test(wave_tools_tests ${CMAKE_CURRENT_LIST_DIR}/wave_tools_test.cpp)
-target_link_libraries(wave_tools_tests PRIVATE wdmaud_cards)
+target_link_libraries(wave_tools_tests PRIVATE platform_cards)
 add_dependencies(wave_tools_tests waveplay waverec wavedevs wdmaud)

@@ -5,8 +5,7 @@
 #include "support/test_root.h"
 #include "support/wave_images.h"
 
-#include "wdmaud/card_editor.h"
-
+#include <cards/card_editor.h>
 #include <platform/mmsystem.h>
 
 #include <gmock/gmock.h>

@@ -3,7 +3,8 @@
 #include "wave_fixture.h"
 
 #include "support/test_root.h"
-#include "wdmaud/card_editor.h"
+
+#include <cards/card_editor.h>
 
 #include <deque>
 #include <fstream>

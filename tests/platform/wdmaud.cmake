@@ -7,6 +7,6 @@ add_platform_test(wdmaud_tests
     wdmaud_fixture.cpp
     wdmaud_mixer_test.cpp
     wdmaud_playback_test.cpp)
-target_link_libraries(wdmaud_tests PRIVATE wdmaud_cards)
+target_link_libraries(wdmaud_tests PRIVATE platform_cards)
 target_compile_definitions(wdmaud_tests PRIVATE CARDTOOL="$<TARGET_FILE:cardtool>")
 add_dependencies(wdmaud_tests wdmaud cardtool)

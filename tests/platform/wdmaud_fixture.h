@@ -5,8 +5,8 @@
 
 #include "support/test_root.h"
 #include "support/wave_images.h"
-#include "wdmaud/card_editor.h"
 
+#include <cards/card_editor.h>
 #include <platform/win32.h>
 
 #include <chrono>

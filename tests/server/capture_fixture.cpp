@@ -1,8 +1,7 @@
 #include "capture_fixture.h"
 
-#include "channels.h"
-
 #include <capture_host.h>
+#include <morlenk/channels.h>
 
 #include <platform/win32.h>
 

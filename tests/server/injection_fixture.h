@@ -6,7 +6,7 @@
 
 #include "server_fixture.h"
 
-#include "channels.h"
+#include <morlenk/channels.h>
 
 #include <atomic>
 #include <functional>

@@ -1,11 +1,10 @@
 #include "streaming/driver_link.h"
 #include "streaming/out_channel_reader.h"
 
-#include "channels.h"
-
 #include "support/wave_images.h"
 
 #include <gtest/gtest.h>
+#include <morlenk/channels.h>
 
 #include <atomic>
 #include <memory>

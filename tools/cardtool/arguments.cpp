@@ -1,7 +1,8 @@
 #include "arguments.h"
 
 #include "files.h"
-#include "wdmaud/sinks_and_sources.h"
+
+#include <cards/sinks_and_sources.h>
 
 #include <filesystem>
 

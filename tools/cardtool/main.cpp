@@ -6,8 +6,8 @@
 #include "arguments.h"
 #include "options.h"
 
-#include "wdmaud/card_editor.h"
-#include "wdmaud/card_inventory.h"
+#include <cards/card_editor.h>
+#include <cards/card_inventory.h>
 
 #include <cstdio>
 #include <iostream>

@@ -2,12 +2,12 @@
 // this process is the host of the two channels, as a host application would be.
 #include "steps.h"
 
+#include <cards/card_editor.h>
 #include <channel_host.h>
 #include <morlenk/sound_cards.h>
 #include <platform/root.h>
 #include <platform/win32.h>
 #include <wav_reader.h>
-#include <wdmaud/card_editor.h>
 
 #include <fcntl.h>
 #include <spawn.h>

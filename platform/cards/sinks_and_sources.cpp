@@ -1,4 +1,4 @@
-#include "wdmaud/sinks_and_sources.h"
+#include "cards/sinks_and_sources.h"
 
 #include <charconv>
 #include <cmath>

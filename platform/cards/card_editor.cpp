@@ -1,4 +1,4 @@
-#include "wdmaud/card_editor.h"
+#include "cards/card_editor.h"
 
 #include <platform/boundary.h>
 

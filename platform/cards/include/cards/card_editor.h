@@ -3,7 +3,7 @@
 // cards of their own.
 #pragma once
 
-#include "wdmaud/card_inventory.h"
+#include "cards/card_inventory.h"
 
 #include <optional>
 #include <string>
