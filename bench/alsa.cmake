@@ -2,7 +2,6 @@
 # into the paced test card against aplay straight into it) and its added
 # latency (an ALSA write to the host's wake-up against a futex wake).
 add_library(alsa_bench_machine STATIC ${CMAKE_CURRENT_LIST_DIR}/alsa_machine.cpp)
-target_include_directories(alsa_bench_machine PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(alsa_bench_machine PUBLIC platform bench_support)
 target_compile_definitions(alsa_bench_machine PRIVATE
     BIN_DIR="${BIN_DIR}"
