@@ -278,23 +278,28 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"Mono8", {"--rate", "8000", "--bits", "8", "--channels", "1"}, 8000, '\x80'}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
+// A host that is late for the stream's open misses priming the ring: the
+// card then takes the ring's silence until it wraps to the host's first
+// bytes. A second of recording (two rings) holds the host's samples however
+// late it came, and its first sample says where its counting stands.
 TEST_F(VirtualDevicesScenario, AMixingHostHalvesEachSampleWithTheCardsSilence) {
     SetCard({"--speed", "1", "--source", "silence"});
     HostProcess host({"inject", "--counter", "--mix"});
-    std::string recorded = Record("0.5", {}, 88200);
+    std::string recorded = Record("1", {}, 176400);
     host.Finish();
     auto sample = [](const std::string& bytes, size_t at) {
         return int16_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8));
     };
-    // Every sample of the counting bytes is non-zero, so the host's first
-    // sample is the first non-zero one.
+    // Every sample of the counting bytes is non-zero, and so is its half.
     size_t start = 0;
     while (start + 1 < recorded.size() && sample(recorded, start) == 0)
         start += 2;
     ASSERT_LT(start + 1, recorded.size()) << "nothing of the host's reached the program";
+    // Halving keeps the low byte of an even sample: the counter's byte there.
+    auto counted = uint8_t(sample(recorded, start) * 2);
     for (size_t i = start; i + 1 < recorded.size(); i += 2) {
-        size_t k = i - start;
-        int16_t injected = int16_t(uint8_t(k) | (uint8_t(k + 1) << 8));
+        auto k = uint8_t(counted + (i - start));
+        int16_t injected = int16_t(k | (uint8_t(k + 1) << 8));
         ASSERT_EQ(sample(recorded, i), injected / 2) << "byte " << i;
     }
 }
