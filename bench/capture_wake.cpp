@@ -13,6 +13,7 @@
 #include <platform/win32.h>
 #include <support/fair_futex.h>
 #include <support/fresh_root.h>
+#include <support/rounds.h>
 
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -161,25 +162,17 @@ Figures MeasureCapture(Shared* shared, CaptureHost& host, STREAM_MODE mode) {
     return Percentiles(latencies);
 }
 
+const char* const kUsage = "usage: bench_capture_wake [--samples N]\n"
+                           "Wake-up latency from the driver's signal to OnStreamData, in both\n"
+                           "stream modes, against a bare futex one-way wake (N each, at least\n"
+                           "100, default 2000).\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--samples") == 0 && i + 1 < argc) {
-            g_samples = atoi(argv[++i]);
-            if (g_samples < 100) {
-                fprintf(stderr, "bench_capture_wake: --samples needs at least 100\n");
-                return 2;
-            }
-        } else {
-            FILE* out = strcmp(argv[i], "--help") == 0 ? stdout : stderr;
-            fprintf(out, "usage: bench_capture_wake [--samples N]\n"
-                         "Wake-up latency from the driver's signal to OnStreamData, in both\n"
-                         "stream modes, against a bare futex one-way wake (N each, default "
-                         "2000).\n");
-            return out == stdout ? 0 : 2;
-        }
-    }
+    bench::Options options{0, false, {{"--samples", &g_samples, 100, 10000000}}};
+    if (int code = bench::ParseOptions(argc, argv, kUsage, &options); code >= 0)
+        return code;
     bench::FreshRoot root; // before any platform call or child
     void* memory =
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);

@@ -134,14 +134,22 @@ int ParseOptions(int argc, char** argv, const char* usage, Options* options) {
             options->verbose = true;
             continue;
         }
-        if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+        std::vector<NumberOption> numbers = options->numbers;
+        if (options->rounds > 0)
+            numbers.push_back({"--rounds", &options->rounds, 1, 1000});
+        bool known = false;
+        for (const NumberOption& number : numbers) {
+            if (strcmp(argv[i], number.name) != 0 || i + 1 >= argc)
+                continue;
             char* end = nullptr;
             long value = strtol(argv[++i], &end, 10);
-            if (*end == '\0' && value >= 1 && value <= 1000) {
-                options->rounds = int(value);
-                continue;
-            }
+            known = *end == '\0' && value >= number.least && value <= number.most;
+            if (known)
+                *number.value = int(value);
+            break;
         }
+        if (known)
+            continue;
         bool help = strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0;
         fputs(usage, help ? stdout : stderr);
         return help ? 0 : 2;

@@ -79,11 +79,20 @@ inline void ClobberMemory() {
     asm volatile("" : : : "memory");
 }
 
-// The options every benchmark takes: --rounds N, --verbose (every round's
-// figures) and --help.
+// A whole-number option of one benchmark ("--samples N"), from least to most.
+struct NumberOption {
+    const char* name;
+    int* value;
+    int least;
+    int most;
+};
+
+// The options every benchmark takes: --rounds N (unless rounds is 0),
+// --verbose (every round's figures) and --help; and its own numbers.
 struct Options {
     int rounds;
     bool verbose = false;
+    std::vector<NumberOption> numbers;
 };
 
 // Reads the options into *options (rounds holds the default). Returns -1 to go
