@@ -1,6 +1,8 @@
 // The virtual devices between real processes: waveplay and waverec use them
 // while channelhost, a process of its own, hosts the channels. Each machine is
 // set up as a person would set it up, with cardtool and regtool.
+#include "scenario_machine.h"
+#include "support/pattern.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
@@ -35,29 +37,11 @@ using test_support::InRoot;
 using test_support::ProgramPath;
 using test_support::ReadFile;
 
-constexpr int kRunTimeoutMs = 60000;
+using scenario::kRunTimeoutMs;
+using scenario::Tool;
+using test_support::Pattern;
+
 constexpr const char* kHostTimeoutMs = "30000"; // without a wake-up
-
-// Runs one of the project's programs to its end; its standard output.
-std::string Tool(const std::string& program, const std::vector<std::string>& args) {
-    test_support::RunResult run = test_support::Run(ProgramPath(program), args, "", kRunTimeoutMs);
-    EXPECT_EQ(run.exit_code, 0) << program << " " << testing::PrintToString(args) << ": "
-                                << run.err;
-    return run.out;
-}
-
-// The value after `word` on the first line of cardtool's listing that has it.
-std::string Field(const std::string& listing, const std::string& word) {
-    std::istringstream lines(listing);
-    std::string first, value;
-    while (lines >> first) {
-        if (first == word && lines >> value)
-            return value;
-        lines.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    ADD_FAILURE() << "no " << word << " in " << listing;
-    return "";
-}
 
 // A PCM WAV file of one format chunk and one data chunk.
 void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
@@ -65,14 +49,6 @@ void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t ch
     using namespace wave_images;
     std::ofstream(path, std::ios::binary)
         << Riff(Fmt(Format(WAVE_FORMAT_PCM, channels, rate, bits)) + Chunk("data", data));
-}
-
-// Bytes no card or host would make up by itself.
-std::string Pattern(size_t length) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i)
-        bytes[i] = char(i * 13 + (i >> 9) + 7);
-    return bytes;
 }
 
 // The samples of a WAV file that waverec wrote (a 44-byte header, then data).
@@ -99,10 +75,9 @@ public:
             return test_support::Run(ProgramPath("channelhost"), args, "", kRunTimeoutMs);
         });
         // Only a host that has connected sees the stream's open.
-        while (access(ready.c_str(), F_OK) != 0 &&
-               run_.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
-        }
-        EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "channelhost never connected";
+        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] {
+            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+        })) << "channelhost never connected";
     }
     ~HostProcess() {
         if (run_.valid())
@@ -130,12 +105,7 @@ protected:
         card_ = card.substr(0, card.find(' '));
         Tool("regtool", {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32",
                          "wave2", "sz", "Morlenk.DLL"});
-        std::string listing = Tool("cardtool", {"list"});
-        const std::string key = "HKCU\\Software\\Veldroc\\Morlenk";
-        Tool("regtool", {"set", key, "DevNode_play", "sz", Field(listing, "render")});
-        Tool("regtool", {"set", key, "FriendlyName_play", "sz", "Speakers"});
-        Tool("regtool", {"set", key, "DevNode_rec", "sz", Field(listing, "capture")});
-        Tool("regtool", {"set", key, "FriendlyName_rec", "sz", "Speakers"});
+        scenario::ChooseCardForBothDevices("Speakers");
     }
 
     void TearDown() override {

@@ -119,13 +119,6 @@ void ChannelPlayer::Close() {
     morlenk::CloseOutStream(*channel_, *static_cast<morlenk::EventLink*>(link_));
 }
 
-std::string Pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i)
-        bytes[i] = char(i * 13 + (i >> 9) + 7 + seed);
-    return bytes;
-}
-
 void CaptureTest::SetUp() {
     ServerTest::SetUp();
     ASSERT_EQ(Register(), S_OK);

@@ -7,6 +7,7 @@
 
 #include <morlenk/exchange_area.h>
 #include <support/com_events.h>
+#include <support/pattern.h>
 
 #include <functional>
 #include <mutex>
@@ -65,8 +66,7 @@ private:
 
 using test_support::PumpUntil;
 
-// Bytes no card would make up by itself.
-std::string Pattern(size_t length, int seed = 0);
+using test_support::Pattern;
 
 class CaptureTest : public ServerTest {
 protected:
