@@ -121,7 +121,7 @@ void BareHost(benchmark::State& state) {
 // A sink that answers data requests with WriteStream of a ready byte array.
 class Writer final : public test_support::EventSink {
 public:
-    Writer() : EventSink(DIID__IIVirtualDevDestEvents) {
+    Writer() : EventSink(&DIID__IIVirtualDevDestEvents) {
         data_.vt = VT_ARRAY | VT_UI1;
         data_.parray = SafeArrayCreateVector(VT_UI1, 0, kBytes);
     }

@@ -43,7 +43,7 @@ std::string ErrorText() {
 class Host final : public test_support::EventSink {
 public:
     explicit Host(const Options& options)
-        : EventSink(DIID__IIVirtualDevDestEvents), options_(options) {}
+        : EventSink(&DIID__IIVirtualDevDestEvents), options_(options) {}
     void Attach(IVirtualDevDest* dest) { dest_ = dest; }
 
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,

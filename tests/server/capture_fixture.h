@@ -22,7 +22,7 @@ namespace server_test {
 // mode the worker calls it.
 class EventLog final : public test_support::EventSink {
 public:
-    EventLog() : EventSink(DIID__IVirtualDevSourceEvents) {}
+    EventLog() : EventSink(&DIID__IVirtualDevSourceEvents) {}
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    UINT*) override;
 

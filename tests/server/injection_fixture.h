@@ -27,7 +27,7 @@ public:
         LONG size;
     };
 
-    InjectionSink() : EventSink(DIID__IIVirtualDevDestEvents) {}
+    InjectionSink() : EventSink(&DIID__IIVirtualDevDestEvents) {}
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    UINT*) override;
 

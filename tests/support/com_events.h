@@ -14,20 +14,20 @@
 
 namespace test_support {
 
-// An event sink: answers IUnknown, IDispatch and its event interface, counts
-// its references (it lives on its owner's stack or in a member, so the
+// An event sink: answers IUnknown, IDispatch and its event interface (when
+// given one), counts its references (it lives on its owner's stack or in a member, so the
 // count only shows a leaked or doubled reference) and leaves Invoke to the
 // host. Its methods may be called from the object's worker thread.
 class EventSink : public IDispatch {
 public:
-    explicit EventSink(const IID& events) : events_(events) {}
+    explicit EventSink(const IID* events) : events_(events) {}
     virtual ~EventSink() = default;
     EventSink(const EventSink&) = delete;
     EventSink& operator=(const EventSink&) = delete;
 
     HRESULT QueryInterface(REFIID iid, void** ppv) override {
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            IsEqualIID(iid, events_)) {
+            (events_ && IsEqualIID(iid, *events_))) {
             AddRef();
             *ppv = static_cast<IDispatch*>(this);
             return S_OK;
@@ -47,7 +47,7 @@ public:
     long References() const { return refs_; }
 
 private:
-    const IID& events_;
+    const IID* events_;
     std::atomic<long> refs_{1};
 };
 
