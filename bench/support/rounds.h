@@ -79,6 +79,16 @@ inline void ClobberMemory() {
     asm volatile("" : : : "memory");
 }
 
+// A side that repeats one operation, the memory work of each kept.
+template <class Operation> Side Repeating(std::string name, Operation operation) {
+    return {std::move(name), [operation](uint64_t count) mutable {
+                for (uint64_t i = 0; i < count; ++i) {
+                    operation();
+                    ClobberMemory();
+                }
+            }};
+}
+
 // A whole-number option of one benchmark ("--samples N"), from least to most.
 struct NumberOption {
     const char* name;
