@@ -114,12 +114,4 @@ void WriteTone(const std::string& path, double seconds) {
         Die("cannot write " + path);
 }
 
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
-    return values[at];
-}
-
 } // namespace alsa_bench

@@ -104,11 +104,11 @@ struct Figures {
     double p50, p99; // microseconds
 };
 
-Figures Percentiles(std::vector<int64_t> nanoseconds) {
-    nanoseconds.erase(nanoseconds.begin(), nanoseconds.begin() + kWarmUp);
-    std::sort(nanoseconds.begin(), nanoseconds.end());
-    size_t n = nanoseconds.size();
-    return {nanoseconds[n / 2] / 1e3, nanoseconds[std::min(n - 1, n * 99 / 100)] / 1e3};
+Figures Percentiles(const std::vector<int64_t>& nanoseconds) {
+    std::vector<double> microseconds(nanoseconds.begin() + kWarmUp, nanoseconds.end());
+    for (double& value : microseconds)
+        value /= 1e3;
+    return {bench::Percentile(microseconds, 0.5), bench::Percentile(microseconds, 0.99)};
 }
 
 Figures MeasureFutex(Shared* shared) {
@@ -220,7 +220,9 @@ int main(int argc, char** argv) {
            multi.p99);
     printf("  OnStreamData, SingleThreaded                  p50 %7.1f  p99 %7.1f\n", single.p50,
            single.p99);
-    printf("MultiThreaded p99 / futex p99 = %.2f (goal: at most 2)\n", multi.p99 / futex.p99);
-    printf("SingleThreaded p99 / futex p99 = %.2f (goal: at most 3)\n", single.p99 / futex.p99);
+    bench::RatioReport report("bench_capture_wake: p99 / the futex's p99");
+    report.Add("MultiThreaded", {multi.p99 / futex.p99}, 2);
+    report.Add("SingleThreaded", {single.p99 / futex.p99}, 3);
+    report.Print();
     return 0;
 }

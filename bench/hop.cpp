@@ -39,12 +39,6 @@ double Now() {
 }
 
 // p-th quantile (0..1) of the values.
-double Quantile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
-    return values[at];
-}
-
 // The reference: a thread asleep on a fair futex event, stamping each wake-up.
 class StampingSleeper {
 public:
@@ -180,8 +174,8 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         for (int i = 0; i < kSamples; ++i)
             times.push_back(sample(side));
-        p50[size_t(side)].push_back(Quantile(times, 0.5));
-        p99[size_t(side)].push_back(Quantile(times, 0.99));
+        p50[size_t(side)].push_back(bench::Percentile(times, 0.5));
+        p99[size_t(side)].push_back(bench::Percentile(times, 0.99));
         if (options.verbose)
             printf("  round %d, %s: median %.1f us, p99 %.1f us\n", round,
                    side ? "waveOutWrite to host" : "futex wake", p50[size_t(side)].back() / 1e3,

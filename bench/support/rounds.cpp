@@ -36,6 +36,14 @@ uint64_t Calibrate(const Side& side, double seconds, Clock clock) {
 
 } // namespace
 
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
+    return values[at];
+}
+
 double Median(std::vector<double> values) {
     if (values.empty())
         return 0;

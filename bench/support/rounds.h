@@ -15,6 +15,9 @@ namespace bench {
 
 double Median(std::vector<double> values);
 
+// The value below which a share `p` of the values lie (0 for none).
+double Percentile(std::vector<double> values, double p);
+
 // The rounds' values of one side divided by another's, round by round.
 std::vector<double> Ratios(const std::vector<double>& of, const std::vector<double>& to);
 
