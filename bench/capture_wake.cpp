@@ -14,6 +14,7 @@
 #include <support/fair_futex.h>
 #include <support/fresh_root.h>
 #include <support/rounds.h>
+#include <support/wave_images.h>
 
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -84,7 +85,7 @@ void Bump(std::atomic<uint32_t>& word) {
     morlenk::OutChannel* channel = nullptr;
     share(&channel, nullptr);
     morlenk::EventLink link{"MorlenkEventOut"};
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16);
     uint32_t runs = 0;
     while ((runs = AwaitChange(shared->runs, runs)) != 0 && !shared->quit.load()) {
         morlenk::OpenOutStream(*channel, link, format);

@@ -13,6 +13,7 @@
 #include "support/fresh_root.h"
 #include "support/rounds.h"
 #include "support/tools.h"
+#include "support/wave_images.h"
 
 #include <channel_host.h>
 #include <devices.h>
@@ -102,7 +103,7 @@ public:
         std::string why;
         if (!wavetool::ChooseDevice(wavetool::Direction::Out, "Virtual Device Playback", &id, &why))
             bench::Die(why);
-        WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+        WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16);
         if (waveOutOpen(&wave_, id, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
             bench::Die("cannot open \"Virtual Device Playback\"");
         header_.lpData = reinterpret_cast<LPSTR>(data_.data());
