@@ -18,8 +18,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <limits>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>

@@ -23,8 +23,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
