@@ -1,5 +1,7 @@
 #include "keys.h"
 
+#include "errors.h"
+
 #include <strings.h>
 
 namespace regtool {
@@ -73,6 +75,21 @@ LSTATUS ReadSubkeys(HKEY key, std::vector<std::string>* out) {
             return status;
         out->emplace_back(name, size);
     }
+}
+
+std::optional<int> NameKey(const tools::CommandLine& cli, const std::string& text, KeyName* name) {
+    if (!ParseKey(text, name))
+        return cli.Usage("unknown root in " + text);
+    return std::nullopt;
+}
+
+std::optional<int> OpenKey(const tools::CommandLine& cli, const std::string& text, REGSAM access,
+                           KeyName* name, platform::UniqueKey* key) {
+    if (std::optional<int> done = NameKey(cli, text, name))
+        return done;
+    if (LSTATUS status = RegOpenKeyExA(name->root, name->path.c_str(), 0, access, key->out()))
+        return Fail("cannot open " + name->Full(), status);
+    return std::nullopt;
 }
 
 } // namespace regtool

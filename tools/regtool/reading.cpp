@@ -49,11 +49,9 @@ int List(const std::vector<std::string>& args) {
     KeyName name;
     if (operands.size() != 1)
         return cli.Usage("list takes one KEY");
-    if (!ParseKey(operands[0], &name))
-        return cli.Usage("unknown root in " + operands[0]);
     platform::UniqueKey key;
-    if (LSTATUS status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, key.out()))
-        return Fail("cannot open " + name.Full(), status);
+    if (std::optional<int> done = OpenKey(cli, operands[0], KEY_READ, &name, &key))
+        return *done;
     std::vector<std::string> subkeys;
     std::vector<Value> values;
     if (LSTATUS status = ReadSubkeys(key.get(), &subkeys))
@@ -80,11 +78,9 @@ int Get(const std::vector<std::string>& args) {
     KeyName name;
     if (operands.size() != 2)
         return cli.Usage("get takes KEY and NAME");
-    if (!ParseKey(operands[0], &name))
-        return cli.Usage("unknown root in " + operands[0]);
     platform::UniqueKey key;
-    if (LSTATUS status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_QUERY_VALUE, key.out()))
-        return Fail("cannot open " + name.Full(), status);
+    if (std::optional<int> done = OpenKey(cli, operands[0], KEY_QUERY_VALUE, &name, &key))
+        return *done;
     Value value;
     for (;;) {
         DWORD size = DWORD(value.data.size());
@@ -113,11 +109,9 @@ int Export(const std::vector<std::string>& args) {
     KeyName name;
     if (operands.empty() || operands.size() > 2)
         return cli.Usage("export takes KEY and an optional FILE");
-    if (!ParseKey(operands[0], &name))
-        return cli.Usage("unknown root in " + operands[0]);
     platform::UniqueKey key;
-    if (LSTATUS status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_READ, key.out()))
-        return Fail("cannot open " + name.Full(), status);
+    if (std::optional<int> done = OpenKey(cli, operands[0], KEY_READ, &name, &key))
+        return *done;
     std::string text = std::string(kRegFileHeader) + "\n\n";
     if (LSTATUS status = ExportKey(key.get(), name.Full(), &text))
         return Fail("cannot export " + name.Full(), status);

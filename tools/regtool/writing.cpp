@@ -31,8 +31,8 @@ int Set(const std::vector<std::string>& args) {
     KeyName name;
     if (operands.size() < 3)
         return cli.Usage("set takes KEY, NAME, TYPE and DATA");
-    if (!ParseKey(operands[0], &name))
-        return cli.Usage("unknown root in " + operands[0]);
+    if (std::optional<int> done = NameKey(cli, operands[0], &name))
+        return *done;
     const std::string& typeName = operands[2];
     const size_t dataArgs = operands.size() - 3;
     DWORD type = REG_NONE;
@@ -87,8 +87,8 @@ int Delete(const std::vector<std::string>& args) {
     if (tree) {
         if (operands.size() != 1)
             return cli.Usage("delete --tree takes one KEY");
-        if (!ParseKey(operands[0], &name))
-            return cli.Usage("unknown root in " + operands[0]);
+        if (std::optional<int> done = NameKey(cli, operands[0], &name))
+            return *done;
         if (name.path.empty())
             return cli.Usage("will not delete a whole root");
         if (LSTATUS status = RegDeleteTreeA(name.root, name.path.c_str()))
@@ -97,11 +97,9 @@ int Delete(const std::vector<std::string>& args) {
     }
     if (operands.size() != 2)
         return cli.Usage("delete takes KEY and NAME, or --tree and KEY");
-    if (!ParseKey(operands[0], &name))
-        return cli.Usage("unknown root in " + operands[0]);
     platform::UniqueKey key;
-    if (LSTATUS status = RegOpenKeyExA(name.root, name.path.c_str(), 0, KEY_SET_VALUE, key.out()))
-        return Fail("cannot open " + name.Full(), status);
+    if (std::optional<int> done = OpenKey(cli, operands[0], KEY_SET_VALUE, &name, &key))
+        return *done;
     if (LSTATUS status = RegDeleteValueA(key.get(), operands[1].c_str()))
         return Fail("cannot delete " + name.Full() + " \"" + operands[1] + "\"", status);
     return tools::kOk;
