@@ -163,7 +163,10 @@ TEST(CommandLine, RestAreOperandsTakesDataThatLooksLikeOptions) {
         std::vector<std::string> operands;
         bool tree;
     } cases[] = {
-        {{"KEY", "-h", "--tree", "-1"}, std::nullopt, {"KEY", "-h", "--tree", "-1"}, false},
+        {{"KEY", "-h", "--tree", "-1", "--data="},
+         std::nullopt,
+         {"KEY", "-h", "--tree", "-1", "--data="},
+         false},
         {{"--tree", "KEY"}, std::nullopt, {"KEY"}, true},
         {{"--", "-x", "--help"}, std::nullopt, {"-x", "--help"}, false},
         {{"--help", "KEY"}, tools::kOk, {}, false},

@@ -166,11 +166,13 @@ std::optional<int> CommandLine::Parse(const std::vector<std::string>& args) {
 
 std::optional<int> CommandLine::Finish(std::vector<std::string> args) {
     // CLI11 reads "--name=" as "--name" and would take the next argument,
-    // even an option, as its value: the value given is the empty one.
+    // even an option, as its value: the value given is the empty one. Not in
+    // what is surely data: after "--", or after the first operand when the
+    // rest are operands.
     std::vector<std::string> reversed;
     bool options = true;
     for (const std::string& arg : args) {
-        options = options && arg != "--";
+        options = options && arg != "--" && !(rest_ && (arg.size() < 2 || arg[0] != '-'));
         if (options && arg.size() > 3 && arg.compare(0, 2, "--") == 0 &&
             arg.find('=') == arg.size() - 1) {
             reversed.push_back(arg.substr(0, arg.size() - 1));
