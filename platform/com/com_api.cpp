@@ -22,14 +22,14 @@ PLATFORM_API void CoUninitialize(void) {
 
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
                                       REFIID riid, LPVOID* ppv) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         return platform::com::CreateInstance(rclsid, pUnkOuter, dwClsContext, riid, ppv);
     });
 }
 
 PLATFORM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
                                       REFIID riid, LPVOID* ppv) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (pvReserved)
             return E_INVALIDARG;
         return platform::com::GetClassObject(rclsid, dwClsContext, riid, ppv);
@@ -41,7 +41,7 @@ PLATFORM_API void CoFreeUnusedLibraries(void) {
 }
 
 PLATFORM_API HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!lpszProgID || !lpclsid)
             return E_INVALIDARG;
         *lpclsid = CLSID_NULL;
@@ -57,7 +57,7 @@ PLATFORM_API HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
 }
 
 PLATFORM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!lplpszProgID)
             return E_INVALIDARG;
         *lplpszProgID = nullptr;

@@ -233,7 +233,7 @@ HRESULT Unregister(REFGUID libID, WORD major, WORD minor) {
 } // namespace platform::com
 
 PLATFORM_API HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         HRESULT hr = platform::com::Load(szFile, pptlib);
         if (SUCCEEDED(hr) && regkind == REGKIND_REGISTER) {
             hr = RegisterTypeLib(*pptlib, szFile, nullptr);
@@ -247,14 +247,12 @@ PLATFORM_API HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib**
 }
 
 PLATFORM_API HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
-        return platform::com::Load(szFile, pptlib);
-    });
+    return platform::ComEntry([&]() -> HRESULT { return platform::com::Load(szFile, pptlib); });
 }
 
 PLATFORM_API HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT wMaj, USHORT wMin, LCID lcid,
                                            BSTR* lpbstrPathName) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!lpbstrPathName)
             return E_INVALIDARG;
         *lpbstrPathName = nullptr;
@@ -268,7 +266,7 @@ PLATFORM_API HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT wMaj, USHORT wMi
 
 PLATFORM_API HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
                                     ITypeLib** pptlib) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!pptlib)
             return E_INVALIDARG;
         *pptlib = nullptr;
@@ -281,7 +279,7 @@ PLATFORM_API HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMino
 }
 
 PLATFORM_API HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!ptlib || !szFullPath)
             return E_INVALIDARG;
         return platform::com::AllOrNothing(
@@ -291,7 +289,7 @@ PLATFORM_API HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCO
 
 PLATFORM_API HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID,
                                        SYSKIND) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         return platform::com::AllOrNothing(
             [&] { return platform::com::Unregister(libID, wVerMajor, wVerMinor); });
     });

@@ -369,7 +369,7 @@ HRESULT Convert(const VARIANT& view, USHORT flags, VARTYPE vt, VARIANT* out) {
 
 PLATFORM_API HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID,
                                          USHORT wFlags, VARTYPE vt) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!pvargDest || !pvarSrc)
             return E_INVALIDARG;
         VARIANT view{};

@@ -1,6 +1,7 @@
 // Modules: ELF shared objects in the system directory (or named by path),
 // found by name ignoring letter case, with DllMain called at attach and detach
 // and a refusal honoured. A module handle is the module's load address.
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 #include <platform/root.h>
 
@@ -374,47 +375,55 @@ Loader& TheLoader() {
 using namespace platform::kernel;
 
 PLATFORM_API HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
-    if (!lpLibFileName || !*lpLibFileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return TheLoader().Load(lpLibFileName);
+    return platform::ValueAtBoundary<HMODULE>(nullptr, [&]() -> HMODULE {
+        if (!lpLibFileName || !*lpLibFileName) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        return TheLoader().Load(lpLibFileName);
+    });
 }
 
 PLATFORM_API BOOL FreeLibrary(HMODULE hLibModule) {
-    return TheLoader().Free(hLibModule);
+    return platform::ValueAtBoundary<BOOL>(FALSE,
+                                           [&]() -> BOOL { return TheLoader().Free(hLibModule); });
 }
 
 PLATFORM_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-    if (!lpProcName) {
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return nullptr;
-    }
-    return TheLoader().Symbol(hModule, lpProcName);
+    return platform::ValueAtBoundary<FARPROC>(nullptr, [&]() -> FARPROC {
+        if (!lpProcName) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        return TheLoader().Symbol(hModule, lpProcName);
+    });
 }
 
 PLATFORM_API HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
-    return TheLoader().Find(lpModuleName);
+    return platform::ValueAtBoundary<HMODULE>(
+        nullptr, [&]() -> HMODULE { return TheLoader().Find(lpModuleName); });
 }
 
 PLATFORM_API DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-    std::string path = TheLoader().PathOf(hModule);
-    if (path.empty()) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    if (!lpFilename || nSize == 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (path.size() >= nSize) {
-        // Cut to fit and terminated, as newer systems do.
-        memcpy(lpFilename, path.data(), nSize - 1);
-        lpFilename[nSize - 1] = '\0';
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return nSize;
-    }
-    memcpy(lpFilename, path.c_str(), path.size() + 1);
-    SetLastError(ERROR_SUCCESS);
-    return DWORD(path.size());
+    return platform::ValueAtBoundary<DWORD>(0, [&]() -> DWORD {
+        std::string path = TheLoader().PathOf(hModule);
+        if (path.empty()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        if (!lpFilename || nSize == 0) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        if (path.size() >= nSize) {
+            // Cut to fit and terminated, as newer systems do.
+            memcpy(lpFilename, path.data(), nSize - 1);
+            lpFilename[nSize - 1] = '\0';
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return nSize;
+        }
+        memcpy(lpFilename, path.c_str(), path.size() + 1);
+        SetLastError(ERROR_SUCCESS);
+        return DWORD(path.size());
+    });
 }
