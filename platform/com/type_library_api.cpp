@@ -90,14 +90,15 @@ HRESULT Load(LPCOLESTR szFile, ITypeLib** pptlib) {
 // version at least the one asked for.
 bool FindVersion(REFGUID guid, WORD major, WORD minor, std::string* version) {
     std::string path = "TypeLib\\" + GuidText(guid);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    UniqueKey key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
         return false;
     long best = -1;
     for (DWORD i = 0;; ++i) {
         char name[REG_MAX_KEY_NAME_LENGTH + 1];
         DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExA(key.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         unsigned foundMajor = 0, foundMinor = 0;
         char tail = 0;
@@ -108,7 +109,6 @@ bool FindVersion(REFGUID guid, WORD major, WORD minor, std::string* version) {
             *version = name;
         }
     }
-    RegCloseKey(key);
     return best >= 0;
 }
 
@@ -201,12 +201,12 @@ HRESULT Unregister(REFGUID libID, WORD major, WORD minor) {
         return TYPE_E_REGISTRYACCESS;
     // The interfaces that name this library and version.
     std::vector<std::string> interfaces;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "Interface", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    UniqueKey key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "Interface", 0, KEY_READ, key.out()) == ERROR_SUCCESS) {
         for (DWORD i = 0;; ++i) {
             char name[REG_MAX_KEY_NAME_LENGTH + 1];
             DWORD size = sizeof name;
-            if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            if (RegEnumKeyExA(key.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
                 ERROR_SUCCESS)
                 break;
             std::string owner, ownerVersion;
@@ -217,7 +217,6 @@ HRESULT Unregister(REFGUID libID, WORD major, WORD minor) {
                  ownerVersion == version))
                 interfaces.push_back(std::string("Interface\\") + name);
         }
-        RegCloseKey(key);
     }
     for (const std::string& path : interfaces)
         if (RemoveTree(HKEY_CLASSES_ROOT, path) != ERROR_SUCCESS)

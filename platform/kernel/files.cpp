@@ -3,6 +3,7 @@
 #include "kernel/direct_handles.h"
 #include "kernel/named_objects.h"
 
+#include <platform/boundary.h>
 #include <platform/errors.h>
 #include <platform/fileapi.h>
 #include <platform/kernel.h>
@@ -106,23 +107,22 @@ PLATFORM_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD,
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = open(lpFileName, flags, 0600);
-    if (fd < 0) {
+    platform::UniqueFd fd(open(lpFileName, flags, 0600));
+    if (!fd) {
         SetLastError(ErrorOf(errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        close(fd);
+    if (fstat(fd.get(), &status) == 0 && S_ISDIR(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = InsertDirectHandle(DirectKind::File, uintptr_t(fd));
+    HANDLE handle = InsertDirectHandle(DirectKind::File, uintptr_t(fd.get()));
     if (!handle) {
-        close(fd);
         SetLastError(ERROR_TOO_MANY_OPEN_FILES);
         return INVALID_HANDLE_VALUE;
     }
+    fd.release();                // the handle owns it now
     SetLastError(ERROR_SUCCESS); // whether an older file was there is not told
     return handle;
 }

@@ -234,17 +234,16 @@ private:
 
     static std::string SearchSystemDirectory(const std::string& name) {
         const std::string folder = ModuleDirectory();
-        DIR* directory = opendir(folder.c_str());
+        std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(folder.c_str()), closedir);
         if (!directory)
             return {};
         std::string found;
-        while (dirent* entry = readdir(directory)) {
+        while (dirent* entry = readdir(directory.get())) {
             if (strcasecmp(entry->d_name, name.c_str()) == 0) {
                 found = folder + "/" + entry->d_name;
                 break;
             }
         }
-        closedir(directory);
         return found;
     }
 

@@ -62,11 +62,12 @@ struct LockHolder {
 std::vector<LockHolder> HoldersOf(int fd) {
     std::vector<LockHolder> holders;
     struct stat st {};
-    FILE* locks = fstat(fd, &st) == 0 ? fopen("/proc/locks", "re") : nullptr;
+    std::unique_ptr<FILE, int (*)(FILE*)> locks(
+        fstat(fd, &st) == 0 ? fopen("/proc/locks", "re") : nullptr, fclose);
     if (!locks)
         return holders;
     char line[256];
-    while (fgets(line, sizeof line, locks)) {
+    while (fgets(line, sizeof line, locks.get())) {
         // "1: FLOCK  ADVISORY  WRITE 1234 00:1f:5678 0 EOF"; waiters read "1: -> FLOCK ..."
         char kind[16] = {}, access[16] = {};
         int pid = 0;
@@ -80,7 +81,6 @@ std::vector<LockHolder> HoldersOf(int fd) {
             inode == st.st_ino)
             holders.push_back({pid, strcmp(access, "WRITE") == 0});
     }
-    fclose(locks);
     return holders;
 }
 
@@ -358,16 +358,16 @@ std::vector<int> NamedObjectHolders(const char* name) {
     const Root& root = TheRoot();
     if (!name || !root.ok)
         return pids;
-    int fd = open((root.objects + "/" + kernel::FileNameFor(name)).c_str(),
-                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    UniqueFd fd(open((root.objects + "/" + kernel::FileNameFor(name)).c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
         return pids;
     // The kernel's table comes a page at a time, so locks taken and dropped
     // meanwhile by other processes can hide a line or show one twice: it is
     // read until two readings agree.
     for (int reading = 0; reading < 8; ++reading) {
         std::vector<int> seen;
-        for (const kernel::LockHolder& holder : kernel::HoldersOf(fd))
+        for (const kernel::LockHolder& holder : kernel::HoldersOf(fd.get()))
             seen.push_back(holder.pid);
         std::sort(seen.begin(), seen.end());
         bool agreed = reading > 0 && seen == pids;
@@ -375,7 +375,6 @@ std::vector<int> NamedObjectHolders(const char* name) {
         if (agreed)
             break;
     }
-    close(fd);
     return pids;
 }
 
