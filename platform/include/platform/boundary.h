@@ -28,7 +28,9 @@ Status StatusAtBoundary(Status outOfMemory, Status failure, Body&& body) noexcep
     }
 }
 
-// The three families of status codes.
+// The families of status codes: the registry's, the multimedia one, COM's,
+// and a system error code (ERROR_*) that the entry point then reports through
+// the last error.
 template <class Body> LSTATUS RegistryEntry(Body&& body) noexcept {
     return StatusAtBoundary<LSTATUS>(ERROR_OUTOFMEMORY, ERROR_REGISTRY_IO_FAILED,
                                      std::forward<Body>(body));
@@ -38,6 +40,10 @@ template <class Body> MMRESULT MultimediaEntry(Body&& body) noexcept {
 }
 template <class Body> HRESULT ComEntry(Body&& body) noexcept {
     return StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, std::forward<Body>(body));
+}
+template <class Body> DWORD ErrorCodeEntry(Body&& body) noexcept {
+    return StatusAtBoundary<DWORD>(ERROR_NOT_ENOUGH_MEMORY, ERROR_INTERNAL_ERROR,
+                                   std::forward<Body>(body));
 }
 
 // Runs an entry point's body that answers a value and reports through the last
