@@ -199,6 +199,18 @@ private:
 
     static HMODULE Handle(Module* module) { return reinterpret_cast<HMODULE>(module->base); }
 
+    // The record of a module the dynamic linker has just opened, with one reference.
+    static std::unique_ptr<Module> Record(void* dl, const std::string& path) {
+        auto module = std::make_unique<Module>();
+        module->path = path;
+        module->file_name = FileNameOf(path);
+        module->dl = dl;
+        module->base = BaseOf(dl);
+        module->references = 1;
+        module->entry = reinterpret_cast<DLLMAIN_PROC>(OwnSymbol(dl, module->base, "DllMain"));
+        return module;
+    }
+
     static HMODULE Fail(DWORD error) {
         SetLastError(error);
         return nullptr;
@@ -255,13 +267,7 @@ private:
             bool missing = why && strstr(why, "No such file");
             return Fail(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
         }
-        auto module = std::make_unique<Module>();
-        module->path = path;
-        module->file_name = FileNameOf(path);
-        module->dl = dl;
-        module->base = BaseOf(dl);
-        module->references = 1;
-        module->entry = reinterpret_cast<DLLMAIN_PROC>(OwnSymbol(dl, module->base, "DllMain"));
+        std::unique_ptr<Module> module = Record(dl, path);
 
         // Modules that this one links against came in with it; they are attached
         // first, once per process, as the modules they are.
@@ -310,13 +316,7 @@ private:
         void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (!dl)
             return nullptr;
-        auto module = std::make_unique<Module>();
-        module->path = path;
-        module->file_name = FileNameOf(path);
-        module->dl = dl;
-        module->base = BaseOf(dl);
-        module->references = 1;
-        module->entry = reinterpret_cast<DLLMAIN_PROC>(OwnSymbol(dl, module->base, "DllMain"));
+        std::unique_ptr<Module> module = Record(dl, path);
         modules_.push_back(std::move(module));
         return modules_.back().get();
     }
