@@ -267,35 +267,42 @@ private:
             bool missing = why && strstr(why, "No such file");
             return Fail(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
         }
-        std::unique_ptr<Module> module = Record(dl, path);
-
-        // Modules that this one links against came in with it; they are attached
-        // first, once per process, as the modules they are.
-        for (const std::string& object : LoadedObjectPaths()) {
-            if (before.count(object))
-                continue;
-            std::string real = RealPath(object);
-            if (real == path || FindByPath(real))
-                continue;
-            std::string folder = DirectoryOf(real);
-            if (folder != SystemDirectory() && folder != RealPath(ModuleDirectory()) &&
-                folder != DirectoryOf(path))
-                continue;
-            Module* dependency = AdoptDependency(real);
-            if (!dependency)
-                continue;
-            if (!Attach(dependency)) {
-                dependency->entry = nullptr; // refused and detached already
-                Release(dependency);
-                Unwind(module.get());
-                dlclose(dl);
-                return Fail(ERROR_DLL_INIT_FAILED);
+        std::unique_ptr<Module> module;
+        try {
+            module = Record(dl, path);
+            // Modules that this one links against came in with it; they are
+            // attached first, once per process, as the modules they are.
+            for (const std::string& object : LoadedObjectPaths()) {
+                if (before.count(object))
+                    continue;
+                std::string real = RealPath(object);
+                if (real == path || FindByPath(real))
+                    continue;
+                std::string folder = DirectoryOf(real);
+                if (folder != SystemDirectory() && folder != RealPath(ModuleDirectory()) &&
+                    folder != DirectoryOf(path))
+                    continue;
+                Module* dependency = AdoptDependency(real);
+                if (!dependency)
+                    continue;
+                if (!Attach(dependency)) {
+                    dependency->entry = nullptr; // refused and detached already
+                    Release(dependency);
+                    Unwind(module.get());
+                    dlclose(dl);
+                    return Fail(ERROR_DLL_INIT_FAILED);
+                }
+                module->dependencies.push_back(dependency);
             }
-            module->dependencies.push_back(dependency);
+            modules_.push_back(std::move(module));
+        } catch (...) {
+            // Out of memory before the table holds it: undone as a refused load.
+            if (module)
+                Unwind(module.get());
+            dlclose(dl);
+            throw;
         }
-
-        Module* added = module.get();
-        modules_.push_back(std::move(module));
+        Module* added = modules_.back().get();
         if (!Attach(added)) {
             Unwind(added);
             // Not simply the last entry: the refused DllMain may have loaded
@@ -316,8 +323,12 @@ private:
         void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (!dl)
             return nullptr;
-        std::unique_ptr<Module> module = Record(dl, path);
-        modules_.push_back(std::move(module));
+        try {
+            modules_.push_back(Record(dl, path));
+        } catch (...) {
+            dlclose(dl);
+            throw;
+        }
         return modules_.back().get();
     }
 

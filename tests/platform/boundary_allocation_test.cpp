@@ -1,16 +1,20 @@
 // Entry points of each service while every allocation of the calling thread
 // fails: each answers its documented failure and last error instead of
 // letting std::bad_alloc into its C caller, and works again afterwards.
+#include "support/test_root.h"
+
 #include <platform/win32.h>
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <link.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <string>
 #include <thread>
 
 namespace {
@@ -60,6 +64,14 @@ int OpenDescriptors() {
     return count;
 }
 
+int LoadedObjects() {
+    int count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info*, size_t, void* counted) { return ++*static_cast<int*>(counted), 0; },
+        &count);
+    return count;
+}
+
 void CloseAnswer(intptr_t handle) {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
@@ -94,6 +106,7 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
     static WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.lpszClassName = "Boundary.Allocation.Class";
+    static const std::string modulePath = test_support::TestDirectory() + "/modules/Counter.dll";
     HANDLE held = CreateEventA(nullptr, TRUE, FALSE, "Boundary.Allocation.Held");
     ASSERT_TRUE(held);
     const EntryPoint entryPoints[] = {
@@ -127,6 +140,9 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
         {"GetModuleFileNameA",
          [] { return intptr_t(GetModuleFileNameA(nullptr, path, sizeof path)); }, 0,
          ERROR_NOT_ENOUGH_MEMORY, nullptr},
+        {"LoadLibraryA", [] { return intptr_t(LoadLibraryA(modulePath.c_str())); }, 0,
+         ERROR_NOT_ENOUGH_MEMORY,
+         [](intptr_t module) { FreeLibrary(reinterpret_cast<HMODULE>(module)); }},
         {"RegisterClassA", [] { return intptr_t(RegisterClassA(&windowClass)); }, 0,
          ERROR_NOT_ENOUGH_MEMORY,
          [](intptr_t) { UnregisterClassA(windowClass.lpszClassName, nullptr); }},
@@ -152,6 +168,7 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
             SCOPED_TRACE(testing::Message() << entry.name << ", allocation " << allowed + 1);
             SetLastError(ERROR_SUCCESS);
             int descriptors = OpenDescriptors();
+            int loaded = LoadedObjects();
             intptr_t answer = 0;
             {
                 NoMemory failing(allowed);
@@ -164,6 +181,7 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
                 break;
             }
             EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing it opened is left behind";
+            EXPECT_EQ(LoadedObjects(), loaded) << "nothing it loaded is left behind";
             if (entry.lastError) {
                 EXPECT_EQ(GetLastError(), entry.lastError);
             }
