@@ -57,6 +57,10 @@ Created Create(const CREATESTRUCTA& create) {
         window->cy = create.cy;
         if (window_class->make_state)
             window->state = window_class->make_state();
+        // Room first, growing as push_back would: once inserted, the window
+        // must reach its parent's list.
+        if (parent && parent->children.size() == parent->children.capacity())
+            parent->children.reserve(2 * parent->children.size() + 1);
         created.handle = InsertWindow(std::move(window));
         if (!created.handle)
             return {nullptr, ERROR_NOT_ENOUGH_MEMORY};

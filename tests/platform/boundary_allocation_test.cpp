@@ -107,6 +107,14 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.lpszClassName = "Boundary.Allocation.Class";
     static const std::string modulePath = test_support::TestDirectory() + "/modules/Counter.dll";
+    static WNDCLASSA heldClass{};
+    heldClass.lpfnWndProc = DefWindowProcA;
+    heldClass.lpszClassName = "Boundary.Allocation.Window";
+    ASSERT_NE(RegisterClassA(&heldClass), 0);
+    static HWND parent = nullptr;
+    parent = CreateWindowExA(0, heldClass.lpszClassName, "Parent", 0, 0, 0, 10, 10, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_TRUE(parent);
     HANDLE held = CreateEventA(nullptr, TRUE, FALSE, "Boundary.Allocation.Held");
     ASSERT_TRUE(held);
     const EntryPoint entryPoints[] = {
@@ -146,6 +154,28 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
         {"RegisterClassA", [] { return intptr_t(RegisterClassA(&windowClass)); }, 0,
          ERROR_NOT_ENOUGH_MEMORY,
          [](intptr_t) { UnregisterClassA(windowClass.lpszClassName, nullptr); }},
+        {"CreateWindowExA",
+         [] {
+             return intptr_t(CreateWindowExA(0, heldClass.lpszClassName, "Boundary", 0, 0, 0, 10,
+                                             10, nullptr, nullptr, nullptr, nullptr));
+         },
+         0, ERROR_NOT_ENOUGH_MEMORY,
+         [](intptr_t window) { DestroyWindow(reinterpret_cast<HWND>(window)); }},
+        {"CreateWindowExA child",
+         [] {
+             return intptr_t(CreateWindowExA(0, heldClass.lpszClassName, "Child", WS_CHILD, 0, 0,
+                                             10, 10, parent, HMENU(7), nullptr, nullptr));
+         },
+         0, ERROR_NOT_ENOUGH_MEMORY,
+         [](intptr_t window) { DestroyWindow(reinterpret_cast<HWND>(window)); }},
+        {"PostThreadMessageA",
+         [] { return intptr_t(PostThreadMessageA(GetCurrentThreadId(), WM_USER, 1, 2)); }, FALSE,
+         ERROR_NOT_ENOUGH_MEMORY,
+         [](intptr_t) {
+             MSG message;
+             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+             }
+         }},
         {"RegCreateKeyExA",
          [] {
              return intptr_t(RegCreateKeyExA(HKEY_CURRENT_USER,
@@ -189,6 +219,8 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
         EXPECT_TRUE(succeeded) << entry.name << " works once it has the memory";
     }
     CloseHandle(held);
+    DestroyWindow(parent);
+    EXPECT_TRUE(UnregisterClassA(heldClass.lpszClassName, nullptr)) << "no window of it is left";
 }
 
 TEST(BoundaryUnderFailingAllocation, AnEntryPointWithoutAnswerLeavesTheLastError) {
