@@ -59,7 +59,7 @@ UINT CopyPath(const std::string& path, LPSTR buffer, UINT size) {
 
 namespace platform {
 
-void EnterRealTimeThread() {
+void EnterRealTimeThread() noexcept {
     kernel::PrepareDebugLog();
     trace::ReadSwitches();
     realTime = true;
@@ -84,9 +84,13 @@ void AppendDebugText(const char* text, size_t length) noexcept {
     }
 }
 
-void PrepareDebugLog() {
-    DebugLog();
-    CopyToStderr();
+void PrepareDebugLog() noexcept {
+    try {
+        DebugLog();
+        CopyToStderr();
+    } catch (...) {
+        // Out of memory: the first line tries again.
+    }
 }
 
 } // namespace kernel

@@ -12,6 +12,6 @@ namespace platform::kernel {
 void AppendDebugText(const char* text, size_t length) noexcept;
 
 // Opens the log and reads debug.stderr now, so a real-time thread need not.
-void PrepareDebugLog();
+void PrepareDebugLog() noexcept;
 
 } // namespace platform::kernel
