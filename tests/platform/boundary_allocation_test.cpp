@@ -2,7 +2,9 @@
 // fails: each answers its documented failure and last error instead of
 // letting std::bad_alloc into its C caller, and works again afterwards.
 #include "support/test_root.h"
+#include "support/wave_images.h"
 
+#include <platform/msacm.h>
 #include <platform/win32.h>
 
 #include <gtest/gtest.h>
@@ -103,6 +105,7 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
     static char path[512];
     static HKEY key;
     static CLSID clsid;
+    static HACMSTREAM stream;
     static WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.lpszClassName = "Boundary.Allocation.Class";
@@ -183,6 +186,12 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
                                              KEY_ALL_ACCESS, nullptr, &key, nullptr));
          },
          ERROR_OUTOFMEMORY, 0, [](intptr_t) { RegCloseKey(key); }},
+        {"acmStreamOpen",
+         [] {
+             WAVEFORMATEX from = wave_images::Pcm(2, 44100, 16), to = wave_images::Pcm(1, 22050, 8);
+             return intptr_t(acmStreamOpen(&stream, nullptr, &from, &to, nullptr, 0, 0, 0));
+         },
+         MMSYSERR_NOMEM, 0, [](intptr_t) { acmStreamClose(stream, 0); }},
         {"CLSIDFromProgID",
          [] { return intptr_t(CLSIDFromProgID(u"Boundary.Allocation.Object", &clsid)); },
          E_OUTOFMEMORY, 0, nullptr},
