@@ -1,6 +1,7 @@
-// Entry points of each service while every allocation of the calling thread
-// fails: each answers its documented failure and last error instead of
-// letting std::bad_alloc into its C caller, and works again afterwards.
+// Entry points of each service while the allocations of the calling thread
+// fail, each in turn: an entry point answers its documented failure and last
+// error instead of letting std::bad_alloc into its C caller, leaves nothing
+// open or loaded behind, and works again once it has the memory.
 #include "support/test_root.h"
 #include "support/wave_images.h"
 
@@ -203,7 +204,7 @@ TEST(BoundaryUnderFailingAllocation, EachEntryPointAnswersItsFailureAndRecovers)
         if (intptr_t answer = entry.call(); answer != entry.failure && entry.release)
             entry.release(answer);
         bool succeeded = false;
-        for (int allowed = 0; allowed < 100 && !succeeded; ++allowed) {
+        for (int allowed = 0; allowed < 100; ++allowed) {
             SCOPED_TRACE(testing::Message() << entry.name << ", allocation " << allowed + 1);
             SetLastError(ERROR_SUCCESS);
             int descriptors = OpenDescriptors();
