@@ -6,6 +6,8 @@
 #include <platform/boundary.h>
 #include <platform/trace.h>
 
+using namespace platform::acm;
+
 namespace {
 
 // The callback kinds an open may name (CALLBACK_WINDOW ... CALLBACK_EVENT).
@@ -15,9 +17,24 @@ constexpr DWORD kOpenFlags =
 constexpr DWORD kConvertFlags =
     ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END;
 
-} // namespace
+// What the header operations share: the stream, the header and the flags
+// checked in that order, then the operation, inside the boundary guard.
+template <class Operation>
+MMRESULT OnStreamHeader(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD flags, DWORD allowed,
+                        Operation operation) {
+    return platform::MultimediaEntry([&]() -> MMRESULT {
+        AcmStream* stream = FindStream(has);
+        if (!stream)
+            return MMSYSERR_INVALHANDLE;
+        if (!pash)
+            return MMSYSERR_INVALPARAM;
+        if (flags & ~allowed)
+            return MMSYSERR_INVALFLAG;
+        return operation(*stream, *pash);
+    });
+}
 
-using namespace platform::acm;
+} // namespace
 
 PLATFORM_API MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, LPVOID pMetric) {
     return platform::MultimediaEntry([&]() -> MMRESULT {
@@ -94,41 +111,20 @@ PLATFORM_API MMRESULT acmStreamSize(HACMSTREAM has, DWORD cbInput, LPDWORD pdwOu
 
 PLATFORM_API MMRESULT acmStreamPrepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash,
                                              DWORD fdwPrepare) {
-    return platform::MultimediaEntry([&]() -> MMRESULT {
-        AcmStream* stream = FindStream(has);
-        if (!stream)
-            return MMSYSERR_INVALHANDLE;
-        if (!pash)
-            return MMSYSERR_INVALPARAM;
-        if (fdwPrepare)
-            return MMSYSERR_INVALFLAG;
-        return stream->Prepare(*pash);
+    return OnStreamHeader(has, pash, fdwPrepare, 0, [](AcmStream& stream, ACMSTREAMHEADER& header) {
+        return stream.Prepare(header);
     });
 }
 
 PLATFORM_API MMRESULT acmStreamUnprepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash,
                                                DWORD fdwUnprepare) {
-    return platform::MultimediaEntry([&]() -> MMRESULT {
-        AcmStream* stream = FindStream(has);
-        if (!stream)
-            return MMSYSERR_INVALHANDLE;
-        if (!pash)
-            return MMSYSERR_INVALPARAM;
-        if (fdwUnprepare)
-            return MMSYSERR_INVALFLAG;
-        return stream->Unprepare(*pash);
-    });
+    return OnStreamHeader(
+        has, pash, fdwUnprepare, 0,
+        [](AcmStream& stream, ACMSTREAMHEADER& header) { return stream.Unprepare(header); });
 }
 
 PLATFORM_API MMRESULT acmStreamConvert(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD fdwConvert) {
-    return platform::MultimediaEntry([&]() -> MMRESULT {
-        AcmStream* stream = FindStream(has);
-        if (!stream)
-            return MMSYSERR_INVALHANDLE;
-        if (!pash)
-            return MMSYSERR_INVALPARAM;
-        if (fdwConvert & ~kConvertFlags)
-            return MMSYSERR_INVALFLAG;
-        return stream->Convert(*pash);
-    });
+    return OnStreamHeader(
+        has, pash, fdwConvert, kConvertFlags,
+        [](AcmStream& stream, ACMSTREAMHEADER& header) { return stream.Convert(header); });
 }

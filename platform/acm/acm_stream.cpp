@@ -2,16 +2,15 @@
 
 #include "acm/acm_convert.h"
 
+#include <platform/object_table.h>
+
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
 namespace platform::acm {
 namespace {
 
-std::mutex g_lock;
-std::unordered_map<HACMSTREAM, std::unique_ptr<AcmStream>> g_streams;
+ObjectTable<HACMSTREAM, AcmStream> g_streams;
 
 } // namespace
 
@@ -83,23 +82,16 @@ MMRESULT OpenStream(const WAVEFORMATEX& from, const WAVEFORMATEX& to, bool query
         return MMSYSERR_NOERROR;
     if (!stream)
         return MMSYSERR_INVALPARAM;
-    auto made = std::make_unique<AcmStream>(*source, *destination);
-    auto handle = reinterpret_cast<HACMSTREAM>(made.get());
-    std::lock_guard guard(g_lock);
-    g_streams.emplace(handle, std::move(made));
-    *stream = handle;
+    *stream = g_streams.Insert(std::make_unique<AcmStream>(*source, *destination));
     return MMSYSERR_NOERROR;
 }
 
 AcmStream* FindStream(HACMSTREAM stream) {
-    std::lock_guard guard(g_lock);
-    auto it = g_streams.find(stream);
-    return it == g_streams.end() ? nullptr : it->second.get();
+    return g_streams.Find(stream);
 }
 
 MMRESULT CloseStream(HACMSTREAM stream) {
-    std::lock_guard guard(g_lock);
-    return g_streams.erase(stream) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+    return g_streams.Remove(stream) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
 } // namespace platform::acm

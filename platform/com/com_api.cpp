@@ -9,27 +9,30 @@
 #include <cstring>
 
 PLATFORM_API HRESULT CoInitialize(LPVOID pvReserved) {
-    return platform::com::EnterApartment(pvReserved, COINIT_APARTMENTTHREADED);
+    return platform::ComEntry([&]() -> HRESULT {
+        return platform::com::EnterApartment(pvReserved, COINIT_APARTMENTTHREADED);
+    });
 }
 
 PLATFORM_API HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
-    return platform::com::EnterApartment(pvReserved, dwCoInit);
+    return platform::ComEntry(
+        [&]() -> HRESULT { return platform::com::EnterApartment(pvReserved, dwCoInit); });
 }
 
 PLATFORM_API void CoUninitialize(void) {
-    platform::com::LeaveApartment();
+    platform::CallAtBoundary([&] { platform::com::LeaveApartment(); });
 }
 
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
                                       REFIID riid, LPVOID* ppv) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         return platform::com::CreateInstance(rclsid, pUnkOuter, dwClsContext, riid, ppv);
     });
 }
 
 PLATFORM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
                                       REFIID riid, LPVOID* ppv) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (pvReserved)
             return E_INVALIDARG;
         return platform::com::GetClassObject(rclsid, dwClsContext, riid, ppv);
@@ -37,11 +40,11 @@ PLATFORM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOI
 }
 
 PLATFORM_API void CoFreeUnusedLibraries(void) {
-    platform::com::FreeUnusedServers();
+    platform::CallAtBoundary([&] { platform::com::FreeUnusedServers(); });
 }
 
 PLATFORM_API HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!lpszProgID || !lpclsid)
             return E_INVALIDARG;
         *lpclsid = CLSID_NULL;
@@ -57,7 +60,7 @@ PLATFORM_API HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
 }
 
 PLATFORM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!lplpszProgID)
             return E_INVALIDARG;
         *lplpszProgID = nullptr;
@@ -78,19 +81,23 @@ PLATFORM_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
 }
 
 PLATFORM_API HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
-    if (!pclsid)
-        return E_INVALIDARG;
-    *pclsid = CLSID_NULL;
-    if (!lpsz)
-        return S_OK;
-    return platform::com::ParseGuid(lpsz, pclsid) ? S_OK : CO_E_CLASSSTRING;
+    return platform::ComEntry([&]() -> HRESULT {
+        if (!pclsid)
+            return E_INVALIDARG;
+        *pclsid = CLSID_NULL;
+        if (!lpsz)
+            return S_OK;
+        return platform::com::ParseGuid(lpsz, pclsid) ? S_OK : CO_E_CLASSSTRING;
+    });
 }
 
 PLATFORM_API int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
-    std::string text = platform::com::GuidText(rguid);
-    if (!lpsz || cchMax < int(text.size() + 1))
-        return 0;
-    for (size_t i = 0; i <= text.size(); ++i)
-        lpsz[i] = char16_t(text[i]);
-    return int(text.size() + 1);
+    return platform::ValueAtBoundary<int>(0, [&]() -> int {
+        std::string text = platform::com::GuidText(rguid);
+        if (!lpsz || cchMax < int(text.size() + 1))
+            return 0;
+        for (size_t i = 0; i <= text.size(); ++i)
+            lpsz[i] = char16_t(text[i]);
+        return int(text.size() + 1);
+    });
 }

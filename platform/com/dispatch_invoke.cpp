@@ -140,7 +140,7 @@ PLATFORM_API HRESULT DispInvokeThunks(ITypeInfo* ptinfo, void* instance,
                                       const DISPATCH_THUNK* thunks, UINT thunkCount,
                                       DISPID dispidMember, WORD wFlags, DISPPARAMS* pparams,
                                       VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         using namespace platform::com;
         if (!ptinfo || !instance || !thunks || !pparams)
             return E_INVALIDARG;

@@ -80,7 +80,7 @@ private:
         return text.empty() || *out ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT Keep(LPOLESTR text, std::u16string* field) {
-        return GuardMemory([&] {
+        return ComEntry([&] {
             std::lock_guard lock(mutex_);
             *field = View(text);
             return S_OK;

@@ -4,6 +4,7 @@
 
 #include "com/live_objects.h"
 
+#include <platform/boundary.h>
 #include <platform/com.h>
 
 #include <atomic>
@@ -57,14 +58,7 @@ template <class T> HRESULT HandOut(T* object, REFIID iid, void** out) {
     return result;
 }
 
-// Runs body; a failed allocation becomes E_OUTOFMEMORY, since no exception
-// may leave a COM method.
-template <class Body> HRESULT GuardMemory(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
+// No exception may leave a COM method: each runs its body in
+// platform::ComEntry (<platform/boundary.h>).
 
 } // namespace platform::com

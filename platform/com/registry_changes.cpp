@@ -1,5 +1,6 @@
 #include "com/registry_changes.h"
 
+#include <platform/boundary.h>
 #include <platform/oleauto.h>
 #include <platform/registrar.h>
 
@@ -34,18 +35,19 @@ void Note(Undo undo) {
 }
 
 bool Save(HKEY root, const std::string& path, SavedKey* saved) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    UniqueKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
         return false;
     saved->path = path;
     for (DWORD i = 0;; ++i) {
         char name[REG_MAX_KEY_NAME_LENGTH + 1];
         DWORD nameSize = sizeof name, type = 0, size = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        if (RegEnumValueA(key.get(), i, name, &nameSize, nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS)
             break;
         SavedValue value{name, type, std::string(size, '\0')};
-        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data.data()),
-                         &size);
+        RegQueryValueExA(key.get(), name, nullptr, &type,
+                         reinterpret_cast<BYTE*>(value.data.data()), &size);
         value.data.resize(size);
         saved->values.push_back(std::move(value));
     }
@@ -53,12 +55,12 @@ bool Save(HKEY root, const std::string& path, SavedKey* saved) {
     for (DWORD i = 0;; ++i) {
         char name[REG_MAX_KEY_NAME_LENGTH + 1];
         DWORD nameSize = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
+        if (RegEnumKeyExA(key.get(), i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
         names.push_back(name);
     }
-    RegCloseKey(key);
+    key.reset(); // one key open at a time down the tree
     for (const std::string& name : names) {
         SavedKey child;
         if (Save(root, path + "\\" + name, &child))
@@ -68,66 +70,62 @@ bool Save(HKEY root, const std::string& path, SavedKey* saved) {
 }
 
 void Restore(HKEY root, const SavedKey& saved) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(root, saved.path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+    UniqueKey key;
+    if (RegCreateKeyExA(root, saved.path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.out(),
                         nullptr) != ERROR_SUCCESS)
         return;
     for (const SavedValue& value : saved.values)
-        RegSetValueExA(key, value.name.c_str(), 0, value.type,
+        RegSetValueExA(key.get(), value.name.c_str(), 0, value.type,
                        reinterpret_cast<const BYTE*>(value.data.data()), DWORD(value.data.size()));
-    RegCloseKey(key);
+    key.reset();
     for (const SavedKey& child : saved.children)
         Restore(root, child);
 }
 
 // The value as it is now, to put back later.
 Undo UndoOfValue(HKEY root, const std::string& path, const std::string& name) {
-    HKEY key = nullptr;
+    UniqueKey key;
     SavedValue old{name};
     bool existed = false;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, key.out()) == ERROR_SUCCESS) {
         DWORD size = 0;
-        if (RegQueryValueExA(key, name.c_str(), nullptr, &old.type, nullptr, &size) ==
+        if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &old.type, nullptr, &size) ==
             ERROR_SUCCESS) {
             old.data.resize(size);
             existed =
-                RegQueryValueExA(key, name.c_str(), nullptr, &old.type,
+                RegQueryValueExA(key.get(), name.c_str(), nullptr, &old.type,
                                  reinterpret_cast<BYTE*>(old.data.data()), &size) == ERROR_SUCCESS;
             old.data.resize(size);
         }
-        RegCloseKey(key);
     }
     return [root, path, old, existed] {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        UniqueKey key;
+        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE, key.out()) != ERROR_SUCCESS)
             return;
         if (existed)
-            RegSetValueExA(key, old.name.c_str(), 0, old.type,
+            RegSetValueExA(key.get(), old.name.c_str(), 0, old.type,
                            reinterpret_cast<const BYTE*>(old.data.data()), DWORD(old.data.size()));
         else
-            RegDeleteValueA(key, old.name.c_str());
-        RegCloseKey(key);
+            RegDeleteValueA(key.get(), old.name.c_str());
     };
 }
 
 } // namespace
 
 bool KeyExists(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    UniqueKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS)
         return false;
-    RegCloseKey(key);
     return true;
 }
 
 bool KeyHasSubkeys(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    UniqueKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
         return false;
     DWORD subkeys = 0;
-    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, nullptr);
-    RegCloseKey(key);
+    RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr);
     return subkeys > 0;
 }
 
@@ -142,11 +140,9 @@ LSTATUS CreateKeyPath(HKEY root, const std::string& path) {
         if (end == std::string::npos)
             break;
     }
-    HKEY key = nullptr;
+    UniqueKey key;
     LSTATUS status =
-        RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    if (status == ERROR_SUCCESS)
-        RegCloseKey(key);
+        RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.out(), nullptr);
     return status;
 }
 
@@ -157,12 +153,11 @@ LSTATUS WriteValue(HKEY root, const std::string& path, const std::string& name, 
         return status;
     if (t_journal)
         Note(UndoOfValue(root, path, name));
-    HKEY key = nullptr;
-    status = RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE, &key);
+    UniqueKey key;
+    status = RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE, key.out());
     if (status != ERROR_SUCCESS)
         return status;
-    status = RegSetValueExA(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
+    status = RegSetValueExA(key.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
     return status;
 }
 
@@ -182,14 +177,13 @@ LSTATUS RemoveTree(HKEY root, const std::string& path) {
 }
 
 LSTATUS RemoveValue(HKEY root, const std::string& path, const std::string& name) {
-    HKEY key = nullptr;
-    LSTATUS status = RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE, &key);
+    UniqueKey key;
+    LSTATUS status = RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE, key.out());
     if (status != ERROR_SUCCESS)
         return status;
     if (t_journal)
         Note(UndoOfValue(root, path, name));
-    status = RegDeleteValueA(key, name.c_str());
-    RegCloseKey(key);
+    status = RegDeleteValueA(key.get(), name.c_str());
     return status;
 }
 

@@ -90,14 +90,15 @@ HRESULT Load(LPCOLESTR szFile, ITypeLib** pptlib) {
 // version at least the one asked for.
 bool FindVersion(REFGUID guid, WORD major, WORD minor, std::string* version) {
     std::string path = "TypeLib\\" + GuidText(guid);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    UniqueKey key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
         return false;
     long best = -1;
     for (DWORD i = 0;; ++i) {
         char name[REG_MAX_KEY_NAME_LENGTH + 1];
         DWORD size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExA(key.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         unsigned foundMajor = 0, foundMinor = 0;
         char tail = 0;
@@ -108,7 +109,6 @@ bool FindVersion(REFGUID guid, WORD major, WORD minor, std::string* version) {
             *version = name;
         }
     }
-    RegCloseKey(key);
     return best >= 0;
 }
 
@@ -201,12 +201,12 @@ HRESULT Unregister(REFGUID libID, WORD major, WORD minor) {
         return TYPE_E_REGISTRYACCESS;
     // The interfaces that name this library and version.
     std::vector<std::string> interfaces;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "Interface", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    UniqueKey key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "Interface", 0, KEY_READ, key.out()) == ERROR_SUCCESS) {
         for (DWORD i = 0;; ++i) {
             char name[REG_MAX_KEY_NAME_LENGTH + 1];
             DWORD size = sizeof name;
-            if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            if (RegEnumKeyExA(key.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
                 ERROR_SUCCESS)
                 break;
             std::string owner, ownerVersion;
@@ -217,7 +217,6 @@ HRESULT Unregister(REFGUID libID, WORD major, WORD minor) {
                  ownerVersion == version))
                 interfaces.push_back(std::string("Interface\\") + name);
         }
-        RegCloseKey(key);
     }
     for (const std::string& path : interfaces)
         if (RemoveTree(HKEY_CLASSES_ROOT, path) != ERROR_SUCCESS)
@@ -233,7 +232,7 @@ HRESULT Unregister(REFGUID libID, WORD major, WORD minor) {
 } // namespace platform::com
 
 PLATFORM_API HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib** pptlib) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         HRESULT hr = platform::com::Load(szFile, pptlib);
         if (SUCCEEDED(hr) && regkind == REGKIND_REGISTER) {
             hr = RegisterTypeLib(*pptlib, szFile, nullptr);
@@ -247,14 +246,12 @@ PLATFORM_API HRESULT LoadTypeLibEx(LPCOLESTR szFile, REGKIND regkind, ITypeLib**
 }
 
 PLATFORM_API HRESULT LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
-        return platform::com::Load(szFile, pptlib);
-    });
+    return platform::ComEntry([&]() -> HRESULT { return platform::com::Load(szFile, pptlib); });
 }
 
 PLATFORM_API HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT wMaj, USHORT wMin, LCID lcid,
                                            BSTR* lpbstrPathName) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!lpbstrPathName)
             return E_INVALIDARG;
         *lpbstrPathName = nullptr;
@@ -268,7 +265,7 @@ PLATFORM_API HRESULT QueryPathOfRegTypeLib(REFGUID guid, USHORT wMaj, USHORT wMi
 
 PLATFORM_API HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
                                     ITypeLib** pptlib) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!pptlib)
             return E_INVALIDARG;
         *pptlib = nullptr;
@@ -281,7 +278,7 @@ PLATFORM_API HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMino
 }
 
 PLATFORM_API HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!ptlib || !szFullPath)
             return E_INVALIDARG;
         return platform::com::AllOrNothing(
@@ -291,7 +288,7 @@ PLATFORM_API HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCO
 
 PLATFORM_API HRESULT UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID,
                                        SYSKIND) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         return platform::com::AllOrNothing(
             [&] { return platform::com::Unregister(libID, wVerMajor, wVerMinor); });
     });

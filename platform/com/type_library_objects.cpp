@@ -353,7 +353,7 @@ HRESULT TypeInfoObject::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
     const Type& me = type();
     if (index >= me.functions.size())
         return TYPE_E_ELEMENTNOTFOUND;
-    return GuardMemory([&] {
+    return ComEntry([&] {
         const Function& function = me.functions[index];
         auto block = std::make_unique<FuncBlock>();
         auto extra = std::make_unique<FuncExtra>();

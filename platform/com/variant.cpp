@@ -1,33 +1,11 @@
 // VARIANT: initialising, clearing and copying.
+#include "com/variant_types.h"
+
 #include <platform/oleauto.h>
 
 namespace {
 
-bool IsPlainType(VARTYPE vt) {
-    switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BOOL:
-    case VT_ERROR:
-        return true;
-    default:
-        return false;
-    }
-}
+using platform::com::IsPlainType;
 
 bool IsKnownType(VARTYPE vt) {
     if (vt & VT_BYREF)

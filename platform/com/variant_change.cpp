@@ -1,8 +1,9 @@
 // VariantChangeType: the conversions that late-bound calls need between the
 // number types, booleans, strings and interface references.
 #include "com/text.h"
-#include <platform/boundary.h>
+#include "com/variant_types.h"
 
+#include <platform/boundary.h>
 #include <platform/oleauto.h>
 
 #include <cerrno>
@@ -21,30 +22,6 @@ struct Number {
     long double value = 0;
     bool integral = true;
 };
-
-bool IsNumberType(VARTYPE vt) {
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BOOL:
-    case VT_ERROR:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Text to a number: blanks around it allowed, "True"/"False" for booleans.
 HRESULT ParseNumber(std::u16string_view text, Number* out) {
@@ -369,7 +346,7 @@ HRESULT Convert(const VARIANT& view, USHORT flags, VARTYPE vt, VARIANT* out) {
 
 PLATFORM_API HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID,
                                          USHORT wFlags, VARTYPE vt) {
-    return platform::StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, [&]() -> HRESULT {
+    return platform::ComEntry([&]() -> HRESULT {
         if (!pvargDest || !pvarSrc)
             return E_INVALIDARG;
         VARIANT view{};

@@ -35,7 +35,7 @@ public:
         *ppDevices = nullptr;
         if (dataFlow < eRender || dataFlow > eAll || (dwStateMask & ~DEVICE_STATEMASK_ALL))
             return E_INVALIDARG;
-        return com::GuardMemory([&] {
+        return ComEntry([&] {
             std::vector<Endpoint> endpoints;
             if (HRESULT result = ReadEndpoints(&endpoints); FAILED(result))
                 return result;
@@ -67,7 +67,7 @@ public:
         *ppDevice = nullptr;
         if (!pwstrId)
             return E_POINTER;
-        return com::GuardMemory([&] {
+        return ComEntry([&] {
             std::string id;
             if (!NarrowId(pwstrId, &id))
                 return E_NOTFOUND;
@@ -79,7 +79,7 @@ public:
     HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
         if (!pClient)
             return E_POINTER;
-        return com::GuardMemory([&] {
+        return ComEntry([&] {
             std::lock_guard lock(mutex_);
             clients_.push_back(pClient);
             return S_OK;
@@ -99,7 +99,7 @@ public:
 
 private:
     template <class Match> HRESULT Find(IMMDevice** out, Match match) {
-        return com::GuardMemory([&] {
+        return ComEntry([&] {
             std::vector<Endpoint> endpoints;
             if (HRESULT result = ReadEndpoints(&endpoints); FAILED(result))
                 return result;
@@ -120,7 +120,7 @@ private:
 HRESULT CreateDeviceEnumerator(IUnknown* outer, REFIID iid, void** object) {
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    return com::GuardMemory([&] { return com::HandOut(new DeviceEnumerator, iid, object); });
+    return ComEntry([&] { return com::HandOut(new DeviceEnumerator, iid, object); });
 }
 
 } // namespace platform::devices

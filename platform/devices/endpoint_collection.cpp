@@ -33,7 +33,7 @@ private:
 } // namespace
 
 HRESULT NewEndpointCollection(std::vector<Endpoint> endpoints, IMMDeviceCollection** out) {
-    return com::GuardMemory([&] {
+    return ComEntry([&] {
         return com::HandOut(new EndpointCollection(std::move(endpoints)), IID_IMMDeviceCollection,
                             reinterpret_cast<void**>(out));
     });

@@ -47,7 +47,7 @@ private:
 } // namespace
 
 HRESULT NewEndpointDevice(const Endpoint& endpoint, IMMDevice** out) {
-    return com::GuardMemory([&] {
+    return ComEntry([&] {
         return com::HandOut(new EndpointDevice(endpoint), IID_IMMDevice,
                             reinterpret_cast<void**>(out));
     });

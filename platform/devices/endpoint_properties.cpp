@@ -52,7 +52,7 @@ private:
 } // namespace
 
 HRESULT NewEndpointProperties(const Endpoint& endpoint, IPropertyStore** out) {
-    return com::GuardMemory([&] {
+    return ComEntry([&] {
         return com::HandOut(new EndpointProperties(endpoint.name), IID_IPropertyStore,
                             reinterpret_cast<void**>(out));
     });

@@ -3,6 +3,7 @@
 #include "devices/interface_key.h"
 #include "devices/interface_set.h"
 
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 
 #include <cstddef>
@@ -13,14 +14,6 @@ namespace platform::devices {
 namespace {
 
 constexpr DWORD kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-
-template <class Body> DWORD Guard(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-}
 
 BOOL Finish(DWORD error) {
     SetLastError(error);
@@ -124,36 +117,43 @@ using namespace platform::devices;
 PLATFORM_API HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HWND,
                                            DWORD Flags) {
     HDEVINFO set = INVALID_HANDLE_VALUE;
-    DWORD error = Guard([&] { return MakeInterfaceSet(ClassGuid, Enumerator, Flags, &set); });
+    DWORD error = platform::ErrorCodeEntry(
+        [&] { return MakeInterfaceSet(ClassGuid, Enumerator, Flags, &set); });
     SetLastError(error);
     return error == ERROR_SUCCESS ? set : INVALID_HANDLE_VALUE;
 }
 
 PLATFORM_API BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
-    return Finish(DestroyInterfaceSet(DeviceInfoSet) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+    return Finish(platform::ErrorCodeEntry([&]() -> DWORD {
+        return DestroyInterfaceSet(DeviceInfoSet) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    }));
 }
 
 PLATFORM_API BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet,
                                               PSP_DEVINFO_DATA DeviceInfoData,
                                               const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                               PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
-    return Finish(EnumInterfaces(DeviceInfoSet, DeviceInfoData, InterfaceClassGuid, MemberIndex,
-                                 DeviceInterfaceData));
+    return Finish(platform::ErrorCodeEntry([&] {
+        return EnumInterfaces(DeviceInfoSet, DeviceInfoData, InterfaceClassGuid, MemberIndex,
+                              DeviceInterfaceData);
+    }));
 }
 
 PLATFORM_API BOOL SetupDiGetDeviceInterfaceDetailA(
     HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
     PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
     DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize, PSP_DEVINFO_DATA DeviceInfoData) {
-    return Finish(InterfaceDetail(DeviceInfoSet, DeviceInterfaceData, DeviceInterfaceDetailData,
-                                  DeviceInterfaceDetailDataSize, RequiredSize, DeviceInfoData));
+    return Finish(platform::ErrorCodeEntry([&] {
+        return InterfaceDetail(DeviceInfoSet, DeviceInterfaceData, DeviceInterfaceDetailData,
+                               DeviceInterfaceDetailDataSize, RequiredSize, DeviceInfoData);
+    }));
 }
 
 PLATFORM_API HKEY SetupDiOpenDeviceInterfaceRegKey(HDEVINFO DeviceInfoSet,
                                                    PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                                    DWORD Reserved, REGSAM samDesired) {
     HKEY key = nullptr;
-    DWORD error = Guard(
+    DWORD error = platform::ErrorCodeEntry(
         [&] { return OpenKey(DeviceInfoSet, DeviceInterfaceData, Reserved, samDesired, &key); });
     SetLastError(error);
     return error == ERROR_SUCCESS ? key : reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);

@@ -1,5 +1,6 @@
 // Code page conversion. The ANSI and OEM code pages of this platform are
 // UTF-8, so every supported code page converts between UTF-8 and UTF-16.
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 
 #include <cstring>
@@ -78,115 +79,120 @@ PLATFORM_API UINT GetOEMCP(void) {
 
 PLATFORM_API int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
                                      int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {
-    if (!SupportedCodePage(CodePage))
-        return Fail(ERROR_INVALID_PARAMETER);
-    DWORD allowed = CodePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : (MB_ERR_INVALID_CHARS | 0x0F);
-    if (dwFlags & ~allowed)
-        return Fail(ERROR_INVALID_FLAGS);
-    if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
-        (cchWideChar > 0 && !lpWideCharStr))
-        return Fail(ERROR_INVALID_PARAMETER);
-    int length = cbMultiByte == -1 ? int(strlen(lpMultiByteStr)) + 1 : cbMultiByte;
-    auto* text = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
+    return platform::ValueAtBoundary<int>(0, [&]() -> int {
+        if (!SupportedCodePage(CodePage))
+            return Fail(ERROR_INVALID_PARAMETER);
+        DWORD allowed = CodePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : (MB_ERR_INVALID_CHARS | 0x0F);
+        if (dwFlags & ~allowed)
+            return Fail(ERROR_INVALID_FLAGS);
+        if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+            (cchWideChar > 0 && !lpWideCharStr))
+            return Fail(ERROR_INVALID_PARAMETER);
+        int length = cbMultiByte == -1 ? int(strlen(lpMultiByteStr)) + 1 : cbMultiByte;
+        auto* text = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
 
-    int written = 0;
-    auto put = [&](char16_t unit) {
-        if (cchWideChar > 0 && written < cchWideChar)
-            lpWideCharStr[written] = unit;
-        ++written;
-    };
-    for (int at = 0; at < length;) {
-        long code_point;
-        at += DecodeUtf8(text + at, length - at, &code_point);
-        if (code_point < 0) {
-            if (dwFlags & MB_ERR_INVALID_CHARS)
-                return Fail(ERROR_NO_UNICODE_TRANSLATION);
-            put(kReplacement);
-        } else if (code_point >= 0x10000) {
-            code_point -= 0x10000;
-            put(char16_t(0xD800 + (code_point >> 10)));
-            put(char16_t(0xDC00 + (code_point & 0x3FF)));
-        } else {
-            put(char16_t(code_point));
+        int written = 0;
+        auto put = [&](char16_t unit) {
+            if (cchWideChar > 0 && written < cchWideChar)
+                lpWideCharStr[written] = unit;
+            ++written;
+        };
+        for (int at = 0; at < length;) {
+            long code_point;
+            at += DecodeUtf8(text + at, length - at, &code_point);
+            if (code_point < 0) {
+                if (dwFlags & MB_ERR_INVALID_CHARS)
+                    return Fail(ERROR_NO_UNICODE_TRANSLATION);
+                put(kReplacement);
+            } else if (code_point >= 0x10000) {
+                code_point -= 0x10000;
+                put(char16_t(0xD800 + (code_point >> 10)));
+                put(char16_t(0xDC00 + (code_point & 0x3FF)));
+            } else {
+                put(char16_t(code_point));
+            }
         }
-    }
-    if (cchWideChar > 0 && written > cchWideChar)
-        return Fail(ERROR_INSUFFICIENT_BUFFER);
-    SetLastError(ERROR_SUCCESS);
-    return written;
+        if (cchWideChar > 0 && written > cchWideChar)
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        SetLastError(ERROR_SUCCESS);
+        return written;
+    });
 }
 
 PLATFORM_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
                                      int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
                                      LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
-    if (!SupportedCodePage(CodePage))
-        return Fail(ERROR_INVALID_PARAMETER);
-    bool utf8 = CodePage == CP_UTF8;
-    DWORD allowed =
-        utf8 ? WC_ERR_INVALID_CHARS : (WC_ERR_INVALID_CHARS | WC_NO_BEST_FIT_CHARS | 0x0260);
-    if (dwFlags & ~allowed)
-        return Fail(ERROR_INVALID_FLAGS);
-    if (utf8 && (lpDefaultChar || lpUsedDefaultChar))
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
-        (cbMultiByte > 0 && !lpMultiByteStr))
-        return Fail(ERROR_INVALID_PARAMETER);
-    int length = cchWideChar;
-    if (length == -1) {
-        length = 0;
-        while (lpWideCharStr[length])
+    return platform::ValueAtBoundary<int>(0, [&]() -> int {
+        if (!SupportedCodePage(CodePage))
+            return Fail(ERROR_INVALID_PARAMETER);
+        bool utf8 = CodePage == CP_UTF8;
+        DWORD allowed =
+            utf8 ? WC_ERR_INVALID_CHARS : (WC_ERR_INVALID_CHARS | WC_NO_BEST_FIT_CHARS | 0x0260);
+        if (dwFlags & ~allowed)
+            return Fail(ERROR_INVALID_FLAGS);
+        if (utf8 && (lpDefaultChar || lpUsedDefaultChar))
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+            (cbMultiByte > 0 && !lpMultiByteStr))
+            return Fail(ERROR_INVALID_PARAMETER);
+        int length = cchWideChar;
+        if (length == -1) {
+            length = 0;
+            while (lpWideCharStr[length])
+                ++length;
             ++length;
-        ++length;
-    }
-    if (lpUsedDefaultChar)
-        *lpUsedDefaultChar = FALSE;
+        }
+        if (lpUsedDefaultChar)
+            *lpUsedDefaultChar = FALSE;
 
-    int written = 0;
-    auto put = [&](unsigned char byte) {
-        if (cbMultiByte > 0 && written < cbMultiByte)
-            lpMultiByteStr[written] = char(byte);
-        ++written;
-    };
-    auto put_code_point = [&](unsigned long cp) {
-        if (cp < 0x80) {
-            put((unsigned char)cp);
-        } else if (cp < 0x800) {
-            put((unsigned char)(0xC0 | (cp >> 6)));
-            put((unsigned char)(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            put((unsigned char)(0xE0 | (cp >> 12)));
-            put((unsigned char)(0x80 | ((cp >> 6) & 0x3F)));
-            put((unsigned char)(0x80 | (cp & 0x3F)));
-        } else {
-            put((unsigned char)(0xF0 | (cp >> 18)));
-            put((unsigned char)(0x80 | ((cp >> 12) & 0x3F)));
-            put((unsigned char)(0x80 | ((cp >> 6) & 0x3F)));
-            put((unsigned char)(0x80 | (cp & 0x3F)));
-        }
-    };
-    for (int at = 0; at < length; ++at) {
-        unsigned long unit = lpWideCharStr[at];
-        if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < length &&
-            lpWideCharStr[at + 1] >= 0xDC00 && lpWideCharStr[at + 1] <= 0xDFFF) {
-            put_code_point(0x10000 + ((unit - 0xD800) << 10) + (lpWideCharStr[at + 1] - 0xDC00u));
-            ++at;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            // A lone surrogate has no UTF-8 form.
-            if (dwFlags & WC_ERR_INVALID_CHARS)
-                return Fail(ERROR_NO_UNICODE_TRANSLATION);
-            if (utf8) {
-                put_code_point(kReplacement);
+        int written = 0;
+        auto put = [&](unsigned char byte) {
+            if (cbMultiByte > 0 && written < cbMultiByte)
+                lpMultiByteStr[written] = char(byte);
+            ++written;
+        };
+        auto put_code_point = [&](unsigned long cp) {
+            if (cp < 0x80) {
+                put((unsigned char)cp);
+            } else if (cp < 0x800) {
+                put((unsigned char)(0xC0 | (cp >> 6)));
+                put((unsigned char)(0x80 | (cp & 0x3F)));
+            } else if (cp < 0x10000) {
+                put((unsigned char)(0xE0 | (cp >> 12)));
+                put((unsigned char)(0x80 | ((cp >> 6) & 0x3F)));
+                put((unsigned char)(0x80 | (cp & 0x3F)));
             } else {
-                put(lpDefaultChar ? (unsigned char)lpDefaultChar[0] : (unsigned char)'?');
-                if (lpUsedDefaultChar)
-                    *lpUsedDefaultChar = TRUE;
+                put((unsigned char)(0xF0 | (cp >> 18)));
+                put((unsigned char)(0x80 | ((cp >> 12) & 0x3F)));
+                put((unsigned char)(0x80 | ((cp >> 6) & 0x3F)));
+                put((unsigned char)(0x80 | (cp & 0x3F)));
             }
-        } else {
-            put_code_point(unit);
+        };
+        for (int at = 0; at < length; ++at) {
+            unsigned long unit = lpWideCharStr[at];
+            if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < length &&
+                lpWideCharStr[at + 1] >= 0xDC00 && lpWideCharStr[at + 1] <= 0xDFFF) {
+                put_code_point(0x10000 + ((unit - 0xD800) << 10) +
+                               (lpWideCharStr[at + 1] - 0xDC00u));
+                ++at;
+            } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+                // A lone surrogate has no UTF-8 form.
+                if (dwFlags & WC_ERR_INVALID_CHARS)
+                    return Fail(ERROR_NO_UNICODE_TRANSLATION);
+                if (utf8) {
+                    put_code_point(kReplacement);
+                } else {
+                    put(lpDefaultChar ? (unsigned char)lpDefaultChar[0] : (unsigned char)'?');
+                    if (lpUsedDefaultChar)
+                        *lpUsedDefaultChar = TRUE;
+                }
+            } else {
+                put_code_point(unit);
+            }
         }
-    }
-    if (cbMultiByte > 0 && written > cbMultiByte)
-        return Fail(ERROR_INSUFFICIENT_BUFFER);
-    SetLastError(ERROR_SUCCESS);
-    return written;
+        if (cbMultiByte > 0 && written > cbMultiByte)
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        SetLastError(ERROR_SUCCESS);
+        return written;
+    });
 }

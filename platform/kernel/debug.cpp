@@ -1,6 +1,7 @@
 // Debug output and the folders of the machine.
 #include "kernel/debug_log.h"
 
+#include <platform/boundary.h>
 #include <platform/config.h>
 #include <platform/kernel.h>
 #include <platform/realtime.h>
@@ -58,7 +59,7 @@ UINT CopyPath(const std::string& path, LPSTR buffer, UINT size) {
 
 namespace platform {
 
-void EnterRealTimeThread() {
+void EnterRealTimeThread() noexcept {
     kernel::PrepareDebugLog();
     trace::ReadSwitches();
     realTime = true;
@@ -70,37 +71,51 @@ bool OnRealTimeThread() {
 
 namespace kernel {
 
-void AppendDebugText(const char* text, size_t length) {
-    if (int fd = DebugLog(); fd >= 0 && write(fd, text, length) < 0) {
-        // Nothing to report to: debug output is best effort.
-    }
-    if (CopyToStderr() && write(2, text, length) < 0) {
+void AppendDebugText(const char* text, size_t length) noexcept {
+    // Naming the log and reading debug.stderr allocate; debug output is best
+    // effort, so a failure there costs the line only.
+    try {
+        if (int fd = DebugLog(); fd >= 0 && write(fd, text, length) < 0) {
+            // Nothing to report to.
+        }
+        if (CopyToStderr() && write(2, text, length) < 0) {
+        }
+    } catch (...) {
     }
 }
 
-void PrepareDebugLog() {
-    DebugLog();
-    CopyToStderr();
+void PrepareDebugLog() noexcept {
+    try {
+        DebugLog();
+        CopyToStderr();
+    } catch (...) {
+        // Out of memory: the first line tries again.
+    }
 }
 
 } // namespace kernel
 } // namespace platform
 
 PLATFORM_API void OutputDebugStringA(LPCSTR lpOutputString) {
-    if (lpOutputString)
-        platform::kernel::AppendDebugText(lpOutputString, strlen(lpOutputString));
+    platform::CallAtBoundary([&] {
+        if (lpOutputString)
+            platform::kernel::AppendDebugText(lpOutputString, strlen(lpOutputString));
+    });
 }
 
 PLATFORM_API UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
-    static const std::string folder = [] {
-        std::string path = platform::RootFile("windows");
-        if (!path.empty() && !platform::EnsurePrivateDirectory(path).empty())
-            path.clear();
-        return path;
-    }();
-    return CopyPath(folder, lpBuffer, uSize);
+    return platform::ValueAtBoundary<UINT>(0, [&]() -> UINT {
+        static const std::string folder = [] {
+            std::string path = platform::RootFile("windows");
+            if (!path.empty() && !platform::EnsurePrivateDirectory(path).empty())
+                path.clear();
+            return path;
+        }();
+        return CopyPath(folder, lpBuffer, uSize);
+    });
 }
 
 PLATFORM_API UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
-    return CopyPath(platform::ModuleDirectory(), lpBuffer, uSize);
+    return platform::ValueAtBoundary<UINT>(
+        0, [&]() -> UINT { return CopyPath(platform::ModuleDirectory(), lpBuffer, uSize); });
 }

@@ -5,6 +5,8 @@
 #include "kernel/named_objects.h"
 #include "kernel/wait_state.h"
 
+#include <platform/boundary.h>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,10 +27,9 @@ public:
           file_(std::move(file)) {}
 
     ~Event() override {
-        if (shared_) {
+        if (shared_)
             munmap(Page(), kPayloadOffset + sizeof(WaitState));
-            ReleaseNamed(file_);
-        }
+        // file_ lets go of the name after the page is unmapped.
     }
 
     bool Waitable() const override { return true; }
@@ -69,13 +70,19 @@ HANDLE AcquireNamedEvent(const char* name, bool create, bool manual_reset, bool 
     }
     void* page = mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, 0);
     if (page == MAP_FAILED) {
-        ReleaseNamed(file);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     bool created = file.created;
     auto* state = reinterpret_cast<WaitState*>(static_cast<char*>(page) + kPayloadOffset);
-    HANDLE handle = InsertHandle(std::make_shared<Event>(std::move(file), state), access);
+    std::shared_ptr<Event> event;
+    try {
+        event = std::make_shared<Event>(std::move(file), state);
+    } catch (...) {
+        munmap(page, kMappedSize); // the event owns the page once it exists
+        throw;
+    }
+    HANDLE handle = InsertHandle(std::move(event), access);
     if (handle)
         SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
     return handle;
@@ -102,47 +109,55 @@ using namespace platform::kernel;
 
 PLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
                                  LPCSTR lpName) {
-    if (lpName && *lpName)
-        return AcquireNamedEvent(lpName, true, bManualReset, bInitialState, EVENT_ALL_ACCESS);
-    HANDLE handle =
-        InsertHandle(std::make_shared<Event>(bManualReset, bInitialState), EVENT_ALL_ACCESS);
-    if (handle)
-        SetLastError(ERROR_SUCCESS);
-    return handle;
+    return platform::ValueAtBoundary<HANDLE>(nullptr, [&]() -> HANDLE {
+        if (lpName && *lpName)
+            return AcquireNamedEvent(lpName, true, bManualReset, bInitialState, EVENT_ALL_ACCESS);
+        HANDLE handle =
+            InsertHandle(std::make_shared<Event>(bManualReset, bInitialState), EVENT_ALL_ACCESS);
+        if (handle)
+            SetLastError(ERROR_SUCCESS);
+        return handle;
+    });
 }
 
 PLATFORM_API HANDLE OpenEventA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
-    if (!lpName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (!*lpName) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    if (dwDesiredAccess & ~(EVENT_ALL_ACCESS | READ_CONTROL)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return AcquireNamedEvent(lpName, false, false, false, dwDesiredAccess);
+    return platform::ValueAtBoundary<HANDLE>(nullptr, [&]() -> HANDLE {
+        if (!lpName) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if (!*lpName) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        if (dwDesiredAccess & ~(EVENT_ALL_ACCESS | READ_CONTROL)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        return AcquireNamedEvent(lpName, false, false, false, dwDesiredAccess);
+    });
 }
 
 PLATFORM_API BOOL SetEvent(HANDLE hEvent) {
-    Borrowed loan = BorrowHandle(hEvent);
-    Event* event = EventWithRight(loan, EVENT_MODIFY_STATE);
-    if (!event)
-        return FALSE;
-    event->Set();
-    SetError(ERROR_SUCCESS);
-    return TRUE;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        Borrowed loan = BorrowHandle(hEvent);
+        Event* event = EventWithRight(loan, EVENT_MODIFY_STATE);
+        if (!event)
+            return FALSE;
+        event->Set();
+        SetError(ERROR_SUCCESS);
+        return TRUE;
+    });
 }
 
 PLATFORM_API BOOL ResetEvent(HANDLE hEvent) {
-    Borrowed loan = BorrowHandle(hEvent);
-    Event* event = EventWithRight(loan, EVENT_MODIFY_STATE);
-    if (!event)
-        return FALSE;
-    event->Reset();
-    SetError(ERROR_SUCCESS);
-    return TRUE;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        Borrowed loan = BorrowHandle(hEvent);
+        Event* event = EventWithRight(loan, EVENT_MODIFY_STATE);
+        if (!event)
+            return FALSE;
+        event->Reset();
+        SetError(ERROR_SUCCESS);
+        return TRUE;
+    });
 }

@@ -6,6 +6,8 @@
 #include "kernel/handles.h"
 #include "kernel/named_objects.h"
 
+#include <platform/boundary.h>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,16 +21,15 @@ constexpr uint64_t kAllocationGranularity = 65536;
 
 class FileMapping final : public KernelObject {
 public:
-    FileMapping(int fd, uint64_t size, uint64_t base_offset, NamedFile named)
-        : KernelObject(ObjectKind::FileMapping), fd_(fd), size_(size), base_offset_(base_offset),
-          named_(std::move(named)) {}
+    // A section of this process alone.
+    FileMapping(UniqueFd fd, uint64_t size)
+        : KernelObject(ObjectKind::FileMapping), fd_(fd.get()), size_(size), base_offset_(0),
+          own_(std::move(fd)) {}
 
-    ~FileMapping() override {
-        if (named_.fd >= 0)
-            ReleaseNamed(named_);
-        else if (fd_ >= 0)
-            close(fd_);
-    }
+    // A named section, its bytes after the object file's header page.
+    explicit FileMapping(NamedFile named)
+        : KernelObject(ObjectKind::FileMapping), fd_(named.fd), size_(named.payload_size),
+          base_offset_(kPayloadOffset), named_(std::move(named)) {}
 
     int fd() const { return fd_; }
     uint64_t size() const { return size_; }
@@ -38,7 +39,8 @@ private:
     int fd_;
     uint64_t size_;
     uint64_t base_offset_; // where the mapping's bytes begin in the file
-    NamedFile named_;
+    UniqueFd own_;         // the descriptor of a section of this process alone
+    NamedFile named_;      // or the held name of a named one
 };
 
 struct View {
@@ -87,111 +89,118 @@ using namespace platform::kernel;
 PLATFORM_API HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
                                        DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow,
                                        LPCSTR lpName) {
-    uint64_t size = (uint64_t(dwMaximumSizeHigh) << 32) | dwMaximumSizeLow;
-    if (hFile != INVALID_HANDLE_VALUE) {
-        SetLastError(ERROR_INVALID_HANDLE); // only sections of the paging file exist here
-        return nullptr;
-    }
-    DWORD protect = flProtect & 0xFF;
-    if ((protect != PAGE_READWRITE && protect != PAGE_READONLY) || size == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (lpName && *lpName) {
-        NamedFile file;
-        if (DWORD error =
-                AcquireNamed(lpName, NamedType::FileMapping, true, size, nullptr, &file)) {
-            SetLastError(error);
+    return platform::ValueAtBoundary<HANDLE>(nullptr, [&]() -> HANDLE {
+        uint64_t size = (uint64_t(dwMaximumSizeHigh) << 32) | dwMaximumSizeLow;
+        if (hFile != INVALID_HANDLE_VALUE) {
+            SetLastError(ERROR_INVALID_HANDLE); // only sections of the paging file exist here
             return nullptr;
         }
-        bool created = file.created;
-        int fd = file.fd;
-        uint64_t existing = file.payload_size;
-        HANDLE handle = InsertHandle(
-            std::make_shared<FileMapping>(fd, existing, kPayloadOffset, std::move(file)),
-            MappingAccess(protect));
+        DWORD protect = flProtect & 0xFF;
+        if ((protect != PAGE_READWRITE && protect != PAGE_READONLY) || size == 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if (lpName && *lpName) {
+            NamedFile file;
+            if (DWORD error =
+                    AcquireNamed(lpName, NamedType::FileMapping, true, size, nullptr, &file)) {
+                SetLastError(error);
+                return nullptr;
+            }
+            bool created = file.created;
+            HANDLE handle = InsertHandle(std::make_shared<FileMapping>(std::move(file)),
+                                         MappingAccess(protect));
+            if (handle)
+                SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+            return handle;
+        }
+        platform::UniqueFd fd(memfd_create("section", MFD_CLOEXEC));
+        if (!fd || ftruncate(fd.get(), off_t(size)) != 0) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        HANDLE handle = InsertHandle(std::make_shared<FileMapping>(std::move(fd), size),
+                                     MappingAccess(protect));
         if (handle)
-            SetLastError(created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+            SetLastError(ERROR_SUCCESS);
         return handle;
-    }
-    int fd = memfd_create("section", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, off_t(size)) != 0) {
-        if (fd >= 0)
-            close(fd);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    HANDLE handle = InsertHandle(std::make_shared<FileMapping>(fd, size, 0, NamedFile{}),
-                                 MappingAccess(protect));
-    if (handle)
-        SetLastError(ERROR_SUCCESS);
-    return handle;
+    });
 }
 
 PLATFORM_API HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
-    if (!lpName || !*lpName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    NamedFile file;
-    if (DWORD error = AcquireNamed(lpName, NamedType::FileMapping, false, 0, nullptr, &file)) {
-        SetLastError(error);
-        return nullptr;
-    }
-    int fd = file.fd;
-    uint64_t size = file.payload_size;
-    HANDLE handle = InsertHandle(
-        std::make_shared<FileMapping>(fd, size, kPayloadOffset, std::move(file)), dwDesiredAccess);
-    if (handle)
-        SetLastError(ERROR_SUCCESS);
-    return handle;
+    return platform::ValueAtBoundary<HANDLE>(nullptr, [&]() -> HANDLE {
+        if (!lpName || !*lpName) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        NamedFile file;
+        if (DWORD error = AcquireNamed(lpName, NamedType::FileMapping, false, 0, nullptr, &file)) {
+            SetLastError(error);
+            return nullptr;
+        }
+        HANDLE handle =
+            InsertHandle(std::make_shared<FileMapping>(std::move(file)), dwDesiredAccess);
+        if (handle)
+            SetLastError(ERROR_SUCCESS);
+        return handle;
+    });
 }
 
 PLATFORM_API LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess,
                                   DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
                                   SIZE_T dwNumberOfBytesToMap) {
-    ACCESS_MASK granted = 0;
-    auto mapping = LookupAs<FileMapping>(hFileMappingObject, ObjectKind::FileMapping, &granted);
-    if (!mapping)
-        return nullptr;
-    // FILE_MAP_COPY shares its bit with the query right inside FILE_MAP_ALL_ACCESS,
-    // so a view is copy-on-write only when that is all that was asked.
-    bool copy_on_write = dwDesiredAccess == FILE_MAP_COPY;
-    bool write = copy_on_write || (dwDesiredAccess & FILE_MAP_WRITE);
-    ACCESS_MASK needed = (write && !copy_on_write) ? FILE_MAP_WRITE : FILE_MAP_READ;
-    if (!(granted & needed) ||
-        !(dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE | FILE_MAP_COPY))) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    uint64_t offset = (uint64_t(dwFileOffsetHigh) << 32) | dwFileOffsetLow;
-    if (offset % kAllocationGranularity != 0) {
-        SetLastError(ERROR_MAPPED_ALIGNMENT);
-        return nullptr;
-    }
-    if (offset >= mapping->size() || dwNumberOfBytesToMap > mapping->size() - offset) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    size_t length = dwNumberOfBytesToMap ? dwNumberOfBytesToMap : size_t(mapping->size() - offset);
-    int protection = PROT_READ | (write ? PROT_WRITE : 0);
-    int flags = copy_on_write ? MAP_PRIVATE : MAP_SHARED;
-    void* address = mmap(nullptr, length, protection, flags, mapping->fd(),
-                         off_t(mapping->base_offset() + offset));
-    if (address == MAP_FAILED) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    Views().Add(address, View{std::move(mapping), length});
-    SetLastError(ERROR_SUCCESS);
-    return address;
+    return platform::ValueAtBoundary<LPVOID>(nullptr, [&]() -> LPVOID {
+        ACCESS_MASK granted = 0;
+        auto mapping = LookupAs<FileMapping>(hFileMappingObject, ObjectKind::FileMapping, &granted);
+        if (!mapping)
+            return nullptr;
+        // FILE_MAP_COPY shares its bit with the query right inside FILE_MAP_ALL_ACCESS,
+        // so a view is copy-on-write only when that is all that was asked.
+        bool copy_on_write = dwDesiredAccess == FILE_MAP_COPY;
+        bool write = copy_on_write || (dwDesiredAccess & FILE_MAP_WRITE);
+        ACCESS_MASK needed = (write && !copy_on_write) ? FILE_MAP_WRITE : FILE_MAP_READ;
+        if (!(granted & needed) ||
+            !(dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE | FILE_MAP_COPY))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        uint64_t offset = (uint64_t(dwFileOffsetHigh) << 32) | dwFileOffsetLow;
+        if (offset % kAllocationGranularity != 0) {
+            SetLastError(ERROR_MAPPED_ALIGNMENT);
+            return nullptr;
+        }
+        if (offset >= mapping->size() || dwNumberOfBytesToMap > mapping->size() - offset) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        size_t length =
+            dwNumberOfBytesToMap ? dwNumberOfBytesToMap : size_t(mapping->size() - offset);
+        int protection = PROT_READ | (write ? PROT_WRITE : 0);
+        int flags = copy_on_write ? MAP_PRIVATE : MAP_SHARED;
+        void* address = mmap(nullptr, length, protection, flags, mapping->fd(),
+                             off_t(mapping->base_offset() + offset));
+        if (address == MAP_FAILED) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        try {
+            Views().Add(address, View{std::move(mapping), length});
+        } catch (...) {
+            munmap(address, length); // not a view until the table holds it
+            throw;
+        }
+        SetLastError(ERROR_SUCCESS);
+        return address;
+    });
 }
 
 PLATFORM_API BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
-    if (!Views().Remove(lpBaseAddress)) {
-        SetLastError(ERROR_INVALID_ADDRESS);
-        return FALSE;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        if (!Views().Remove(lpBaseAddress)) {
+            SetLastError(ERROR_INVALID_ADDRESS);
+            return FALSE;
+        }
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    });
 }

@@ -3,6 +3,8 @@
 #include "kernel/direct_handles.h"
 #include "kernel/last_error.h"
 
+#include <platform/boundary.h>
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -183,17 +185,19 @@ bool RemoveHandle(HANDLE handle) {
 using namespace platform::kernel;
 
 PLATFORM_API BOOL CloseHandle(HANDLE hObject) {
-    if (IsDirectHandle(hObject)) { // files and snapshots: no table, no lock
-        bool closed = CloseDirectHandle(hObject);
-        SetLastError(closed ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
-        return closed;
-    }
-    if (!RemoveHandle(hObject)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        if (IsDirectHandle(hObject)) { // files and snapshots: no table, no lock
+            bool closed = CloseDirectHandle(hObject);
+            SetLastError(closed ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+            return closed;
+        }
+        if (!RemoveHandle(hObject)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    });
 }
 
 namespace {
@@ -217,15 +221,17 @@ DWORD CheckedWait(KernelObject* object, ACCESS_MASK access, DWORD milliseconds) 
 } // namespace
 
 PLATFORM_API DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-    if (dwMilliseconds == 0) {
-        // A poll never blocks, so a loan is enough (a host watching its
-        // channel polls in a loop).
-        Borrowed loan = BorrowHandle(hHandle);
-        return CheckedWait(loan.object(), loan.access(), 0);
-    }
-    // A reference of its own: the wait may last while another thread closes the handle.
-    HandleEntry entry = LookupHandle(hHandle);
-    return CheckedWait(entry.object.get(), entry.access, dwMilliseconds);
+    return platform::ValueAtBoundary<DWORD>(WAIT_FAILED, [&]() -> DWORD {
+        if (dwMilliseconds == 0) {
+            // A poll never blocks, so a loan is enough (a host watching its
+            // channel polls in a loop).
+            Borrowed loan = BorrowHandle(hHandle);
+            return CheckedWait(loan.object(), loan.access(), 0);
+        }
+        // A reference of its own: the wait may last while another thread closes the handle.
+        HandleEntry entry = LookupHandle(hHandle);
+        return CheckedWait(entry.object.get(), entry.access, dwMilliseconds);
+    });
 }
 
 PLATFORM_API void Sleep(DWORD dwMilliseconds) {

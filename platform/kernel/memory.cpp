@@ -2,6 +2,7 @@
 // through the kernel (process_vm_readv, or a pipe where that is not allowed),
 // so an unreadable address is an error and never a fault; descriptions come
 // from /proc/self/maps, parsed as it streams in, without allocating.
+#include <platform/boundary.h>
 #include <platform/errors.h>
 #include <platform/kernel.h>
 #include <platform/memoryapi.h>
@@ -128,63 +129,68 @@ DWORD ProtectOf(const Mapping& mapping) {
 
 PLATFORM_API BOOL ReadProcessMemory(HANDLE hProcess, LPCVOID lpBaseAddress, LPVOID lpBuffer,
                                     SIZE_T nSize, SIZE_T* lpNumberOfBytesRead) {
-    if (lpNumberOfBytesRead)
-        *lpNumberOfBytesRead = 0;
-    if (!IsThisProcess(hProcess)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (nSize == 0) {
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        if (lpNumberOfBytesRead)
+            *lpNumberOfBytesRead = 0;
+        if (!IsThisProcess(hProcess)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (nSize == 0) {
+            SetLastError(ERROR_SUCCESS);
+            return TRUE;
+        }
+        ssize_t got = ReadOwnMemory(lpBaseAddress, lpBuffer, nSize);
+        if (lpNumberOfBytesRead)
+            *lpNumberOfBytesRead = got > 0 ? SIZE_T(got) : 0;
+        if (got != ssize_t(nSize)) {
+            SetLastError(got > 0 ? ERROR_PARTIAL_COPY : ERROR_NOACCESS);
+            return FALSE;
+        }
         SetLastError(ERROR_SUCCESS);
         return TRUE;
-    }
-    ssize_t got = ReadOwnMemory(lpBaseAddress, lpBuffer, nSize);
-    if (lpNumberOfBytesRead)
-        *lpNumberOfBytesRead = got > 0 ? SIZE_T(got) : 0;
-    if (got != ssize_t(nSize)) {
-        SetLastError(got > 0 ? ERROR_PARTIAL_COPY : ERROR_NOACCESS);
-        return FALSE;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    });
 }
 
 PLATFORM_API SIZE_T VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer,
                                  SIZE_T dwLength) {
-    if (!lpBuffer || dwLength < sizeof(MEMORY_BASIC_INFORMATION)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t address = reinterpret_cast<uintptr_t>(lpAddress) & ~(page - 1);
-    MEMORY_BASIC_INFORMATION info{};
-    uintptr_t freeFrom = 0, freeTo = UINTPTR_MAX;
-    bool inside = EachMapping([&](const Mapping& mapping) {
-        if (mapping.end <= address) {
-            freeFrom = mapping.end;
-            return false;
+    return platform::ValueAtBoundary<SIZE_T>(0, [&]() -> SIZE_T {
+        if (!lpBuffer || dwLength < sizeof(MEMORY_BASIC_INFORMATION)) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
         }
-        if (mapping.start > address) {
-            freeTo = mapping.start;
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t address = reinterpret_cast<uintptr_t>(lpAddress) & ~(page - 1);
+        MEMORY_BASIC_INFORMATION info{};
+        uintptr_t freeFrom = 0, freeTo = UINTPTR_MAX;
+        bool inside = EachMapping([&](const Mapping& mapping) {
+            if (mapping.end <= address) {
+                freeFrom = mapping.end;
+                return false;
+            }
+            if (mapping.start > address) {
+                freeTo = mapping.start;
+                return true;
+            }
+            info.BaseAddress = reinterpret_cast<PVOID>(mapping.start);
+            info.AllocationBase = info.BaseAddress;
+            info.Protect = info.AllocationProtect = ProtectOf(mapping);
+            info.RegionSize = mapping.end - mapping.start;
+            info.State = MEM_COMMIT;
+            info.Type =
+                mapping.file ? (mapping.perms[3] == 's' ? MEM_MAPPED : MEM_IMAGE) : MEM_PRIVATE;
             return true;
+        });
+        if (!inside || !info.BaseAddress) {
+            info = MEMORY_BASIC_INFORMATION{};
+            info.BaseAddress = reinterpret_cast<PVOID>(freeFrom > address ? address : freeFrom);
+            info.RegionSize = (freeTo == UINTPTR_MAX ? (UINTPTR_MAX & ~(page - 1)) : freeTo) -
+                              reinterpret_cast<uintptr_t>(info.BaseAddress);
+            info.State = MEM_FREE;
+            info.Protect = PAGE_NOACCESS;
         }
-        info.BaseAddress = reinterpret_cast<PVOID>(mapping.start);
-        info.AllocationBase = info.BaseAddress;
-        info.Protect = info.AllocationProtect = ProtectOf(mapping);
-        info.RegionSize = mapping.end - mapping.start;
-        info.State = MEM_COMMIT;
-        info.Type = mapping.file ? (mapping.perms[3] == 's' ? MEM_MAPPED : MEM_IMAGE) : MEM_PRIVATE;
-        return true;
+        *lpBuffer = info;
+        SetLastError(ERROR_SUCCESS);
+        return sizeof info;
     });
-    if (!inside || !info.BaseAddress) {
-        info = MEMORY_BASIC_INFORMATION{};
-        info.BaseAddress = reinterpret_cast<PVOID>(freeFrom > address ? address : freeFrom);
-        info.RegionSize = (freeTo == UINTPTR_MAX ? (UINTPTR_MAX & ~(page - 1)) : freeTo) -
-                          reinterpret_cast<uintptr_t>(info.BaseAddress);
-        info.State = MEM_FREE;
-        info.Protect = PAGE_NOACCESS;
-    }
-    *lpBuffer = info;
-    SetLastError(ERROR_SUCCESS);
-    return sizeof info;
 }

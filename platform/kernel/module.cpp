@@ -1,6 +1,7 @@
 // Modules: ELF shared objects in the system directory (or named by path),
 // found by name ignoring letter case, with DllMain called at attach and detach
 // and a refusal honoured. A module handle is the module's load address.
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 #include <platform/root.h>
 
@@ -198,6 +199,18 @@ private:
 
     static HMODULE Handle(Module* module) { return reinterpret_cast<HMODULE>(module->base); }
 
+    // The record of a module the dynamic linker has just opened, with one reference.
+    static std::unique_ptr<Module> Record(void* dl, const std::string& path) {
+        auto module = std::make_unique<Module>();
+        module->path = path;
+        module->file_name = FileNameOf(path);
+        module->dl = dl;
+        module->base = BaseOf(dl);
+        module->references = 1;
+        module->entry = reinterpret_cast<DLLMAIN_PROC>(OwnSymbol(dl, module->base, "DllMain"));
+        return module;
+    }
+
     static HMODULE Fail(DWORD error) {
         SetLastError(error);
         return nullptr;
@@ -233,17 +246,16 @@ private:
 
     static std::string SearchSystemDirectory(const std::string& name) {
         const std::string folder = ModuleDirectory();
-        DIR* directory = opendir(folder.c_str());
+        std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(folder.c_str()), closedir);
         if (!directory)
             return {};
         std::string found;
-        while (dirent* entry = readdir(directory)) {
+        while (dirent* entry = readdir(directory.get())) {
             if (strcasecmp(entry->d_name, name.c_str()) == 0) {
                 found = folder + "/" + entry->d_name;
                 break;
             }
         }
-        closedir(directory);
         return found;
     }
 
@@ -255,41 +267,42 @@ private:
             bool missing = why && strstr(why, "No such file");
             return Fail(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
         }
-        auto module = std::make_unique<Module>();
-        module->path = path;
-        module->file_name = FileNameOf(path);
-        module->dl = dl;
-        module->base = BaseOf(dl);
-        module->references = 1;
-        module->entry = reinterpret_cast<DLLMAIN_PROC>(OwnSymbol(dl, module->base, "DllMain"));
-
-        // Modules that this one links against came in with it; they are attached
-        // first, once per process, as the modules they are.
-        for (const std::string& object : LoadedObjectPaths()) {
-            if (before.count(object))
-                continue;
-            std::string real = RealPath(object);
-            if (real == path || FindByPath(real))
-                continue;
-            std::string folder = DirectoryOf(real);
-            if (folder != SystemDirectory() && folder != RealPath(ModuleDirectory()) &&
-                folder != DirectoryOf(path))
-                continue;
-            Module* dependency = AdoptDependency(real);
-            if (!dependency)
-                continue;
-            if (!Attach(dependency)) {
-                dependency->entry = nullptr; // refused and detached already
-                Release(dependency);
-                Unwind(module.get());
-                dlclose(dl);
-                return Fail(ERROR_DLL_INIT_FAILED);
+        std::unique_ptr<Module> module;
+        try {
+            module = Record(dl, path);
+            // Modules that this one links against came in with it; they are
+            // attached first, once per process, as the modules they are.
+            for (const std::string& object : LoadedObjectPaths()) {
+                if (before.count(object))
+                    continue;
+                std::string real = RealPath(object);
+                if (real == path || FindByPath(real))
+                    continue;
+                std::string folder = DirectoryOf(real);
+                if (folder != SystemDirectory() && folder != RealPath(ModuleDirectory()) &&
+                    folder != DirectoryOf(path))
+                    continue;
+                Module* dependency = AdoptDependency(real);
+                if (!dependency)
+                    continue;
+                if (!Attach(dependency)) {
+                    dependency->entry = nullptr; // refused and detached already
+                    Release(dependency);
+                    Unwind(module.get());
+                    dlclose(dl);
+                    return Fail(ERROR_DLL_INIT_FAILED);
+                }
+                module->dependencies.push_back(dependency);
             }
-            module->dependencies.push_back(dependency);
+            modules_.push_back(std::move(module));
+        } catch (...) {
+            // Out of memory before the table holds it: undone as a refused load.
+            if (module)
+                Unwind(module.get());
+            dlclose(dl);
+            throw;
         }
-
-        Module* added = module.get();
-        modules_.push_back(std::move(module));
+        Module* added = modules_.back().get();
         if (!Attach(added)) {
             Unwind(added);
             // Not simply the last entry: the refused DllMain may have loaded
@@ -310,14 +323,12 @@ private:
         void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (!dl)
             return nullptr;
-        auto module = std::make_unique<Module>();
-        module->path = path;
-        module->file_name = FileNameOf(path);
-        module->dl = dl;
-        module->base = BaseOf(dl);
-        module->references = 1;
-        module->entry = reinterpret_cast<DLLMAIN_PROC>(OwnSymbol(dl, module->base, "DllMain"));
-        modules_.push_back(std::move(module));
+        try {
+            modules_.push_back(Record(dl, path));
+        } catch (...) {
+            dlclose(dl);
+            throw;
+        }
         return modules_.back().get();
     }
 
@@ -374,47 +385,55 @@ Loader& TheLoader() {
 using namespace platform::kernel;
 
 PLATFORM_API HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
-    if (!lpLibFileName || !*lpLibFileName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return TheLoader().Load(lpLibFileName);
+    return platform::ValueAtBoundary<HMODULE>(nullptr, [&]() -> HMODULE {
+        if (!lpLibFileName || !*lpLibFileName) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        return TheLoader().Load(lpLibFileName);
+    });
 }
 
 PLATFORM_API BOOL FreeLibrary(HMODULE hLibModule) {
-    return TheLoader().Free(hLibModule);
+    return platform::ValueAtBoundary<BOOL>(FALSE,
+                                           [&]() -> BOOL { return TheLoader().Free(hLibModule); });
 }
 
 PLATFORM_API FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-    if (!lpProcName) {
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return nullptr;
-    }
-    return TheLoader().Symbol(hModule, lpProcName);
+    return platform::ValueAtBoundary<FARPROC>(nullptr, [&]() -> FARPROC {
+        if (!lpProcName) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        return TheLoader().Symbol(hModule, lpProcName);
+    });
 }
 
 PLATFORM_API HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
-    return TheLoader().Find(lpModuleName);
+    return platform::ValueAtBoundary<HMODULE>(
+        nullptr, [&]() -> HMODULE { return TheLoader().Find(lpModuleName); });
 }
 
 PLATFORM_API DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-    std::string path = TheLoader().PathOf(hModule);
-    if (path.empty()) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    if (!lpFilename || nSize == 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    if (path.size() >= nSize) {
-        // Cut to fit and terminated, as newer systems do.
-        memcpy(lpFilename, path.data(), nSize - 1);
-        lpFilename[nSize - 1] = '\0';
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return nSize;
-    }
-    memcpy(lpFilename, path.c_str(), path.size() + 1);
-    SetLastError(ERROR_SUCCESS);
-    return DWORD(path.size());
+    return platform::ValueAtBoundary<DWORD>(0, [&]() -> DWORD {
+        std::string path = TheLoader().PathOf(hModule);
+        if (path.empty()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        if (!lpFilename || nSize == 0) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        if (path.size() >= nSize) {
+            // Cut to fit and terminated, as newer systems do.
+            memcpy(lpFilename, path.data(), nSize - 1);
+            lpFilename[nSize - 1] = '\0';
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return nSize;
+        }
+        memcpy(lpFilename, path.c_str(), path.size() + 1);
+        SetLastError(ERROR_SUCCESS);
+        return DWORD(path.size());
+    });
 }

@@ -1,5 +1,6 @@
 #include "kernel/named_objects.h"
 
+#include <platform/boundary.h>
 #include <platform/root.h>
 
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -60,11 +62,12 @@ struct LockHolder {
 std::vector<LockHolder> HoldersOf(int fd) {
     std::vector<LockHolder> holders;
     struct stat st {};
-    FILE* locks = fstat(fd, &st) == 0 ? fopen("/proc/locks", "re") : nullptr;
+    std::unique_ptr<FILE, int (*)(FILE*)> locks(
+        fstat(fd, &st) == 0 ? fopen("/proc/locks", "re") : nullptr, fclose);
     if (!locks)
         return holders;
     char line[256];
-    while (fgets(line, sizeof line, locks)) {
+    while (fgets(line, sizeof line, locks.get())) {
         // "1: FLOCK  ADVISORY  WRITE 1234 00:1f:5678 0 EOF"; waiters read "1: -> FLOCK ..."
         char kind[16] = {}, access[16] = {};
         int pid = 0;
@@ -78,7 +81,6 @@ std::vector<LockHolder> HoldersOf(int fd) {
             inode == st.st_ino)
             holders.push_back({pid, strcmp(access, "WRITE") == 0});
     }
-    fclose(locks);
     return holders;
 }
 
@@ -94,8 +96,14 @@ int64_t MonotonicMs() {
 
 class NamespaceLock {
 public:
+    // Allocates nothing, so that letting go of a name (in a destructor) cannot throw.
     explicit NamespaceLock(const std::string& folder) {
-        fd_ = open((folder + "/.namespace.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        char path[PATH_MAX];
+        if (snprintf(path, sizeof path, "%s/.namespace.lock", folder.c_str()) >= int(sizeof path)) {
+            error_ = ENAMETOOLONG;
+            return;
+        }
+        fd_ = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) {
             error_ = errno;
             return;
@@ -130,13 +138,17 @@ public:
     bool locked() const { return locked_; }
 
 private:
-    void ReportHolder(const std::string& folder) const {
+    void ReportHolder(const std::string& folder) const noexcept {
         std::string holder = "another process";
-        // The table may hide a line while other locks change; a few readings.
-        for (int reading = 0; reading < 8 && holder == "another process"; ++reading)
-            for (const LockHolder& h : HoldersOf(fd_))
-                if (h.exclusive)
-                    holder = "process " + std::to_string(h.pid);
+        try {
+            // The table may hide a line while other locks change; a few readings.
+            for (int reading = 0; reading < 8 && holder == "another process"; ++reading)
+                for (const LockHolder& h : HoldersOf(fd_))
+                    if (h.exclusive)
+                        holder = "process " + std::to_string(h.pid);
+        } catch (...) {
+            // Out of memory: the report names no process.
+        }
         fprintf(stderr,
                 "platform: the named objects' lock in %s has been held by %s for over %d s "
                 "(stopped or hung?); giving up\n",
@@ -204,15 +216,14 @@ void LetGoOfEverythingAtExit() {
 // processes that died (SIGKILL) or ended without letting go. Runs under the
 // namespace lock, so a file being created (already held) is never among them.
 void RemoveLeftovers(const std::string& folder) {
-    DIR* directory = opendir(folder.c_str());
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(folder.c_str()), closedir);
     if (!directory)
         return;
-    while (dirent* entry = readdir(directory)) {
+    while (dirent* entry = readdir(directory.get())) {
         if (strncmp(entry->d_name, "o.", 2) != 0)
             continue;
         RemoveIfUnheld(folder + "/" + entry->d_name);
     }
-    closedir(directory);
 }
 
 DWORD Initialise(int fd, const char* name, NamedType type, uint64_t payload_size,
@@ -281,50 +292,47 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
         RemoveLeftovers(root.objects);
 
     std::string path = root.objects + "/" + FileNameFor(name);
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd < 0)
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
+    if (!fd)
         return ErrorFromErrno(errno);
 
     NamedFile file;
-    file.fd = fd;
-    file.path = path;
-    if (NobodyHolds(fd)) {
+    if (NobodyHolds(fd.get())) {
         // No live holder: a fresh name, or the remains of processes that died.
         if (!create) {
             unlink(path.c_str());
-            close(fd);
             return ERROR_FILE_NOT_FOUND;
         }
-        if (DWORD error = Initialise(fd, name, type, payload_size, init)) {
+        if (DWORD error = Initialise(fd.get(), name, type, payload_size, init)) {
             unlink(path.c_str());
-            close(fd);
             return error;
         }
-        TakeShared(fd);
+        TakeShared(fd.get());
         file.created = true;
         file.payload_size = payload_size;
     } else {
-        TakeShared(fd);
+        TakeShared(fd.get());
         NamedHeader header{};
-        if (pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header) ||
+        if (pread(fd.get(), &header, sizeof header, 0) != ssize_t(sizeof header) ||
             header.magic != kNamedMagic || header.type != uint32_t(type) ||
-            strncmp(header.name, name, MAX_PATH) != 0) {
-            close(fd);
+            strncmp(header.name, name, MAX_PATH) != 0)
             return ERROR_INVALID_HANDLE;
-        }
         file.payload_size = header.payload_size;
-    }
-    {
-        std::lock_guard guard(Held().mutex);
-        Held().paths[file.fd] = file.path;
     }
     static std::once_flag atExit;
     std::call_once(atExit, [] { atexit(LetGoOfEverythingAtExit); });
+    {
+        std::lock_guard guard(Held().mutex);
+        Held().paths[fd.get()] = path;
+    }
+    // Held from here on: the file lets go of it.
+    file.fd = fd.release();
+    file.path = std::move(path);
     *out = std::move(file);
     return ERROR_SUCCESS;
 }
 
-void ReleaseNamed(NamedFile& file) {
+void ReleaseNamed(NamedFile& file) noexcept {
     if (file.fd < 0)
         return;
     HeldFiles& held = Held();
@@ -350,16 +358,16 @@ std::vector<int> NamedObjectHolders(const char* name) {
     const Root& root = TheRoot();
     if (!name || !root.ok)
         return pids;
-    int fd = open((root.objects + "/" + kernel::FileNameFor(name)).c_str(),
-                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    UniqueFd fd(open((root.objects + "/" + kernel::FileNameFor(name)).c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
         return pids;
     // The kernel's table comes a page at a time, so locks taken and dropped
     // meanwhile by other processes can hide a line or show one twice: it is
     // read until two readings agree.
     for (int reading = 0; reading < 8; ++reading) {
         std::vector<int> seen;
-        for (const kernel::LockHolder& holder : kernel::HoldersOf(fd))
+        for (const kernel::LockHolder& holder : kernel::HoldersOf(fd.get()))
             seen.push_back(holder.pid);
         std::sort(seen.begin(), seen.end());
         bool agreed = reading > 0 && seen == pids;
@@ -367,7 +375,6 @@ std::vector<int> NamedObjectHolders(const char* name) {
         if (agreed)
             break;
     }
-    close(fd);
     return pids;
 }
 

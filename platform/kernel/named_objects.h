@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace platform::kernel {
 
@@ -28,11 +29,36 @@ inline constexpr uint32_t kNamedMagic = 0x4F4E4C50; // "PLNO"
 inline constexpr size_t kPayloadOffset = 4096;
 static_assert(sizeof(NamedHeader) <= kPayloadOffset);
 
+struct NamedFile;
+
+// Lets go of an object; the file goes when no process holds it any more.
+// Allocates nothing, so destructors may call it.
+void ReleaseNamed(NamedFile& file) noexcept;
+
+// An object held by this process, let go of when it goes out of scope.
 struct NamedFile {
     int fd = -1; // holds the shared flock while the object is held
     std::string path;
     bool created = false; // this call brought the object into being
     uint64_t payload_size = 0;
+
+    NamedFile() = default;
+    NamedFile(NamedFile&& other) noexcept
+        : fd(std::exchange(other.fd, -1)), path(std::move(other.path)), created(other.created),
+          payload_size(other.payload_size) {}
+    NamedFile& operator=(NamedFile&& other) noexcept {
+        if (this != &other) {
+            ReleaseNamed(*this);
+            fd = std::exchange(other.fd, -1);
+            path = std::move(other.path);
+            created = other.created;
+            payload_size = other.payload_size;
+        }
+        return *this;
+    }
+    NamedFile(const NamedFile&) = delete;
+    NamedFile& operator=(const NamedFile&) = delete;
+    ~NamedFile() { ReleaseNamed(*this); }
 };
 
 // Joins the live object of that name, or (create) brings a fresh one into
@@ -42,9 +68,6 @@ struct NamedFile {
 // another system error.
 DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t payload_size,
                    const std::function<void(int fd)>& init, NamedFile* out);
-
-// Lets go of an object; the file goes when no process holds it any more.
-void ReleaseNamed(NamedFile& file);
 
 // Maps a system error number onto the platform's error codes.
 DWORD ErrorFromErrno(int error);

@@ -3,6 +3,8 @@
 #include "kernel/handles.h"
 #include "kernel/wait_state.h"
 
+#include <platform/boundary.h>
+
 #include <limits.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -178,40 +180,46 @@ using namespace platform::kernel;
 PLATFORM_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
                                  LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
                                  DWORD dwCreationFlags, LPDWORD lpThreadId) {
-    if (!lpStartAddress) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (dwCreationFlags & CREATE_SUSPENDED) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
-    }
-    auto thread = std::make_shared<Thread>(lpStartAddress, lpParameter);
-    HANDLE handle = InsertHandle(thread, 0x1FFFFF);
-    if (!handle)
-        return nullptr;
-    if (!thread->Start(thread, dwStackSize)) {
-        RemoveHandle(handle);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (lpThreadId)
-        *lpThreadId = thread->tid();
-    SetLastError(ERROR_SUCCESS);
-    return handle;
+    return platform::ValueAtBoundary<HANDLE>(nullptr, [&]() -> HANDLE {
+        if (!lpStartAddress) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if (dwCreationFlags & CREATE_SUSPENDED) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return nullptr;
+        }
+        auto thread = std::make_shared<Thread>(lpStartAddress, lpParameter);
+        HANDLE handle = InsertHandle(thread, 0x1FFFFF);
+        if (!handle)
+            return nullptr;
+        if (!thread->Start(thread, dwStackSize)) {
+            RemoveHandle(handle);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        if (lpThreadId)
+            *lpThreadId = thread->tid();
+        SetLastError(ERROR_SUCCESS);
+        return handle;
+    });
 }
 
 PLATFORM_API BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
-    auto thread = ThreadFor(hThread);
-    return thread && thread->SetPriority(nPriority);
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        auto thread = ThreadFor(hThread);
+        return thread && thread->SetPriority(nPriority);
+    });
 }
 
 PLATFORM_API int GetThreadPriority(HANDLE hThread) {
-    auto thread = ThreadFor(hThread);
-    if (!thread)
-        return THREAD_PRIORITY_ERROR_RETURN;
-    SetLastError(ERROR_SUCCESS);
-    return thread->priority();
+    return platform::ValueAtBoundary<int>(THREAD_PRIORITY_ERROR_RETURN, [&]() -> int {
+        auto thread = ThreadFor(hThread);
+        if (!thread)
+            return THREAD_PRIORITY_ERROR_RETURN;
+        SetLastError(ERROR_SUCCESS);
+        return thread->priority();
+    });
 }
 
 PLATFORM_API HANDLE GetCurrentThread(void) {
@@ -231,14 +239,16 @@ PLATFORM_API DWORD GetCurrentProcessId(void) {
 }
 
 PLATFORM_API BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
-    auto thread = ThreadFor(hThread);
-    if (!thread)
-        return FALSE;
-    if (!lpExitCode) {
-        SetLastError(ERROR_NOACCESS);
-        return FALSE;
-    }
-    *lpExitCode = thread->ExitCode();
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        auto thread = ThreadFor(hThread);
+        if (!thread)
+            return FALSE;
+        if (!lpExitCode) {
+            SetLastError(ERROR_NOACCESS);
+            return FALSE;
+        }
+        *lpExitCode = thread->ExitCode();
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    });
 }

@@ -4,6 +4,7 @@
 // on the same thread does not stop the walk either.
 #include "kernel/direct_handles.h"
 
+#include <platform/boundary.h>
 #include <platform/errors.h>
 #include <platform/kernel.h>
 #include <platform/tlhelp32.h>
@@ -130,44 +131,52 @@ void ReleaseSnapshot(uintptr_t value) {
 using namespace platform::kernel;
 
 PLATFORM_API HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
-    if (!(dwFlags & (TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32)) ||
-        (th32ProcessID != 0 && th32ProcessID != DWORD(getpid()))) {
-        SetLastError(ERROR_NOT_SUPPORTED); // only the modules of this process are offered
-        return INVALID_HANDLE_VALUE;
-    }
-    // Room for objects loaded between the count and the walk.
-    size_t capacity = CountObjects() + 16;
-    size_t size = offsetof(Snapshot, entries) + capacity * sizeof(SnapshotEntry);
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    auto* snapshot = static_cast<Snapshot*>(memory);
-    snapshot->mappedSize = size;
-    snapshot->capacity = capacity;
-    dl_iterate_phdr(AddObject, snapshot);
-    HANDLE handle = InsertDirectHandle(DirectKind::Snapshot, reinterpret_cast<uintptr_t>(snapshot));
-    if (!handle) {
-        munmap(memory, size);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return handle;
+    return platform::ValueAtBoundary<HANDLE>(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+        if (!(dwFlags & (TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32)) ||
+            (th32ProcessID != 0 && th32ProcessID != DWORD(getpid()))) {
+            SetLastError(ERROR_NOT_SUPPORTED); // only the modules of this process are offered
+            return INVALID_HANDLE_VALUE;
+        }
+        // Room for objects loaded between the count and the walk.
+        size_t capacity = CountObjects() + 16;
+        size_t size = offsetof(Snapshot, entries) + capacity * sizeof(SnapshotEntry);
+        void* memory =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return INVALID_HANDLE_VALUE;
+        }
+        auto* snapshot = static_cast<Snapshot*>(memory);
+        snapshot->mappedSize = size;
+        snapshot->capacity = capacity;
+        dl_iterate_phdr(AddObject, snapshot);
+        HANDLE handle =
+            InsertDirectHandle(DirectKind::Snapshot, reinterpret_cast<uintptr_t>(snapshot));
+        if (!handle) {
+            munmap(memory, size);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return INVALID_HANDLE_VALUE;
+        }
+        SetLastError(ERROR_SUCCESS);
+        return handle;
+    });
 }
 
 PLATFORM_API BOOL Module32First(HANDLE hSnapshot, LPMODULEENTRY32 lpme) {
-    Snapshot* snapshot = SnapshotOf(hSnapshot);
-    if (!snapshot)
-        return FALSE;
-    snapshot->next = 0;
-    return Give(snapshot, lpme);
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        Snapshot* snapshot = SnapshotOf(hSnapshot);
+        if (!snapshot)
+            return FALSE;
+        snapshot->next = 0;
+        return Give(snapshot, lpme);
+    });
 }
 
 PLATFORM_API BOOL Module32Next(HANDLE hSnapshot, LPMODULEENTRY32 lpme) {
-    Snapshot* snapshot = SnapshotOf(hSnapshot);
-    if (!snapshot)
-        return FALSE;
-    return Give(snapshot, lpme);
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        Snapshot* snapshot = SnapshotOf(hSnapshot);
+        if (!snapshot)
+            return FALSE;
+        return Give(snapshot, lpme);
+    });
 }

@@ -47,12 +47,16 @@ uint32_t Parse(std::string_view list) {
 
 } // namespace
 
-uint32_t ReadSwitches() {
+uint32_t ReadSwitches() noexcept {
     uint32_t on = switches.load(std::memory_order_relaxed);
     if (!(on & kUnread))
         return on;
     const char* variable = getenv(kVariable);
-    on = variable ? Parse(variable) : Parse(config::Text("trace", ""));
+    try {
+        on = variable ? Parse(variable) : Parse(config::Text("trace", ""));
+    } catch (...) {
+        return 0; // the configuration could not be read (no memory): try again next time
+    }
     switches.store(on, std::memory_order_relaxed);
     return on;
 }
@@ -61,7 +65,7 @@ const char* NameOf(Channel channel) {
     return uint32_t(channel) < uint32_t(Channel::count) ? kNames[uint32_t(channel)] : "?";
 }
 
-void Write(Channel channel, const char* format, ...) {
+void Write(Channel channel, const char* format, ...) noexcept {
     // Everything on the stack: this may run on a sound card's thread.
     char line[512];
     timespec now{};

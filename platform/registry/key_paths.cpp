@@ -46,6 +46,13 @@ LSTATUS Live(Db& db, const Target& target, KeyRow* out) {
     return Walk(db, start, target.prefix, out);
 }
 
+LSTATUS LiveBelow(Db& db, const Target& target, const Path& path, KeyRow* out) {
+    KeyRow at;
+    if (LSTATUS status = Live(db, target, &at); status != ERROR_SUCCESS)
+        return status;
+    return Walk(db, at, path, out);
+}
+
 Path Join(const Path& prefix, const Path& path) {
     Path joined = prefix;
     joined.insert(joined.end(), path.begin(), path.end());

@@ -20,6 +20,9 @@ LSTATUS Start(Db& db, const Target& target, KeyRow* out);
 // The key a target names: its start, then its prefix.
 LSTATUS Live(Db& db, const Target& target, KeyRow* out);
 
+// The key `path` names below the key a target names.
+LSTATUS LiveBelow(Db& db, const Target& target, const Path& path, KeyRow* out);
+
 Path Join(const Path& prefix, const Path& path);
 
 } // namespace platform::registry

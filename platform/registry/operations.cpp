@@ -83,12 +83,7 @@ LSTATUS OpenKey(HKEY parent, LPCSTR subkey, REGSAM desired, PHKEY result) {
     if (LSTATUS status = ResolvePath(parent, subkey, &target, &path); status != ERROR_SUCCESS)
         return status;
     KeyRow key;
-    LSTATUS status = Run(Access::Read, [&](Db& db) {
-        KeyRow at;
-        if (LSTATUS found = Live(db, target, &at); found != ERROR_SUCCESS)
-            return found;
-        return Walk(db, at, path, &key);
-    });
+    LSTATUS status = Run(Access::Read, [&](Db& db) { return LiveBelow(db, target, path, &key); });
     if (status != ERROR_SUCCESS)
         return status;
     bool readOnly = ReadOnly(target.hive);
@@ -220,10 +215,8 @@ LSTATUS DeleteKeyAt(HKEY parent, LPCSTR subkey) {
         return ERROR_ACCESS_DENIED;
     const bool readOnly = ReadOnly(target.hive);
     return Run(Access::Write, [&](Db& db) {
-        KeyRow at, doomed;
-        if (LSTATUS found = Live(db, target, &at); found != ERROR_SUCCESS)
-            return found;
-        if (LSTATUS found = Walk(db, at, path, &doomed); found != ERROR_SUCCESS)
+        KeyRow doomed;
+        if (LSTATUS found = LiveBelow(db, target, path, &doomed); found != ERROR_SUCCESS)
             return found;
         // A key with subkeys is refused with the platform's answer.
         if (readOnly || HasChildren(db, doomed.id))
@@ -247,10 +240,8 @@ LSTATUS DeleteTreeAt(HKEY parent, LPCSTR subkey) {
         return ERROR_ACCESS_DENIED;
     const bool readOnly = ReadOnly(target.hive);
     return Run(Access::Write, [&](Db& db) {
-        KeyRow at, top;
-        if (LSTATUS found = Live(db, target, &at); found != ERROR_SUCCESS)
-            return found;
-        if (LSTATUS found = Walk(db, at, path, &top); found != ERROR_SUCCESS)
+        KeyRow top;
+        if (LSTATUS found = LiveBelow(db, target, path, &top); found != ERROR_SUCCESS)
             return found;
         if (readOnly)
             return LSTATUS(ERROR_ACCESS_DENIED);

@@ -167,7 +167,13 @@ LSTATUS OpenDatabase(std::unique_ptr<Db>* out) {
     int opened = sqlite3_open_v2(
         path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
         nullptr);
-    auto db = std::make_unique<Db>(handle);
+    std::unique_ptr<Db> db;
+    try {
+        db = std::make_unique<Db>(handle);
+    } catch (...) {
+        sqlite3_close(handle); // the Db closes it once it exists
+        throw;
+    }
     if (opened != SQLITE_OK)
         return ErrorFromSqlite(opened, handle ? sqlite3_system_errno(handle) : 0);
     sqlite3_busy_handler(handle, OnBusy, nullptr);
@@ -278,7 +284,12 @@ Statement Db::Prepare(std::string_view sql) {
                                 &statement, nullptr);
     if (rc != SQLITE_OK)
         throw SqlError{rc};
-    cache_.emplace(sql, statement);
+    try {
+        cache_.emplace(sql, statement);
+    } catch (...) {
+        sqlite3_finalize(statement); // an unfinalized statement would keep the database open
+        throw;
+    }
     return Statement(statement);
 }
 

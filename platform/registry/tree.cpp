@@ -3,6 +3,20 @@
 #include <time.h>
 
 namespace platform::registry {
+namespace {
+
+// A value row of a statement that selects name, type and data; false when
+// the statement has no row.
+bool ReadValue(Statement& row, ValueRow* out) {
+    if (!row.Step())
+        return false;
+    out->name = row.Text(0);
+    out->type = DWORD(row.Int(1));
+    out->data.assign(row.Blob(2), row.Blob(2) + row.Size(2));
+    return true;
+}
+
+} // namespace
 
 std::string Fold(std::string_view name) {
     std::string folded(name);
@@ -130,12 +144,7 @@ bool GetValue(Db& db, int64_t key, std::string_view name, ValueRow* out) {
         db.Prepare("SELECT name, type, data FROM key_values WHERE key = ?1 AND fold = ?2");
     std::string fold = Fold(name);
     row.Bind(1, key).BindText(2, fold);
-    if (!row.Step())
-        return false;
-    out->name = row.Text(0);
-    out->type = DWORD(row.Int(1));
-    out->data.assign(row.Blob(2), row.Blob(2) + row.Size(2));
-    return true;
+    return ReadValue(row, out);
 }
 
 void PutValue(Db& db, int64_t key, std::string_view name, DWORD type, const BYTE* data,
@@ -176,12 +185,7 @@ bool ValueAt(Db& db, int64_t key, DWORD index, ValueRow* out) {
     Statement row = db.Prepare("SELECT name, type, data FROM key_values WHERE key = ?1 "
                                "ORDER BY id LIMIT 1 OFFSET ?2");
     row.Bind(1, key).Bind(2, int64_t(index));
-    if (!row.Step())
-        return false;
-    out->name = row.Text(0);
-    out->type = DWORD(row.Int(1));
-    out->data.assign(row.Blob(2), row.Blob(2) + row.Size(2));
-    return true;
+    return ReadValue(row, out);
 }
 
 KeyInfo QueryInfo(Db& db, int64_t id) {

@@ -3,6 +3,7 @@
 #include "user/backend.h"
 #include "user/messages.h"
 
+#include <platform/boundary.h>
 #include <platform/dialog_template.h>
 #include <platform/kernel.h>
 #include <platform/resources.h>
@@ -182,50 +183,58 @@ using namespace platform::user;
 
 PLATFORM_API INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
                                      DLGPROC lpDialogFunc, LPARAM dwInitParam) {
-    DWORD error = ERROR_SUCCESS;
-    INT_PTR result =
-        RunModal(hInstance, lpTemplateName, hWndParent, lpDialogFunc, dwInitParam, error);
-    SetLastError(error);
-    return result;
+    return platform::ValueAtBoundary<INT_PTR>(-1, [&]() -> INT_PTR {
+        DWORD error = ERROR_SUCCESS;
+        INT_PTR result =
+            RunModal(hInstance, lpTemplateName, hWndParent, lpDialogFunc, dwInitParam, error);
+        SetLastError(error);
+        return result;
+    });
 }
 
 PLATFORM_API BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
-    std::lock_guard lock(Lock());
-    Window* window = LookupWindow(hDlg);
-    auto* state = window ? dynamic_cast<DialogState*>(window->state.get()) : nullptr;
-    if (!state) {
-        SetLastError(window ? ERROR_WINDOW_NOT_DIALOG : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    state->outcome->ended = true;
-    state->outcome->result = nResult;
-    window->owner->Notify(); // the modal loop may be asleep on another thread
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        std::lock_guard lock(Lock());
+        Window* window = LookupWindow(hDlg);
+        auto* state = window ? dynamic_cast<DialogState*>(window->state.get()) : nullptr;
+        if (!state) {
+            SetLastError(window ? ERROR_WINDOW_NOT_DIALOG : ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        state->outcome->ended = true;
+        state->outcome->result = nResult;
+        window->owner->Notify(); // the modal loop may be asleep on another thread
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    });
 }
 
 PLATFORM_API HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
-    std::lock_guard lock(Lock());
-    Window* dialog = LookupWindow(hDlg);
-    if (!dialog) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    for (HWND child : dialog->children) {
-        Window* control = LookupWindow(child);
-        if (control && control->id == nIDDlgItem) {
-            SetLastError(ERROR_SUCCESS);
-            return child;
+    return platform::ValueAtBoundary<HWND>(nullptr, [&]() -> HWND {
+        std::lock_guard lock(Lock());
+        Window* dialog = LookupWindow(hDlg);
+        if (!dialog) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
         }
-    }
-    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
-    return nullptr;
+        for (HWND child : dialog->children) {
+            Window* control = LookupWindow(child);
+            if (control && control->id == nIDDlgItem) {
+                SetLastError(ERROR_SUCCESS);
+                return child;
+            }
+        }
+        SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+        return nullptr;
+    });
 }
 
 PLATFORM_API LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
                                          LPARAM lParam) {
-    HWND control = GetDlgItem(hDlg, nIDDlgItem);
-    if (!control)
-        return 0;
-    return SendMessageA(control, Msg, wParam, lParam);
+    return platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
+        HWND control = GetDlgItem(hDlg, nIDDlgItem);
+        if (!control)
+            return 0;
+        return SendMessageA(control, Msg, wParam, lParam);
+    });
 }

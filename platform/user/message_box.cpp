@@ -2,6 +2,7 @@
 // backend answer it.
 #include "user/backend.h"
 
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 
 #include <cstdlib>
@@ -64,38 +65,41 @@ const char* IconName(UINT type) {
 using namespace platform::user;
 
 PLATFORM_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
-    if (hWnd && !IsWindow(hWnd)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    UINT kind = uType & MB_TYPEMASK;
-    if (kind >= std::size(kButtonSets)) {
-        SetLastError(ERROR_INVALID_MSGBOX_STYLE);
-        return 0;
-    }
-    MessageBoxRequest request;
-    request.owner = hWnd;
-    request.caption = lpCaption ? lpCaption : "Error";
-    request.text = lpText ? lpText : "";
-    request.type = uType;
-    request.buttons = kButtonSets[kind];
-    size_t preferred = (uType & MB_DEFMASK) >> 8;
-    request.default_button = request.buttons[preferred < request.buttons.size() ? preferred : 0];
+    return platform::ValueAtBoundary<int>(0, [&]() -> int {
+        if (hWnd && !IsWindow(hWnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        UINT kind = uType & MB_TYPEMASK;
+        if (kind >= std::size(kButtonSets)) {
+            SetLastError(ERROR_INVALID_MSGBOX_STYLE);
+            return 0;
+        }
+        MessageBoxRequest request;
+        request.owner = hWnd;
+        request.caption = lpCaption ? lpCaption : "Error";
+        request.text = lpText ? lpText : "";
+        request.type = uType;
+        request.buttons = kButtonSets[kind];
+        size_t preferred = (uType & MB_DEFMASK) >> 8;
+        request.default_button =
+            request.buttons[preferred < request.buttons.size() ? preferred : 0];
 
-    std::string why;
-    Backend* backend = ChosenBackend(why);
-    if (!backend) {
-        ReportNotShown("the message box \"" + request.caption + "\"", why);
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return 0;
-    }
-    // Modal: the owner takes no input while the box is up.
-    bool owner_disabled = hWnd && IsWindowEnabled(hWnd);
-    if (owner_disabled)
-        EnableWindow(hWnd, FALSE);
-    int answer = backend->ShowMessageBox(request);
-    if (owner_disabled)
-        EnableWindow(hWnd, TRUE);
-    SetLastError(ERROR_SUCCESS);
-    return answer;
+        std::string why;
+        Backend* backend = ChosenBackend(why);
+        if (!backend) {
+            ReportNotShown("the message box \"" + request.caption + "\"", why);
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return 0;
+        }
+        // Modal: the owner takes no input while the box is up.
+        bool owner_disabled = hWnd && IsWindowEnabled(hWnd);
+        if (owner_disabled)
+            EnableWindow(hWnd, FALSE);
+        int answer = backend->ShowMessageBox(request);
+        if (owner_disabled)
+            EnableWindow(hWnd, TRUE);
+        SetLastError(ERROR_SUCCESS);
+        return answer;
+    });
 }

@@ -4,6 +4,7 @@
 // the sends made to it, so two threads sending to each other never deadlock.
 #include "user/messages.h"
 
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 
 namespace platform::user {
@@ -193,56 +194,68 @@ bool WaitForActivity(int fd) {
 using namespace platform::user;
 
 PLATFORM_API LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    DWORD error = ERROR_SUCCESS;
-    LRESULT result = Send(hWnd, Msg, wParam, lParam, error);
-    SetLastError(error);
-    return result;
+    return platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
+        DWORD error = ERROR_SUCCESS;
+        LRESULT result = Send(hWnd, Msg, wParam, lParam, error);
+        SetLastError(error);
+        return result;
+    });
 }
 
 PLATFORM_API BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    DWORD error = Post(hWnd, Msg, wParam, lParam);
-    SetLastError(error);
-    return error == ERROR_SUCCESS;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        DWORD error = Post(hWnd, Msg, wParam, lParam);
+        SetLastError(error);
+        return error == ERROR_SUCCESS;
+    });
 }
 
 PLATFORM_API BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    std::shared_ptr<Queue> queue;
-    if (idThread == GetCurrentThreadId())
-        queue = CurrentQueue();
-    std::lock_guard lock(Lock());
-    if (!queue)
-        queue = QueueOfThread(idThread);
-    DWORD error =
-        queue ? PostTo(*queue, nullptr, Msg, wParam, lParam) : DWORD(ERROR_INVALID_THREAD_ID);
-    SetLastError(error);
-    return error == ERROR_SUCCESS;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        std::shared_ptr<Queue> queue;
+        if (idThread == GetCurrentThreadId())
+            queue = CurrentQueue();
+        std::lock_guard lock(Lock());
+        if (!queue)
+            queue = QueueOfThread(idThread);
+        DWORD error =
+            queue ? PostTo(*queue, nullptr, Msg, wParam, lParam) : DWORD(ERROR_INVALID_THREAD_ID);
+        SetLastError(error);
+        return error == ERROR_SUCCESS;
+    });
 }
 
 PLATFORM_API void PostQuitMessage(int nExitCode) {
-    const std::shared_ptr<Queue>& self = CurrentQueue();
-    std::lock_guard lock(Lock());
-    self->quit = true;
-    self->quit_code = nExitCode;
-    self->Notify();
-    SetLastError(ERROR_SUCCESS);
+    platform::CallAtBoundary([&] {
+        const std::shared_ptr<Queue>& self = CurrentQueue();
+        std::lock_guard lock(Lock());
+        self->quit = true;
+        self->quit_code = nExitCode;
+        self->Notify();
+        SetLastError(ERROR_SUCCESS);
+    });
 }
 
 PLATFORM_API BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
-    if (!lpMsg) {
-        SetLastError(ERROR_NOACCESS);
-        return -1;
-    }
-    return Retrieve(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, true);
+    return platform::ValueAtBoundary<BOOL>(-1, [&]() -> BOOL {
+        if (!lpMsg) {
+            SetLastError(ERROR_NOACCESS);
+            return -1;
+        }
+        return Retrieve(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, true);
+    });
 }
 
 PLATFORM_API BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                                UINT wRemoveMsg) {
-    if (!lpMsg) {
-        SetLastError(ERROR_NOACCESS);
-        return FALSE;
-    }
-    return Retrieve(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg & PM_REMOVE, false) ==
-           TRUE;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        if (!lpMsg) {
+            SetLastError(ERROR_NOACCESS);
+            return FALSE;
+        }
+        return Retrieve(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg & PM_REMOVE,
+                        false) == TRUE;
+    });
 }
 
 // No keyboard input reaches windows here, so there are no keys to translate.
@@ -252,22 +265,24 @@ PLATFORM_API BOOL TranslateMessage(const MSG*) {
 }
 
 PLATFORM_API LRESULT DispatchMessageA(const MSG* lpMsg) {
-    if (!lpMsg || !lpMsg->hwnd) {
-        SetLastError(ERROR_SUCCESS);
-        return 0;
-    }
-    const std::shared_ptr<Queue>& self = CurrentQueue();
-    DWORD error = ERROR_SUCCESS;
-    {
-        std::lock_guard lock(Lock());
-        Window* window = LookupWindow(lpMsg->hwnd);
-        if (!window)
-            error = ERROR_INVALID_WINDOW_HANDLE;
-        else if (window->owner != self)
-            error = ERROR_WINDOW_OF_OTHER_THREAD;
-    }
-    SetLastError(error);
-    if (error != ERROR_SUCCESS)
-        return 0;
-    return CallWindow(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+    return platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
+        if (!lpMsg || !lpMsg->hwnd) {
+            SetLastError(ERROR_SUCCESS);
+            return 0;
+        }
+        const std::shared_ptr<Queue>& self = CurrentQueue();
+        DWORD error = ERROR_SUCCESS;
+        {
+            std::lock_guard lock(Lock());
+            Window* window = LookupWindow(lpMsg->hwnd);
+            if (!window)
+                error = ERROR_INVALID_WINDOW_HANDLE;
+            else if (window->owner != self)
+                error = ERROR_WINDOW_OF_OTHER_THREAD;
+        }
+        SetLastError(error);
+        if (error != ERROR_SUCCESS)
+            return 0;
+        return CallWindow(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+    });
 }

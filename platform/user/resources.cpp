@@ -1,6 +1,7 @@
 // Resources, found in the table that a module exports (PlatformResources).
 // A resource handle is the address of its entry in that table, checked
 // against the module's table before use.
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 #include <platform/resources.h>
 
@@ -51,34 +52,38 @@ const PLATFORM_RESOURCE* EntryOf(HMODULE module, HRSRC resource) {
 } // namespace
 
 PLATFORM_API HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
-    if (!lpName || !lpType) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    DWORD error = ERROR_SUCCESS;
-    const PLATFORM_RESOURCE* table = TableOf(hModule, error);
-    if (!table) {
-        SetLastError(error);
-        return nullptr;
-    }
-    bool type_found = false;
-    for (const PLATFORM_RESOURCE* entry = table; entry->type; ++entry) {
-        if (!SameKey(entry->type, lpType))
-            continue;
-        type_found = true;
-        if (SameKey(entry->name, lpName)) {
-            SetLastError(ERROR_SUCCESS);
-            return reinterpret_cast<HRSRC>(const_cast<PLATFORM_RESOURCE*>(entry));
+    return platform::ValueAtBoundary<HRSRC>(nullptr, [&]() -> HRSRC {
+        if (!lpName || !lpType) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
         }
-    }
-    SetLastError(type_found ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
-    return nullptr;
+        DWORD error = ERROR_SUCCESS;
+        const PLATFORM_RESOURCE* table = TableOf(hModule, error);
+        if (!table) {
+            SetLastError(error);
+            return nullptr;
+        }
+        bool type_found = false;
+        for (const PLATFORM_RESOURCE* entry = table; entry->type; ++entry) {
+            if (!SameKey(entry->type, lpType))
+                continue;
+            type_found = true;
+            if (SameKey(entry->name, lpName)) {
+                SetLastError(ERROR_SUCCESS);
+                return reinterpret_cast<HRSRC>(const_cast<PLATFORM_RESOURCE*>(entry));
+            }
+        }
+        SetLastError(type_found ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    });
 }
 
 PLATFORM_API HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
-    const PLATFORM_RESOURCE* entry = EntryOf(hModule, hResInfo);
-    SetLastError(entry ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
-    return entry ? const_cast<void*>(entry->data) : nullptr;
+    return platform::ValueAtBoundary<HGLOBAL>(nullptr, [&]() -> HGLOBAL {
+        const PLATFORM_RESOURCE* entry = EntryOf(hModule, hResInfo);
+        SetLastError(entry ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+        return entry ? const_cast<void*>(entry->data) : nullptr;
+    });
 }
 
 // Resource data is part of the module's image, so the handle is the address.
@@ -88,7 +93,9 @@ PLATFORM_API LPVOID LockResource(HGLOBAL hResData) {
 }
 
 PLATFORM_API DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
-    const PLATFORM_RESOURCE* entry = EntryOf(hModule, hResInfo);
-    SetLastError(entry ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
-    return entry ? entry->size : 0;
+    return platform::ValueAtBoundary<DWORD>(0, [&]() -> DWORD {
+        const PLATFORM_RESOURCE* entry = EntryOf(hModule, hResInfo);
+        SetLastError(entry ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+        return entry ? entry->size : 0;
+    });
 }

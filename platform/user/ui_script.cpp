@@ -2,6 +2,7 @@
 
 #include "user/ui_log_file.h"
 
+#include <platform/boundary.h>
 #include <platform/root.h>
 
 #include <fcntl.h>
@@ -74,14 +75,14 @@ Parsed Parse(const std::string& line) {
 // Takes the head action out of the script when it is of the wanted kind.
 std::optional<Parsed> Take(Parsed::Kind wanted) {
     std::string path = RootFile("ui.script");
-    int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
-    flock(fd, LOCK_EX);
+    flock(fd.get(), LOCK_EX); // let go of when fd closes
     std::string text;
     char chunk[65536];
     ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0)
+    while ((got = read(fd.get(), chunk, sizeof chunk)) > 0)
         text.append(chunk, size_t(got));
 
     std::optional<Parsed> taken;
@@ -107,11 +108,10 @@ std::optional<Parsed> Take(Parsed::Kind wanted) {
     }
     if (line > 0) {
         std::string rest = text.substr(line);
-        if (ftruncate(fd, 0) != 0 ||
-            pwrite(fd, rest.data(), rest.size(), 0) != ssize_t(rest.size()))
+        if (ftruncate(fd.get(), 0) != 0 ||
+            pwrite(fd.get(), rest.data(), rest.size(), 0) != ssize_t(rest.size()))
             perror("ui.script");
     }
-    close(fd);
     return taken;
 }
 

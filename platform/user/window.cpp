@@ -2,6 +2,7 @@
 // window procedure and the active window.
 #include "user/messages.h"
 
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 
 #include <algorithm>
@@ -56,6 +57,10 @@ Created Create(const CREATESTRUCTA& create) {
         window->cy = create.cy;
         if (window_class->make_state)
             window->state = window_class->make_state();
+        // Room first, growing as push_back would: once inserted, the window
+        // must reach its parent's list.
+        if (parent && parent->children.size() == parent->children.capacity())
+            parent->children.reserve(2 * parent->children.size() + 1);
         created.handle = InsertWindow(std::move(window));
         if (!created.handle)
             return {nullptr, ERROR_NOT_ENOUGH_MEMORY};
@@ -186,120 +191,138 @@ PLATFORM_API HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lp
                                   DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                                   HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                                   LPVOID lpParam) {
-    CREATESTRUCTA create{};
-    create.lpCreateParams = lpParam;
-    create.hInstance = hInstance;
-    create.hMenu = hMenu;
-    create.hwndParent = hWndParent;
-    create.cy = nHeight;
-    create.cx = nWidth;
-    create.y = Y;
-    create.x = X;
-    create.style = LONG(dwStyle);
-    create.lpszName = lpWindowName;
-    create.lpszClass = lpClassName;
-    create.dwExStyle = dwExStyle;
-    Created created = Create(create);
-    SetLastError(created.error);
-    return created.handle;
+    return platform::ValueAtBoundary<HWND>(nullptr, [&]() -> HWND {
+        CREATESTRUCTA create{};
+        create.lpCreateParams = lpParam;
+        create.hInstance = hInstance;
+        create.hMenu = hMenu;
+        create.hwndParent = hWndParent;
+        create.cy = nHeight;
+        create.cx = nWidth;
+        create.y = Y;
+        create.x = X;
+        create.style = LONG(dwStyle);
+        create.lpszName = lpWindowName;
+        create.lpszClass = lpClassName;
+        create.dwExStyle = dwExStyle;
+        Created created = Create(create);
+        SetLastError(created.error);
+        return created.handle;
+    });
 }
 
 PLATFORM_API BOOL DestroyWindow(HWND hWnd) {
-    DWORD error = Destroy(hWnd);
-    SetLastError(error);
-    return error == ERROR_SUCCESS;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        DWORD error = Destroy(hWnd);
+        SetLastError(error);
+        return error == ERROR_SUCCESS;
+    });
 }
 
 PLATFORM_API BOOL IsWindow(HWND hWnd) {
-    std::lock_guard lock(Lock());
-    bool exists = LookupWindow(hWnd) != nullptr;
-    SetLastError(exists ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE);
-    return exists;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        std::lock_guard lock(Lock());
+        bool exists = LookupWindow(hWnd) != nullptr;
+        SetLastError(exists ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE);
+        return exists;
+    });
 }
 
 PLATFORM_API LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
-    LONG_PTR previous = 0;
-    DWORD error = WriteLong(hWnd, nIndex, dwNewLong, previous);
-    SetLastError(error);
-    return previous;
+    return platform::ValueAtBoundary<LONG_PTR>(0, [&]() -> LONG_PTR {
+        LONG_PTR previous = 0;
+        DWORD error = WriteLong(hWnd, nIndex, dwNewLong, previous);
+        SetLastError(error);
+        return previous;
+    });
 }
 
 PLATFORM_API LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) {
-    LONG_PTR value = 0;
-    DWORD error = ReadLong(hWnd, nIndex, value);
-    SetLastError(error);
-    return value;
+    return platform::ValueAtBoundary<LONG_PTR>(0, [&]() -> LONG_PTR {
+        LONG_PTR value = 0;
+        DWORD error = ReadLong(hWnd, nIndex, value);
+        SetLastError(error);
+        return value;
+    });
 }
 
 PLATFORM_API LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    switch (Msg) {
-    case WM_NCCREATE:
-    case WM_SETTEXT: {
-        LPCSTR text = reinterpret_cast<LPCSTR>(lParam);
-        if (Msg == WM_NCCREATE)
-            text = lParam ? reinterpret_cast<CREATESTRUCTA*>(lParam)->lpszName : nullptr;
-        std::lock_guard lock(Lock());
-        if (Window* window = LookupWindow(hWnd))
-            window->text = text && !IS_INTRESOURCE(text) ? text : "";
-        return TRUE;
-    }
-    case WM_GETTEXT:
-    case WM_GETTEXTLENGTH: {
-        std::lock_guard lock(Lock());
-        Window* window = LookupWindow(hWnd);
-        if (!window)
+    return platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
+        switch (Msg) {
+        case WM_NCCREATE:
+        case WM_SETTEXT: {
+            LPCSTR text = reinterpret_cast<LPCSTR>(lParam);
+            if (Msg == WM_NCCREATE)
+                text = lParam ? reinterpret_cast<CREATESTRUCTA*>(lParam)->lpszName : nullptr;
+            std::lock_guard lock(Lock());
+            if (Window* window = LookupWindow(hWnd))
+                window->text = text && !IS_INTRESOURCE(text) ? text : "";
+            return TRUE;
+        }
+        case WM_GETTEXT:
+        case WM_GETTEXTLENGTH: {
+            std::lock_guard lock(Lock());
+            Window* window = LookupWindow(hWnd);
+            if (!window)
+                return 0;
+            if (Msg == WM_GETTEXTLENGTH)
+                return LRESULT(window->text.size());
+            if (wParam == 0 || !lParam)
+                return 0;
+            size_t copied = std::min<size_t>(window->text.size(), wParam - 1);
+            memcpy(reinterpret_cast<char*>(lParam), window->text.data(), copied);
+            reinterpret_cast<char*>(lParam)[copied] = '\0';
+            return LRESULT(copied);
+        }
+        case WM_CLOSE:
+            DestroyWindow(hWnd);
             return 0;
-        if (Msg == WM_GETTEXTLENGTH)
-            return LRESULT(window->text.size());
-        if (wParam == 0 || !lParam)
+        default:
             return 0;
-        size_t copied = std::min<size_t>(window->text.size(), wParam - 1);
-        memcpy(reinterpret_cast<char*>(lParam), window->text.data(), copied);
-        reinterpret_cast<char*>(lParam)[copied] = '\0';
-        return LRESULT(copied);
-    }
-    case WM_CLOSE:
-        DestroyWindow(hWnd);
-        return 0;
-    default:
-        return 0;
-    }
+        }
+    });
 }
 
 PLATFORM_API BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
-    bool was_disabled = false;
-    bool changed = false;
-    {
-        std::lock_guard lock(Lock());
-        Window* window = LookupWindow(hWnd);
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        bool was_disabled = false;
+        bool changed = false;
+        {
+            std::lock_guard lock(Lock());
+            Window* window = LookupWindow(hWnd);
+            if (!window) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return FALSE;
+            }
+            was_disabled = window->style & WS_DISABLED;
+            changed = was_disabled == bool(bEnable);
+            if (bEnable)
+                window->style &= ~WS_DISABLED;
+            else
+                window->style |= WS_DISABLED;
         }
-        was_disabled = window->style & WS_DISABLED;
-        changed = was_disabled == bool(bEnable);
-        if (bEnable)
-            window->style &= ~WS_DISABLED;
-        else
-            window->style |= WS_DISABLED;
-    }
-    DWORD error = ERROR_SUCCESS;
-    if (changed)
-        Send(hWnd, WM_ENABLE, WPARAM(bEnable != FALSE), 0, error);
-    SetLastError(ERROR_SUCCESS);
-    return was_disabled;
+        DWORD error = ERROR_SUCCESS;
+        if (changed)
+            Send(hWnd, WM_ENABLE, WPARAM(bEnable != FALSE), 0, error);
+        SetLastError(ERROR_SUCCESS);
+        return was_disabled;
+    });
 }
 
 PLATFORM_API BOOL IsWindowEnabled(HWND hWnd) {
-    std::lock_guard lock(Lock());
-    Window* window = LookupWindow(hWnd);
-    SetLastError(window ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE);
-    return window && !(window->style & WS_DISABLED);
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        std::lock_guard lock(Lock());
+        Window* window = LookupWindow(hWnd);
+        SetLastError(window ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE);
+        return window && !(window->style & WS_DISABLED);
+    });
 }
 
 PLATFORM_API HWND GetActiveWindow(void) {
-    const std::shared_ptr<Queue>& self = CurrentQueue();
-    std::lock_guard lock(Lock());
-    SetLastError(ERROR_SUCCESS);
-    return self->active;
+    return platform::ValueAtBoundary<HWND>(nullptr, [&]() -> HWND {
+        const std::shared_ptr<Queue>& self = CurrentQueue();
+        std::lock_guard lock(Lock());
+        SetLastError(ERROR_SUCCESS);
+        return self->active;
+    });
 }

@@ -2,6 +2,7 @@
 // built-in classes that dialogs are made of. Names ignore letter case.
 #include "user/state.h"
 
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 
 #include <cstring>
@@ -123,14 +124,18 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name, HINSTANCE instance) {
 using namespace platform::user;
 
 PLATFORM_API ATOM RegisterClassA(const WNDCLASSA* lpWndClass) {
-    ATOM atom = 0;
-    DWORD error = lpWndClass ? Register(*lpWndClass, atom) : DWORD(ERROR_INVALID_PARAMETER);
-    SetLastError(error);
-    return error == ERROR_SUCCESS ? atom : 0;
+    return platform::ValueAtBoundary<ATOM>(0, [&]() -> ATOM {
+        ATOM atom = 0;
+        DWORD error = lpWndClass ? Register(*lpWndClass, atom) : DWORD(ERROR_INVALID_PARAMETER);
+        SetLastError(error);
+        return error == ERROR_SUCCESS ? atom : 0;
+    });
 }
 
 PLATFORM_API BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance) {
-    DWORD error = Unregister(lpClassName, hInstance);
-    SetLastError(error);
-    return error == ERROR_SUCCESS;
+    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+        DWORD error = Unregister(lpClassName, hInstance);
+        SetLastError(error);
+        return error == ERROR_SUCCESS;
+    });
 }

@@ -1,35 +1,24 @@
 // The entry points of wdmaud.drv. No exception leaves them.
 #include "wdmaud/message_handlers.h"
 
-#include <new>
-
-namespace {
-
-template <class Handler> DWORD Guarded(Handler handler) {
-    try {
-        return handler();
-    } catch (const std::bad_alloc&) {
-        return MMSYSERR_NOMEM;
-    } catch (...) {
-        return MMSYSERR_ERROR;
-    }
-}
-
-} // namespace
+#include <platform/boundary.h>
 
 PLATFORM_EXPORT DWORD wodMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR p1,
                                  DWORD_PTR p2) {
-    return Guarded([&] { return wdmaud::WaveOutMessage(device, message, user, p1, p2); });
+    return platform::MultimediaEntry(
+        [&]() -> DWORD { return wdmaud::WaveOutMessage(device, message, user, p1, p2); });
 }
 
 PLATFORM_EXPORT DWORD widMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR p1,
                                  DWORD_PTR p2) {
-    return Guarded([&] { return wdmaud::WaveInMessage(device, message, user, p1, p2); });
+    return platform::MultimediaEntry(
+        [&]() -> DWORD { return wdmaud::WaveInMessage(device, message, user, p1, p2); });
 }
 
 PLATFORM_EXPORT DWORD mxdMessage(UINT device, UINT message, DWORD_PTR user, DWORD_PTR p1,
                                  DWORD_PTR p2) {
-    return Guarded([&] { return wdmaud::MixerMessage(device, message, user, p1, p2); });
+    return platform::MultimediaEntry(
+        [&]() -> DWORD { return wdmaud::MixerMessage(device, message, user, p1, p2); });
 }
 
 // The installable-driver entry: the driver needs no set-up, so everything succeeds.

@@ -5,39 +5,14 @@
 
 #include <platform/boundary.h>
 #include <platform/kernel.h>
+#include <platform/object_table.h>
 
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace platform::mmio {
 namespace {
 
-std::mutex g_lock;
-std::unordered_map<HMMIO, std::unique_ptr<MmioFile>> g_files;
-
-HMMIO Insert(std::unique_ptr<MmioFile> file) {
-    auto handle = reinterpret_cast<HMMIO>(file.get());
-    std::lock_guard guard(g_lock);
-    g_files.emplace(handle, std::move(file));
-    return handle;
-}
-
-MmioFile* Find(HMMIO handle) {
-    std::lock_guard guard(g_lock);
-    auto it = g_files.find(handle);
-    return it == g_files.end() ? nullptr : it->second.get();
-}
-
-std::unique_ptr<MmioFile> Remove(HMMIO handle) {
-    std::lock_guard guard(g_lock);
-    auto it = g_files.find(handle);
-    if (it == g_files.end())
-        return nullptr;
-    auto file = std::move(it->second);
-    g_files.erase(it);
-    return file;
-}
+ObjectTable<HMMIO, MmioFile> g_files;
 
 constexpr DWORD kUnsupportedOpen = MMIO_PARSE | MMIO_DELETE | MMIO_EXIST | MMIO_GETTEMP;
 
@@ -75,7 +50,7 @@ HMMIO Open(const char* name, const MMIOINFO* request, DWORD flags, UINT& error) 
         }
     }
     error = MMSYSERR_NOERROR;
-    return Insert(std::make_unique<MmioFile>(std::move(io), flags, buffer, capacity));
+    return g_files.Insert(std::make_unique<MmioFile>(std::move(io), flags, buffer, capacity));
 }
 
 } // namespace
@@ -113,35 +88,35 @@ PLATFORM_API HMMIO mmioOpenW(LPWSTR pszFileName, LPMMIOINFO pmmioinfo, DWORD fdw
 
 PLATFORM_API MMRESULT mmioClose(HMMIO hmmio, UINT) {
     return platform::MultimediaEntry([&]() -> MMRESULT {
-        auto file = Remove(hmmio);
+        auto file = g_files.Remove(hmmio);
         return file ? file->Close() : MMSYSERR_INVALHANDLE;
     });
 }
 
 PLATFORM_API LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch) {
     return platform::ValueAtBoundary<LONG>(-1, [&]() -> LONG {
-        MmioFile* file = Find(hmmio);
+        MmioFile* file = g_files.Find(hmmio);
         return file && (pch || cch == 0) ? file->Read(pch, cch) : -1;
     });
 }
 
 PLATFORM_API LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch) {
     return platform::ValueAtBoundary<LONG>(-1, [&]() -> LONG {
-        MmioFile* file = Find(hmmio);
+        MmioFile* file = g_files.Find(hmmio);
         return file && (pch || cch == 0) ? file->Write(pch, cch) : -1;
     });
 }
 
 PLATFORM_API LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {
     return platform::ValueAtBoundary<LONG>(-1, [&]() -> LONG {
-        MmioFile* file = Find(hmmio);
+        MmioFile* file = g_files.Find(hmmio);
         return file ? file->Seek(lOffset, iOrigin) : -1;
     });
 }
 
 PLATFORM_API MMRESULT mmioGetInfo(HMMIO hmmio, LPMMIOINFO pmmioinfo, UINT) {
     return platform::MultimediaEntry([&]() -> MMRESULT {
-        MmioFile* file = Find(hmmio);
+        MmioFile* file = g_files.Find(hmmio);
         if (!file)
             return MMSYSERR_INVALHANDLE;
         if (!pmmioinfo)
@@ -154,7 +129,7 @@ PLATFORM_API MMRESULT mmioGetInfo(HMMIO hmmio, LPMMIOINFO pmmioinfo, UINT) {
 PLATFORM_API MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, const MMCKINFO* pmmckiParent,
                                   UINT fuDescend) {
     return platform::MultimediaEntry([&]() -> MMRESULT {
-        MmioFile* file = Find(hmmio);
+        MmioFile* file = g_files.Find(hmmio);
         if (!file)
             return MMSYSERR_INVALHANDLE;
         return pmmcki ? Descend(*file, *pmmcki, pmmckiParent, fuDescend) : MMSYSERR_INVALPARAM;
@@ -163,7 +138,7 @@ PLATFORM_API MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, const MMCKINFO
 
 PLATFORM_API MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT) {
     return platform::MultimediaEntry([&]() -> MMRESULT {
-        MmioFile* file = Find(hmmio);
+        MmioFile* file = g_files.Find(hmmio);
         if (!file)
             return MMSYSERR_INVALHANDLE;
         return pmmcki ? Ascend(*file, *pmmcki) : MMSYSERR_INVALPARAM;
@@ -172,7 +147,7 @@ PLATFORM_API MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT) {
 
 PLATFORM_API MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate) {
     return platform::MultimediaEntry([&]() -> MMRESULT {
-        MmioFile* file = Find(hmmio);
+        MmioFile* file = g_files.Find(hmmio);
         if (!file)
             return MMSYSERR_INVALHANDLE;
         return pmmcki ? CreateChunk(*file, *pmmcki, fuCreate) : MMSYSERR_INVALPARAM;

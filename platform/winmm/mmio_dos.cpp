@@ -1,6 +1,8 @@
 // The I/O procedure of named files: a descriptor of the operating system.
 #include "winmm/mmio_procedure.h"
 
+#include <platform/boundary.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,16 +15,12 @@ namespace {
 
 class DosFile final : public IoProcedure {
 public:
-    explicit DosFile(int fd) : fd_(fd) {}
-    ~DosFile() override {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    explicit DosFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
     LONG Read(char* data, LONG count) override {
         LONG done = 0;
         while (done < count) {
-            ssize_t got = ::read(fd_, data + done, size_t(count - done));
+            ssize_t got = ::read(fd_.get(), data + done, size_t(count - done));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -36,12 +34,12 @@ public:
 
     LONG Write(const char* data, LONG count) override {
         // An offset that LONG cannot express would make the file unreadable here.
-        off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
         if (at < 0 || at + off_t(count) > off_t(MAXLONG))
             return -1;
         LONG done = 0;
         while (done < count) {
-            ssize_t put = ::write(fd_, data + done, size_t(count - done));
+            ssize_t put = ::write(fd_.get(), data + done, size_t(count - done));
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0)
@@ -52,21 +50,19 @@ public:
     }
 
     LONG Seek(LONG offset, int origin) override {
-        off_t at = ::lseek(fd_, offset, origin);
+        off_t at = ::lseek(fd_.get(), offset, origin);
         return at < 0 || at > off_t(MAXLONG) ? -1 : LONG(at);
     }
 
     MMRESULT Close() override {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? MMSYSERR_NOERROR : MMIOERR_CANNOTCLOSE;
+        return ::close(fd_.release()) == 0 ? MMSYSERR_NOERROR : MMIOERR_CANNOTCLOSE;
     }
 
     FOURCC Kind() const override { return FOURCC_DOS; }
-    DWORD Info() const override { return DWORD(fd_); }
+    DWORD Info() const override { return DWORD(fd_.get()); }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 bool FolderExists(const char* name) {
@@ -120,19 +116,18 @@ std::unique_ptr<IoProcedure> OpenDosFile(const char* name, DWORD flags, UINT& er
     if (creating)
         access = (access == O_RDONLY ? O_RDWR : access) | O_CREAT | O_TRUNC;
     // The operating system has no share modes: MMIO_DENY* are accepted as given.
-    int fd = ::open(name, access | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(name, access | O_CLOEXEC, 0666));
+    if (!fd) {
         error = OpenError(errno, name, creating);
         return nullptr;
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         error = MMIOERR_ACCESSDENIED; // a folder is not a file to read
         return nullptr;
     }
     error = MMSYSERR_NOERROR;
-    return std::make_unique<DosFile>(fd);
+    return std::make_unique<DosFile>(std::move(fd));
 }
 
 } // namespace platform::mmio

@@ -2,6 +2,7 @@
 // "mixer2", ... under Drivers32, loaded on first use of the wave API.
 #include "winmm/wave_drivers.h"
 
+#include <platform/boundary.h>
 #include <platform/kernel.h>
 #include <platform/registry.h>
 
@@ -47,21 +48,21 @@ struct Listed {
 
 std::vector<Listed> ReadList(const char* prefix) {
     std::vector<Listed> list;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriversKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    UniqueKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriversKey, 0, KEY_QUERY_VALUE, key.out()) !=
+        ERROR_SUCCESS)
         return list;
     for (int number = 1;; ++number) {
         std::string value = prefix + std::to_string(number);
         bool missing = false;
         std::string module;
-        if (ReadListed(key, value, &missing, &module))
+        if (ReadListed(key.get(), value, &missing, &module))
             list.push_back({value, module});
         else if (missing)
             break;
         else
             Note(value + " is not a module name; skipped");
     }
-    RegCloseKey(key);
     return list;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <new>
 #include <stdexcept>
 
@@ -17,6 +20,10 @@ TEST(Boundary, AnExceptionBecomesTheEntryPointsFailure) {
               MMRESULT(WAVERR_BADFORMAT));
     EXPECT_EQ(platform::RegistryEntry([]() -> LSTATUS { throw std::bad_alloc(); }),
               ERROR_OUTOFMEMORY);
+    EXPECT_EQ(platform::ComEntry([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+    EXPECT_EQ(platform::ComEntry([]() -> HRESULT { throw 7; }), E_UNEXPECTED);
+    EXPECT_EQ(platform::ErrorCodeEntry([]() -> DWORD { throw std::bad_alloc(); }),
+              DWORD(ERROR_NOT_ENOUGH_MEMORY));
 
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(platform::ValueAtBoundary<BOOL>(FALSE, []() -> BOOL { throw std::bad_alloc(); }),
@@ -24,6 +31,8 @@ TEST(Boundary, AnExceptionBecomesTheEntryPointsFailure) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_EQ(platform::ValueAtBoundary<HANDLE>(nullptr, []() -> HANDLE { throw 7; }), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INTERNAL_ERROR));
+    platform::CallAtBoundary([] { throw std::bad_alloc(); });
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
 }
 
 TEST(Boundary, HoldersCloseWhatTheyHoldOnce) {
@@ -58,6 +67,13 @@ TEST(Boundary, HoldersCloseWhatTheyHoldOnce) {
     HANDLE released = kept.release();
     EXPECT_FALSE(kept);
     EXPECT_TRUE(CloseHandle(released));
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    platform::UniqueFd writeEnd(ends[1]);
+    { platform::UniqueFd readEnd(ends[0]); }
+    EXPECT_EQ(fcntl(ends[0], F_GETFD), -1) << "closed when the holder went";
+    EXPECT_EQ(close(writeEnd.release()), 0) << "a released descriptor stays open";
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 // handle leaks on an early return.
 #pragma once
 
+#include <platform/com.h>
 #include <platform/kernel.h>
 #include <platform/mmsystem.h>
 #include <platform/registry.h>
+
+#include <unistd.h>
 
 #include <new>
 #include <utility>
@@ -25,13 +28,22 @@ Status StatusAtBoundary(Status outOfMemory, Status failure, Body&& body) noexcep
     }
 }
 
-// The two families of status codes.
+// The families of status codes: the registry's, the multimedia one, COM's,
+// and a system error code (ERROR_*) that the entry point then reports through
+// the last error.
 template <class Body> LSTATUS RegistryEntry(Body&& body) noexcept {
     return StatusAtBoundary<LSTATUS>(ERROR_OUTOFMEMORY, ERROR_REGISTRY_IO_FAILED,
                                      std::forward<Body>(body));
 }
 template <class Body> MMRESULT MultimediaEntry(Body&& body) noexcept {
     return StatusAtBoundary<MMRESULT>(MMSYSERR_NOMEM, MMSYSERR_ERROR, std::forward<Body>(body));
+}
+template <class Body> HRESULT ComEntry(Body&& body) noexcept {
+    return StatusAtBoundary<HRESULT>(E_OUTOFMEMORY, E_UNEXPECTED, std::forward<Body>(body));
+}
+template <class Body> DWORD ErrorCodeEntry(Body&& body) noexcept {
+    return StatusAtBoundary<DWORD>(ERROR_NOT_ENOUGH_MEMORY, ERROR_INTERNAL_ERROR,
+                                   std::forward<Body>(body));
 }
 
 // Runs an entry point's body that answers a value and reports through the last
@@ -47,6 +59,15 @@ template <class Value, class Body> Value ValueAtBoundary(Value failure, Body&& b
         SetLastError(ERROR_INTERNAL_ERROR);
     }
     return failure;
+}
+
+// Runs the body of an entry point that answers nothing (void): an exception
+// leaves the last error as ValueAtBoundary sets it.
+template <class Body> void CallAtBoundary(Body&& body) noexcept {
+    ValueAtBoundary<bool>(false, [&] {
+        std::forward<Body>(body)();
+        return true;
+    });
 }
 
 // An open registry key, closed when it goes out of scope. The predefined keys
@@ -111,6 +132,37 @@ public:
 
 private:
     HANDLE handle_ = nullptr;
+};
+
+// An open file descriptor of the system below, closed when it goes out of
+// scope: for what the platform opens on the way to one of its own objects.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
 };
 
 } // namespace platform

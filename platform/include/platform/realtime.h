@@ -10,7 +10,7 @@ namespace platform {
 
 // Real-time safe once called: prepares the debug log and the trace switches,
 // then marks the calling thread.
-PLATFORM_CXX_API void EnterRealTimeThread();
+PLATFORM_CXX_API void EnterRealTimeThread() noexcept;
 
 // Real-time safe.
 PLATFORM_CXX_API bool OnRealTimeThread();

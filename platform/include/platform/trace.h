@@ -38,8 +38,9 @@ enum class Channel : uint32_t {
 inline constexpr uint32_t kUnread = 1u << 31;
 PLATFORM_CXX_API extern std::atomic<uint32_t> switches;
 
-// Reads the switches (environment, then configuration) and returns them.
-PLATFORM_CXX_API uint32_t ReadSwitches();
+// Reads the switches (environment, then configuration) and returns them; all
+// off, to be read again later, when the configuration cannot be read.
+PLATFORM_CXX_API uint32_t ReadSwitches() noexcept;
 
 inline bool Enabled(Channel channel) {
     uint32_t on = switches.load(std::memory_order_relaxed);
@@ -49,7 +50,7 @@ inline bool Enabled(Channel channel) {
 }
 
 // One line on a channel, printf-style; cut at 480 bytes.
-PLATFORM_CXX_API void Write(Channel channel, const char* format, ...)
+PLATFORM_CXX_API void Write(Channel channel, const char* format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 
 // The channel's name as the switches spell it.
