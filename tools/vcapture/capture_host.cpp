@@ -3,44 +3,12 @@
 #include "hresult_text.h"
 
 #include <chrono>
-#include <cstring>
 
 namespace {
 
 constexpr const char16_t* kProgId = u"Pardalix.VirtualDevSource";
 
-std::u16string Wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::u16string wide(size_t(length > 0 ? length : 1), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
-// The description the object left for its last failure, if any.
-std::string ErrorText() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return "";
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string description = Utf8(text);
-    SysFreeString(text);
-    info->Release();
-    return description;
-}
-
 } // namespace
-
-std::string Utf8(const OLECHAR* text) {
-    if (!text)
-        return "";
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(size_t(length > 0 ? length : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(strlen(narrow.c_str()));
-    return narrow;
-}
 
 CaptureHost::~CaptureHost() {
     Finish();
@@ -64,15 +32,7 @@ bool CaptureHost::Create() {
                           reinterpret_cast<void**>(&source_));
     if (FAILED(hr))
         return Failed(hr, "cannot create VirtualDevSource");
-    IConnectionPointContainer* container = nullptr;
-    hr = source_->QueryInterface(IID_IConnectionPointContainer,
-                                 reinterpret_cast<void**>(&container));
-    if (SUCCEEDED(hr)) {
-        hr = container->FindConnectionPoint(DIID__IVirtualDevSourceEvents, &point_);
-        container->Release();
-    }
-    if (SUCCEEDED(hr))
-        hr = point_->Advise(this, &cookie_);
+    hr = AdviseEvents(source_, DIID__IVirtualDevSourceEvents, this, &point_, &cookie_);
     if (FAILED(hr))
         return Failed(hr, "cannot connect to the events of VirtualDevSource");
     return true;
@@ -110,28 +70,18 @@ void CaptureHost::Finish() {
         }
     }
     source_->put_Connected(VARIANT_FALSE);
-    if (point_) {
-        point_->Unadvise(cookie_);
-        point_->Release();
-        point_ = nullptr;
-    }
+    Unadvise(&point_, cookie_);
     source_->Release(); // an unfinished recording is finished here
     source_ = nullptr;
 }
 
 bool CaptureHost::ListCards(std::vector<std::string>* names) {
-    LONG count = 0;
-    HRESULT hr = source_->get_PhyDevCount(&count);
+    long failedIndex = -1;
+    HRESULT hr = CardNames(source_, names, &failedIndex);
     if (FAILED(hr))
-        return Failed(hr, "cannot list the sound cards");
-    for (LONG index = 0; index < count; ++index) {
-        BSTR name = nullptr;
-        hr = source_->PhyDevGetName(index, &name);
-        if (FAILED(hr))
-            return Failed(hr, "cannot name sound card " + std::to_string(index));
-        names->push_back(Utf8(name));
-        SysFreeString(name);
-    }
+        return Failed(hr, failedIndex < 0
+                              ? "cannot list the sound cards"
+                              : "cannot name sound card " + std::to_string(failedIndex));
     return true;
 }
 

@@ -3,6 +3,8 @@
 // object only through its interfaces, as any host does.
 #pragma once
 
+#include "host_strings.h"
+
 #include <platform/win32.h>
 #include <tolvane/tolvane.h>
 
@@ -11,9 +13,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-// A COM string as UTF-8 (empty for null).
-std::string Utf8(const OLECHAR* text);
 
 class CaptureHost final : public IDispatch {
 public:
