@@ -104,30 +104,37 @@ bool InjectionHost::Play(const std::string& path) {
     return true;
 }
 
-bool InjectionHost::PlayFromMemory(const std::string& path) {
-    if (!image_ || imagePath_ != path) {
-        HRESULT hr = S_OK;
-        if (!image_)
-            hr = CoCreateInstance(CLSID_MemoryFile, nullptr, CLSCTX_INPROC_SERVER, IID_IMemoryFile,
-                                  reinterpret_cast<void**>(&image_));
-        if (FAILED(hr))
-            return Failed(hr, "cannot create a MemoryFile");
-        std::u16string wide = Wide(path);
-        BSTR name = SysAllocString(wide.c_str());
-        hr = image_->Load(name);
-        SysFreeString(name);
-        imagePath_.clear();
-        if (FAILED(hr))
-            return Failed(hr, "cannot load " + path + " into memory");
-        imagePath_ = path;
-    }
+bool InjectionHost::LoadImage(const std::string& path) {
+    HRESULT hr = S_OK;
+    if (!image_)
+        hr = CoCreateInstance(CLSID_MemoryFile, nullptr, CLSCTX_INPROC_SERVER, IID_IMemoryFile,
+                              reinterpret_cast<void**>(&image_));
+    if (FAILED(hr))
+        return Failed(hr, "cannot create a MemoryFile");
+    std::u16string wide = Wide(path);
+    BSTR name = SysAllocString(wide.c_str());
+    hr = image_->Load(name);
+    SysFreeString(name);
+    imagePath_ = path;
+    if (FAILED(hr))
+        return Failed(hr, "cannot load " + path + " into memory");
+    return true;
+}
+
+bool InjectionHost::PlayImage() {
     LONG_PTR address = 0;
     LONG size = 0;
-    image_->get_MemoryAddress(&address);
-    image_->get_MemorySize(&size);
+    if (image_) {
+        image_->get_MemoryAddress(&address);
+        image_->get_MemorySize(&size);
+    }
+    if (address == 0) {
+        error_ = "no file loaded into memory";
+        return false;
+    }
     HRESULT hr = dest_->PlayFromMemory(address, INT(size));
     if (FAILED(hr))
-        return Failed(hr, "cannot play " + path + " from memory");
+        return Failed(hr, "cannot play " + imagePath_ + " from memory");
     return true;
 }
 

@@ -41,9 +41,11 @@ public:
     // Plays a PCM WAV file into the stream (Play); false with error() set
     // to the object's reason.
     bool Play(const std::string& path);
-    // Loads the file into a MemoryFile (once for the same path) and plays
-    // the image (PlayFromMemory); the image stays until Finish.
-    bool PlayFromMemory(const std::string& path);
+    // Loads the file into a MemoryFile, which stays until Finish. On the
+    // object's thread: a MemoryFile is made in its apartment.
+    bool LoadImage(const std::string& path);
+    // Plays the loaded image (PlayFromMemory); false with error() set.
+    bool PlayImage();
     // Copies data into the request in progress (WriteStream), from inside
     // request only.
     HRESULT WriteStream(const VARIANT& data, LONG* written) {
@@ -81,7 +83,7 @@ private:
     IConnectionPoint* point_ = nullptr;
     DWORD cookie_ = 0;
     IMemoryFile* image_ = nullptr;
-    std::string imagePath_;
+    std::string imagePath_; // for messages
     std::atomic<long> refs_{1};
     std::string error_;
 };

@@ -154,8 +154,7 @@ private:
 
     // Play or PlayFromMemory; the object reads the file from here on.
     void StartFile() {
-        bool played =
-            options_.memory ? host_.PlayFromMemory(options_.inject) : host_.Play(options_.inject);
+        bool played = options_.memory ? host_.PlayImage() : host_.Play(options_.inject);
         if (!played) {
             Fail(host_.error());
             return;
@@ -325,7 +324,8 @@ int RunInjection(const Options& options) {
     Session session(options, host);
     if (!session.Prepare())
         return 1;
-    if (!host.Create() || (options.card >= 0 && !host.ChooseCard(options.card))) {
+    if (!host.Create() || (options.card >= 0 && !host.ChooseCard(options.card)) ||
+        (options.memory && !host.LoadImage(options.inject))) {
         fprintf(stderr, "vcapture: %s\n", host.error().c_str());
         return 1;
     }
