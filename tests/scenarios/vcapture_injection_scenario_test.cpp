@@ -3,13 +3,16 @@
 // is set up as a person sets it up: regserver, cardtool, and vcapture's own
 // choice of the recording card.
 #include "channels.h"
+
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
+#include <channel_host.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing::HasSubstr;
@@ -180,6 +184,23 @@ TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("warning: standard input is given as 44100 Hz, 16 bits, 2 "
                                    "channels, the stream is 8000 Hz, 8 bits, 1 channel."));
+}
+
+// The tone follows the priming half second (the format is not known before
+// OnStreamStart), and Ctrl-C ends vcapture at once, well.
+TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
+    std::string ready = InRoot("tone.ready");
+    pid_t host = test_support::Spawn(ProgramPath("vcapture"),
+                                     {"--inject", "tone:1000", "--card", "0", "--ready", ready});
+    for (int i = 0; i < 2000 && access(ready.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string recorded = Record();
+    kill(host, SIGINT);
+    EXPECT_EQ(test_support::WaitExit(host, 5000), 0);
+    std::string tone(recorded.size() - kRing, '\0');
+    channel_host::ToneSource(1000)(reinterpret_cast<uint8_t*>(tone.data()), uint32_t(tone.size()),
+                                   {1, 8, 8000});
+    EXPECT_EQ(Difference(recorded, std::string(kRing, '\x80') + tone), "the same");
 }
 
 // A file in another format plays unchanged after the system's warning and

@@ -13,3 +13,11 @@ void ConsoleLines::Message(const std::string& text) {
     fflush(stderr);
     lastLine_ = 0;
 }
+
+void ConsoleLines::Clear() {
+    if (live_ && lastLine_ != 0) {
+        fprintf(stderr, "\r\x1b[K");
+        fflush(stderr);
+    }
+    lastLine_ = 0;
+}

@@ -18,6 +18,8 @@ public:
     void Live(const std::string& line);
     // A line of its own, after the live line if there is one.
     void Message(const std::string& text);
+    // Takes the live line away.
+    void Clear();
 
 private:
     bool live_;

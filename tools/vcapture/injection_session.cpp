@@ -130,6 +130,12 @@ public:
 
     int exitCode() const { return failed_ ? 1 : 0; }
 
+    // Clears the live line as the program ends.
+    void End() {
+        std::lock_guard lock(lock_);
+        console_.Clear();
+    }
+
 private:
     bool playsFile() const { return options_.toneHz == 0 && options_.inject != "-"; }
 
@@ -173,9 +179,12 @@ private:
     // stream's bytes per second, so the file is that far in. Its samples up
     // to there go through the meter.
     void FollowFile(DWORD now) {
+        // Whole frames, so that the meter reads every sample from its start.
+        uint32_t block = streamFormat_.block();
         uint64_t due = std::min<uint64_t>(
             uint64_t(now - playStart_) * streamFormat_.bytesPerSecond() / 1000, dataBytes_);
-        std::vector<char> chunk(65536);
+        due -= due % block;
+        std::vector<char> chunk(size_t(block) * 16384);
         while (followed_ < due) {
             DWORD wanted = DWORD(std::min<uint64_t>(due - followed_, chunk.size()));
             DWORD got = follower_ ? follower_->Read(chunk.data(), wanted) : 0;
@@ -190,6 +199,10 @@ private:
 
     void Request(uint8_t* region, uint32_t size) {
         if (options_.toneHz > 0) {
+            // The priming request comes before OnStreamStart, when the
+            // stream's format is not known yet: that half second is silence.
+            if (!tone_)
+                return;
             tone_(region, size,
                   {uint8_t(streamFormat_.channels), uint8_t(streamFormat_.bits),
                    uint16_t(streamFormat_.rate)});
@@ -219,6 +232,7 @@ private:
             text += ": " + std::to_string(supplied_) + " bytes supplied";
         Message(text);
         streaming_ = false;
+        tone_ = nullptr;
         if (options_.streams > 0 && stream_ >= options_.streams)
             Quit();
     }
@@ -353,5 +367,6 @@ int RunInjection(const Options& options) {
         DispatchMessageA(&message);
     }
     host.Finish();
+    session.End();
     return session.exitCode();
 }
