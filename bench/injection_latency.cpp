@@ -7,10 +7,8 @@
 // markers in each buffer it takes and writes the differences to a file. The
 // card is simulated in real time, so the figures are what a listener gets:
 // the ring holds half a second, and a byte written now is heard after the
-// ring's other bytes. Both stream modes, in interleaved rounds. Goal: the
-// median at most the ring's half second; above it, the tail is the two
-// wake-ups (the host's after the driver's signal is subtracted, the
-// recording program's after its buffer came back is added).
+// ring's other bytes. Both stream modes, in interleaved rounds. Goal: p50
+// and p99 the ring's half second and no more than the wake-ups (1.01).
 #include "support/fresh_root.h"
 #include "support/rounds.h"
 #include "support/tools.h"
@@ -41,12 +39,18 @@ constexpr DWORD kBufferBytes = 3528;               // 20 ms of 44.1 kHz 16-bit s
 constexpr int kBuffers = 8;
 const WAVEFORMATEX kFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 constexpr double kRingMs = 500; // half a second of the stream
+// A byte spends exactly the ring's half second in the ring (the card's clock);
+// the rest is the recording program's wake-up less the host's. Anything
+// queued beside the ring would add at least a whole 20 ms buffer, so the goal
+// allows the ring and 5 ms of wake-ups.
+constexpr double kGoal = 1.01;
 
 const char* const kUsage =
     "usage: bench_injection_latency [--rounds N] [--verbose]\n"
     "End-to-end latency of injected audio, from a host's WriteStream to the recording\n"
     "program's WIM_DATA carrying those bytes, in both stream modes (N rounds of 3 s\n"
-    "each, default 5). Goal: the ring's half second and no more.\n";
+    "each, default 5). Goal: p50 and p99 the ring's half second, no more than\n"
+    "5 ms of wake-ups above it (1.01).\n";
 
 int64_t Now() {
     timespec now;
@@ -245,10 +249,8 @@ int main(int argc, char** argv) {
         printf("  %-14s  %5zu markers  p50 %6.1f  p90 %6.1f  p99 %6.1f  max %6.1f\n", names[side],
                values.size(), Percentile(values, 0.5), Percentile(values, 0.9),
                Percentile(values, 0.99), Percentile(values, 1));
-        // The median is the path's own latency; the tail adds the wake-ups
-        // of the host and of the recording program, not buffering.
-        report.Add(std::string(names[side]) + ", p50", p50Ratios[side], 1.0);
-        report.Add(std::string(names[side]) + ", p99", p99Ratios[side]);
+        report.Add(std::string(names[side]) + ", p50", p50Ratios[side], kGoal);
+        report.Add(std::string(names[side]) + ", p99", p99Ratios[side], kGoal);
         report.Add(std::string(names[side]) + ", max", maxRatios[side]);
     }
     report.Print();
