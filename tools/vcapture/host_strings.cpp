@@ -31,25 +31,3 @@ std::string ErrorText() {
     info->Release();
     return description;
 }
-
-HRESULT AdviseEvents(IUnknown* object, REFIID events, IDispatch* sink, IConnectionPoint** point,
-                     DWORD* cookie) {
-    IConnectionPointContainer* container = nullptr;
-    HRESULT hr =
-        object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    if (SUCCEEDED(hr)) {
-        hr = container->FindConnectionPoint(events, point);
-        container->Release();
-    }
-    if (SUCCEEDED(hr))
-        hr = (*point)->Advise(sink, cookie);
-    return hr;
-}
-
-void Unadvise(IConnectionPoint** point, DWORD cookie) {
-    if (!*point)
-        return;
-    (*point)->Unadvise(cookie);
-    (*point)->Release();
-    *point = nullptr;
-}
