@@ -21,7 +21,7 @@
 #include "wave_formats.h"
 #include "wave_ring.h"
 
-#include "devices.h"
+#include <tools/devices.h>
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -259,8 +259,8 @@ extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(virtualdevice) {
     bool playback = stream == SND_PCM_STREAM_PLAYBACK;
     UINT id = 0;
     std::string why;
-    if (!wavetool::ChooseDevice(playback ? wavetool::Direction::Out : wavetool::Direction::In,
-                                device, &id, &why)) {
+    if (!tools::ChooseDevice(playback ? tools::Direction::Out : tools::Direction::In, device, &id,
+                             &why)) {
         SNDERR("virtualdevice: %s", why.c_str());
         return -ENODEV;
     }

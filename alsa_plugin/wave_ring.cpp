@@ -1,6 +1,6 @@
 #include "wave_ring.h"
 
-#include "devices.h"
+#include <tools/devices.h>
 
 #include <unistd.h>
 
@@ -14,8 +14,8 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
                    uint64_t periodFrames, std::string* why) {
     Close();
     UINT id = 0;
-    auto direction = playback_ ? wavetool::Direction::Out : wavetool::Direction::In;
-    if (!wavetool::ChooseDevice(direction, device, &id, why))
+    auto direction = playback_ ? tools::Direction::Out : tools::Direction::In;
+    if (!tools::ChooseDevice(direction, device, &id, why))
         return -ENODEV;
     frameBytes_ = format.nBlockAlign;
     bufferFrames_ = bufferFrames;
@@ -35,7 +35,7 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
     if (result != MMSYSERR_NOERROR) {
         out_ = nullptr;
         in_ = nullptr;
-        *why = "cannot open \"" + device + "\": " + wavetool::ResultText(result);
+        *why = "cannot open \"" + device + "\": " + tools::ResultText(result);
         return result == WAVERR_BADFORMAT ? -EINVAL : result == MMSYSERR_ALLOCATED ? -EBUSY : -EIO;
     }
     for (Chunk& chunk : chunks_) {
@@ -44,7 +44,7 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
         result = playback_ ? waveOutPrepareHeader(out_, &chunk.header, sizeof chunk.header)
                            : waveInPrepareHeader(in_, &chunk.header, sizeof chunk.header);
         if (result != MMSYSERR_NOERROR) {
-            *why = "cannot prepare a buffer: " + wavetool::ResultText(result);
+            *why = "cannot prepare a buffer: " + tools::ResultText(result);
             Close();
             return -EIO;
         }

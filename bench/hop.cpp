@@ -15,7 +15,7 @@
 #include "support/tools.h"
 
 #include <channel_host.h>
-#include <devices.h>
+#include <tools/devices.h>
 
 #include <platform/wave.h>
 
@@ -106,7 +106,7 @@ public:
     Player() : data_(kBytes) {
         UINT id = 0;
         std::string why;
-        if (!wavetool::ChooseDevice(wavetool::Direction::Out, "Virtual Device Playback", &id, &why))
+        if (!tools::ChooseDevice(tools::Direction::Out, "Virtual Device Playback", &id, &why))
             bench::Die(why);
         WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
         if (waveOutOpen(&wave_, id, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)

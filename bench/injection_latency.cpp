@@ -13,9 +13,9 @@
 #include "support/rounds.h"
 #include "support/tools.h"
 
-#include <devices.h>
 #include <injection_host.h>
 #include <platform/win32.h>
+#include <tools/devices.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +65,7 @@ int64_t Now() {
 int Record(const std::string& output) {
     UINT device = 0;
     std::string error;
-    if (!wavetool::ChooseDevice(wavetool::Direction::In, "Virtual Device Record", &device,
-                                &error)) {
+    if (!tools::ChooseDevice(tools::Direction::In, "Virtual Device Record", &device, &error)) {
         fprintf(stderr, "recorder: %s\n", error.c_str());
         return 1;
     }

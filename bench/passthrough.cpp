@@ -28,11 +28,11 @@
 #include "support/rounds.h"
 #include "support/tools.h"
 
-#include <buffer_loop.h>
-#include <devices.h>
-#include <notifier.h>
 #include <support/wave_images.h>
-#include <wav_reader.h>
+#include <tools/buffer_loop.h>
+#include <tools/devices.h>
+#include <tools/notifier.h>
+#include <tools/wav_reader.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -100,9 +100,9 @@ double ProcessCpu() {
 // Plays the file on the device as waveplay --callback function does; the
 // process's CPU seconds from the open to the close.
 double Play(const char* device, const std::string& path) {
-    using namespace wavetool;
+    using namespace tools;
     std::string why;
-    waveplay::WavReader file;
+    tools::WavReader file;
     if (!file.Open(path, &why))
         Die(why);
     UINT id = WAVE_MAPPER;

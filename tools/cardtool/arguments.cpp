@@ -1,7 +1,8 @@
 #include "arguments.h"
 
-#include "files.h"
 #include "wdmaud/sinks_and_sources.h"
+
+#include <tools/files.h>
 
 #include <filesystem>
 
@@ -63,7 +64,7 @@ std::string UnusableFile(const std::string& setting, bool sink) {
         return std::filesystem::is_directory(path, ignored)
                    ? "\"" + path + "\" is a directory, not a file"
                    : "";
-    return wavetool::NotARegularFile(path);
+    return tools::NotARegularFile(path);
 }
 
 std::optional<std::string> NormalizeSource(const std::string& setting) {

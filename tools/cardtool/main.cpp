@@ -4,7 +4,8 @@
 // Exit codes: 0 done, 1 a registry call failed or there is no such card, 2 bad usage.
 #include "alsa_devices.h"
 #include "arguments.h"
-#include "options.h"
+
+#include <tools/numbers.h>
 
 #include "wdmaud/card_editor.h"
 #include "wdmaud/card_inventory.h"
@@ -138,7 +139,7 @@ bool ReadSetting(const std::string& name, const std::string& value,
         }
         changes->friendlyName = value;
     } else if (name == "speed" || name == "fail-open") {
-        std::optional<unsigned long long> number = wavetool::ParseNumber(value, 0, 0xFFFFFFFFull);
+        std::optional<unsigned long long> number = tools::ParseNumber(value, 0, 0xFFFFFFFFull);
         if (!number) {
             *error = "--" + name + " takes a number from 0 to 4294967295, not \"" + value + "\"";
             return false;

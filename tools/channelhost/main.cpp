@@ -1,7 +1,8 @@
 // channelhost: a host of the exchange area's channels on the command line.
 #include "channel_host.h"
-#include "files.h"
-#include "options.h"
+
+#include <tools/files.h>
+#include <tools/numbers.h>
 
 #include <cstdio>
 #include <cstring>
@@ -64,12 +65,12 @@ int main(int argc, char** argv) {
             Usage(stdout);
             return 0;
         } else if (option == "--streams" && hasValue) {
-            std::optional<unsigned long> n = wavetool::ParseWhole(argv[++i], 1, 1000000);
+            std::optional<unsigned long> n = tools::ParseWhole(argv[++i], 1, 1000000);
             if (!n)
                 return UsageError("--streams takes a number from 1 to 1000000");
             streams = *n;
         } else if (option == "--timeout-ms" && hasValue) {
-            timeout = wavetool::ParseWhole(argv[++i], 0, 86400000);
+            timeout = tools::ParseWhole(argv[++i], 0, 86400000);
             if (!timeout)
                 return UsageError("--timeout-ms takes a number of milliseconds from 0 to 86400000");
         } else if (option == "--ready" && hasValue) {
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
             if (ready.empty())
                 return UsageError("--ready needs a file name");
         } else if (option == "--tone" && hasValue && command == "inject") {
-            std::optional<double> hz = wavetool::ParsePositive(argv[++i], 192000);
+            std::optional<double> hz = tools::ParsePositive(argv[++i], 192000);
             if (!hz)
                 return UsageError("--tone takes a frequency above 0 Hz, up to 192000");
             tone = *hz;
@@ -103,14 +104,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "channelhost: %s\n", host.error());
         return 1;
     }
-    wavetool::OutputFile file;
+    tools::OutputFile file;
     std::string why;
     if (command == "capture" && !file.Create(output, &why)) {
         fprintf(stderr, "channelhost: %s\n", why.c_str());
         return 1;
     }
     if (!ready.empty()) {
-        wavetool::OutputFile flag;
+        tools::OutputFile flag;
         if (!flag.Create(ready, &why) || !flag.Close(&why)) {
             fprintf(stderr, "channelhost: --ready: %s\n", why.c_str());
             return 1;

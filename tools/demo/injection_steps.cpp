@@ -9,7 +9,7 @@
 #include <injection_host.h>
 #include <platform/root.h>
 #include <platform/win32.h>
-#include <wav_reader.h>
+#include <tools/wav_reader.h>
 #include <wav_writer.h>
 
 #include <atomic>
@@ -28,7 +28,7 @@ const WAVEFORMATEX kFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
 // The samples of a PCM WAV file, as a player reads them.
 std::vector<uint8_t> Samples(const std::string& path) {
-    waveplay::WavReader reader;
+    tools::WavReader reader;
     std::string error;
     if (!reader.Open(path, &error))
         return {};

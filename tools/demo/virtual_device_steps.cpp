@@ -6,7 +6,7 @@
 #include <morlenk/sound_cards.h>
 #include <platform/root.h>
 #include <platform/win32.h>
-#include <wav_reader.h>
+#include <tools/wav_reader.h>
 #include <wdmaud/card_editor.h>
 
 #include <fcntl.h>
@@ -128,7 +128,7 @@ bool FindInjected(const std::vector<uint8_t>& recorded, const std::vector<uint8_
 
 // The samples of a PCM WAV file, read as the player reads them.
 std::vector<uint8_t> ReadWaveData(const std::string& path) {
-    waveplay::WavReader reader;
+    tools::WavReader reader;
     std::string error;
     if (!reader.Open(path, &error)) {
         printf("       %s\n", error.c_str());

@@ -2,9 +2,10 @@
 // of the registry of the platform root named by $PLATFORM_ROOT.
 //
 // Exit codes: 0 done, 1 a registry call or a file failed, 2 bad usage.
-#include "files.h"
-#include "options.h"
 #include "regfile.h"
+
+#include <tools/files.h>
+#include <tools/numbers.h>
 
 #include <platform/boundary.h>
 #include <platform/registry.h>
@@ -359,7 +360,7 @@ const char* const kSetUsage =
     "Strings are stored with their terminating NUL. KEY is created if missing.\n";
 
 bool ParseDword(const std::string& text, DWORD* out) {
-    std::optional<unsigned long long> value = wavetool::ParseNumber(text, 0, 0xFFFFFFFFull);
+    std::optional<unsigned long long> value = tools::ParseNumber(text, 0, 0xFFFFFFFFull);
     if (value)
         *out = DWORD(*value);
     return value.has_value();
@@ -504,7 +505,7 @@ int Export(const std::vector<std::string>& args) {
         }
         return kOk;
     }
-    wavetool::OutputFile file;
+    tools::OutputFile file;
     std::string why;
     if (!file.Create(args[1], &why) || !file.Write(text.data(), text.size(), &why) ||
         !file.Close(&why)) {
@@ -530,7 +531,7 @@ int Import(const std::vector<std::string>& args) {
             std::cerr << "regtool: cannot read the standard input\n";
             return kFailed;
         }
-    } else if (std::string why; !wavetool::ReadWholeFile(args[0], &text, &why)) {
+    } else if (std::string why; !tools::ReadWholeFile(args[0], &text, &why)) {
         std::cerr << "regtool: " << why << "\n";
         return kFailed;
     }

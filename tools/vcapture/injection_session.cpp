@@ -7,7 +7,8 @@
 #include "stdin_feed.h"
 
 #include <channel_host.h>
-#include <wav_reader.h>
+#include <tools/wav_reader.h>
+#include <tools/wave_format.h>
 
 #include <unistd.h>
 
@@ -34,8 +35,7 @@ struct Format {
 };
 
 std::string Describe(const Format& format) {
-    return std::to_string(format.rate) + " Hz, " + std::to_string(format.bits) + " bits, " +
-           std::to_string(format.channels) + (format.channels == 1 ? " channel" : " channels");
+    return tools::Describe(tools::PcmFormat(format.rate, format.bits, format.channels));
 }
 
 // What a format that differs from the stream's means for whoever listens.
@@ -62,13 +62,13 @@ public:
         if (options_.toneHz > 0)
             return true;
         if (options_.inject == "-") {
-            given_ = {uint32_t(options_.rate), uint16_t(options_.bits),
-                      uint16_t(options_.channels)};
+            given_ = {uint32_t(options_.raw.rate), uint16_t(options_.raw.bits),
+                      uint16_t(options_.raw.channels)};
             feed_ = std::make_unique<StdinFeed>(given_.bytesPerSecond()); // a second ahead
             feed_->Start();
             return true;
         }
-        waveplay::WavReader reader;
+        tools::WavReader reader;
         std::string why;
         if (!reader.Open(options_.inject, &why)) {
             fprintf(stderr, "vcapture: cannot inject: %s\n", why.c_str());
@@ -169,7 +169,7 @@ private:
         playing_ = true;
         playStart_ = GetTickCount();
         followed_ = 0;
-        follower_ = std::make_unique<waveplay::WavReader>();
+        follower_ = std::make_unique<tools::WavReader>();
         std::string ignored;
         if (!follower_->Open(options_.inject, &ignored))
             follower_.reset();
@@ -319,7 +319,7 @@ private:
     int playsAsked_ = 0, playsEnded_ = 0;
     DWORD playStart_ = 0;
     uint64_t followed_ = 0;
-    std::unique_ptr<waveplay::WavReader> follower_;
+    std::unique_ptr<tools::WavReader> follower_;
     std::unique_ptr<StdinFeed> feed_;
     channel_host::InjectSource tone_;
 };

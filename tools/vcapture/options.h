@@ -2,6 +2,7 @@
 #pragma once
 
 #include <tolvane/tolvane.h>
+#include <tools/wave_options.h>
 
 #include <string>
 
@@ -23,7 +24,7 @@ struct Options {
     bool memory = false; // play the file from a MemoryFile
     bool mix = false;    // mix into the card's input instead of replacing it
     bool loop = false;
-    double toneHz = 0;      // set from "tone:HZ"
-    double waitSeconds = 0; // give up when no stream comes; 0: wait until Ctrl-C
-    long rate = 44100, bits = 16, channels = 2; // raw standard input's format
+    double toneHz = 0;        // set from "tone:HZ"
+    double waitSeconds = 0;   // give up when no stream comes; 0: wait until Ctrl-C
+    tools::FormatOptions raw; // raw standard input's format
 };

@@ -5,26 +5,17 @@
 // Exit codes: 0 listed, 1 the registry or a device's capabilities could not be
 // read, 2 bad usage.
 #include "caps_text.h"
-#include "devices.h"
-#include "options.h"
+
+#include <tools/command_line.h>
+#include <tools/devices.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
-using namespace wavetool;
+using namespace tools;
 
 namespace {
-
-const char* const kUsageText =
-    "usage: wavedevs\n"
-    "\n"
-    "Lists every wave-out, wave-in and mixer device with its number (as waveplay,\n"
-    "waverec and programs choose it), its name and its capabilities: maker and\n"
-    "product, driver version, channels, standard formats and support bits. The\n"
-    "wave mapper comes last in each wave list. The devices are those of the\n"
-    "platform root named by $PLATFORM_ROOT.\n";
 
 void PrintHead(const char* number, const char* name, WORD maker, WORD product, MMVERSION version) {
     std::printf("  %-6s \"%s\"\n", number, name);
@@ -93,21 +84,16 @@ bool PrintList(const char* title, UINT count, bool (*print)(UINT), bool withMapp
 } // namespace
 
 int main(int argc, char** argv) {
-    Arguments args = ParseArguments(argc, argv, {}, {"help"});
-    if (args.flags.count("help")) {
-        std::cout << kUsageText;
-        return kOk;
-    }
-    if (!args.error.empty() || !args.operands.empty()) {
-        std::cerr << "wavedevs: "
-                  << (args.error.empty() ? "no operands are taken" : args.error.c_str()) << "\n"
-                  << kUsageText;
-        return kUsage;
-    }
-    if (std::string why; !RegistryReadable(&why)) {
-        std::cerr << "wavedevs: " << why << "\n";
-        return kFailed;
-    }
+    CommandLine cli("wavedevs", {},
+                    "Lists every wave-out, wave-in and mixer device with its number (as waveplay,\n"
+                    "waverec and programs choose it), its name and its capabilities: maker and\n"
+                    "product, driver version, channels, standard formats and support bits. The\n"
+                    "wave mapper comes last in each wave list. The devices are those of the\n"
+                    "platform root named by $PLATFORM_ROOT.");
+    if (std::optional<int> done = cli.Parse(argc, argv))
+        return *done;
+    if (std::string why; !RegistryReadable(&why))
+        return cli.Fail(why);
     bool all = PrintList("Wave-out devices", waveOutGetNumDevs(), PrintOut, true);
     all &= PrintList("Wave-in devices", waveInGetNumDevs(), PrintIn, true);
     all &= PrintList("Mixer devices", mixerGetNumDevs(), PrintMixer, false);

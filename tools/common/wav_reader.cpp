@@ -1,11 +1,11 @@
-#include "wav_reader.h"
+#include "tools/wav_reader.h"
 
-#include "files.h"
+#include "tools/files.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace waveplay {
+namespace tools {
 namespace {
 
 std::string Hex(WORD tag) {
@@ -29,7 +29,7 @@ WavReader::~WavReader() {
 }
 
 bool WavReader::Open(const std::string& path, std::string* error) {
-    if (std::string why = wavetool::NotARegularFile(path); !why.empty()) {
+    if (std::string why = tools::NotARegularFile(path); !why.empty()) {
         *error = why; // a FIFO would hold the open until somebody writes to it
         return false;
     }
@@ -88,4 +88,4 @@ DWORD WavReader::Read(char* data, DWORD size) {
     return DWORD(got);
 }
 
-} // namespace waveplay
+} // namespace tools

@@ -1,11 +1,11 @@
-#include "buffer_loop.h"
+#include "tools/buffer_loop.h"
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <vector>
 
-namespace wavetool {
+namespace tools {
 
 WaveStreamCalls WaveOutCalls(HWAVEOUT wave) {
     return {
@@ -76,4 +76,4 @@ MMRESULT RunBuffers(const WaveStreamCalls& device, const BufferWork& work, Notif
     return result;
 }
 
-} // namespace wavetool
+} // namespace tools

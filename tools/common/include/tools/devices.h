@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace wavetool {
+namespace tools {
 
 enum class Direction { Out, In };
 
@@ -26,4 +26,4 @@ std::string DeviceName(Direction direction, UINT id);
 // The wave API's text of a result code, with the code.
 std::string ResultText(MMRESULT result);
 
-} // namespace wavetool
+} // namespace tools

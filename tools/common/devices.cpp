@@ -1,6 +1,6 @@
-#include "devices.h"
+#include "tools/devices.h"
 
-#include "options.h"
+#include "tools/numbers.h"
 
 #include <platform/registry.h>
 
@@ -8,7 +8,7 @@
 #include <cctype>
 #include <vector>
 
-namespace wavetool {
+namespace tools {
 namespace {
 
 UINT Count(Direction direction) {
@@ -96,4 +96,4 @@ std::string ResultText(MMRESULT result) {
     return std::string(text) + " (" + std::to_string(result) + ")";
 }
 
-} // namespace wavetool
+} // namespace tools

@@ -2,13 +2,13 @@
 // the device, taken and queued again, until there is nothing more to queue.
 #pragma once
 
-#include "notifier.h"
+#include "tools/notifier.h"
 
 #include <platform/wave.h>
 
 #include <functional>
 
-namespace wavetool {
+namespace tools {
 
 // The device side, as waveOut or waveIn calls on one open stream.
 struct WaveStreamCalls {
@@ -39,4 +39,4 @@ struct BufferWork {
 MMRESULT RunBuffers(const WaveStreamCalls& device, const BufferWork& work, Notifier& notifier,
                     DWORD size, unsigned count);
 
-} // namespace wavetool
+} // namespace tools

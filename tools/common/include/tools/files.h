@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace wavetool {
+namespace tools {
 
 // Why path cannot be read as an input file ("is a directory", ...), checked
 // without opening it, so a FIFO never blocks; empty when it is a regular file
@@ -37,4 +37,4 @@ private:
     std::string path_;
 };
 
-} // namespace wavetool
+} // namespace tools

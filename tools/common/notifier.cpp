@@ -1,8 +1,8 @@
-#include "notifier.h"
+#include "tools/notifier.h"
 
 #include <platform/winuser.h>
 
-namespace wavetool {
+namespace tools {
 namespace {
 
 bool IsHandBack(UINT message) {
@@ -142,4 +142,4 @@ WAVEHDR* Notifier::Wait() {
     return nullptr;
 }
 
-} // namespace wavetool
+} // namespace tools

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace waveplay {
+namespace tools {
 
 class WavReader {
 public:
@@ -32,4 +32,4 @@ private:
     DWORD left_ = 0;
 };
 
-} // namespace waveplay
+} // namespace tools

@@ -1,4 +1,4 @@
-#include "files.h"
+#include "tools/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace wavetool {
+namespace tools {
 namespace {
 
 std::string Reason(const std::string& what, const std::string& path, int error) {
@@ -108,4 +108,4 @@ bool OutputFile::Close(std::string* error) {
     return synced;
 }
 
-} // namespace wavetool
+} // namespace tools

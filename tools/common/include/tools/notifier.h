@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace wavetool {
+namespace tools {
 
 class Notifier {
 public:
@@ -40,8 +40,7 @@ public:
     WAVEHDR* Wait();
 
 private:
-    static void FunctionCallback(HDRVR, UINT message, DWORD_PTR instance, DWORD_PTR p1,
-                                 DWORD_PTR);
+    static void FunctionCallback(HDRVR, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR);
 
     Kind kind_ = Kind::Null;
     HANDLE event_ = nullptr; // Function and Event
@@ -51,4 +50,4 @@ private:
     std::deque<WAVEHDR*> done_;
 };
 
-} // namespace wavetool
+} // namespace tools
