@@ -22,6 +22,8 @@ public:
     // Plays a PCM WAV file into the stream (Play); false with error() set
     // to the object's reason.
     bool Play(const std::string& path);
+    // Stops a file or image that plays (Play with no name).
+    void StopPlaying() { object_->Play(nullptr); }
     // Loads the file into a MemoryFile, which stays until Finish. On the
     // object's thread: a MemoryFile is made in its apartment.
     bool LoadImage(const std::string& path);

@@ -233,6 +233,12 @@ private:
         Message(text);
         streaming_ = false;
         tone_ = nullptr;
+        if (playing_) {
+            // The object would go on with it into the next stream's priming;
+            // each stream gets the file from its start instead.
+            playing_ = false;
+            host_.StopPlaying();
+        }
         if (options_.streams > 0 && stream_ >= options_.streams)
             Quit();
     }
