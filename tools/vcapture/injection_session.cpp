@@ -260,7 +260,7 @@ private:
     // heard them, then stop.
     void FinishAfterRing(const std::string& what) {
         DWORD wait = RingMilliseconds(streamFormat_) + 200;
-        Message("vcapture: " + what + "; heard within " + std::to_string(wait) + " ms");
+        Message(what + "; heard within " + std::to_string(wait) + " ms");
         finishAt_ = GetTickCount() + wait;
         if (finishAt_ == 0)
             finishAt_ = 1;
