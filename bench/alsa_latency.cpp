@@ -10,6 +10,7 @@
 // and without them. The goal is p99 within 3 times the futex wake's p99.
 #include "alsa_machine.h"
 #include "channel_host.h"
+#include "support/rounds.h"
 
 #include <alsa/asoundlib.h>
 
@@ -110,7 +111,7 @@ int Writer(Shared* shared, int samples) {
 }
 
 void Print(const char* what, std::vector<double> ms) {
-    using alsa_bench::Percentile;
+    using bench::Percentile;
     printf("  %-44s p50 %8.3f ms   p99 %8.3f ms\n", what, Percentile(ms, 0.5),
            Percentile(ms, 0.99));
 }
@@ -193,9 +194,11 @@ int main(int argc, char** argv) {
     Print("write to the host's wake-up", raw);
     Print("the same less the period's own 10 ms", added);
     Print("futex one-way wake, same two processes", futex);
-    double goal = Percentile(futex, 0.99);
-    printf("p99 ratio: %.1f (less the period: %.1f) (goal: at most 3)\n",
-           Percentile(raw, 0.99) / goal, Percentile(added, 0.99) / goal);
+    double futex99 = bench::Percentile(futex, 0.99);
+    bench::RatioReport report("bench_alsa_latency: p99 / the futex's p99");
+    report.Add("write to the host's wake-up", {bench::Percentile(raw, 0.99) / futex99});
+    report.Add("the same less the period", {bench::Percentile(added, 0.99) / futex99}, 3);
+    report.Print();
     RemoveMachine();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "alsa_machine.h"
 
+#include <support/fresh_root.h>
 #include <support/tools.h>
 #include <support/wave_images.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace alsa_bench {
@@ -24,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string g_name = "bench";
+std::optional<bench::FreshRoot> g_machine;
 fs::path g_root;
 
 pid_t StartTo(const std::string& program, const std::vector<std::string>& args,
@@ -38,7 +41,7 @@ pid_t StartTo(const std::string& program, const std::vector<std::string>& args,
 // Runs one of the project's programs to its end; its standard output.
 std::string Tool(const std::string& tool, const std::vector<std::string>& args) {
     std::string output = InRoot("tool.out");
-    Finish(StartTo(std::string(BIN_DIR) + "/" + tool, args, output), tool);
+    bench::Finish(StartTo(std::string(BIN_DIR) + "/" + tool, args, output), tool);
     return bench::ReadText(output);
 }
 
@@ -57,10 +60,7 @@ std::string InRoot(const std::string& file) {
 }
 
 void RemoveMachine() {
-    if (g_root.empty())
-        return;
-    std::error_code ignored;
-    fs::remove_all(g_root, ignored);
+    g_machine.reset();
     g_root.clear();
 }
 
@@ -72,12 +72,7 @@ void Die(const std::string& why) {
 
 void MakeMachine(const char* name) {
     g_name = name;
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/platform-bench-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        Die("cannot make a platform root under " + pattern + ": " + strerror(errno));
-    g_root = pattern;
-    setenv("PLATFORM_ROOT", g_root.c_str(), 1);
+    g_root = g_machine.emplace().path();
 
     std::string devices = bench::ReadText(VIRTUAL_DEVICES_CONF);
     if (devices.empty())
@@ -104,17 +99,6 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args) {
     return StartTo(program, args, "/dev/null");
 }
 
-double Finish(pid_t pid, const std::string& what) {
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        Die("cannot wait for " + what);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        Die(what + " failed (status " + std::to_string(status) + ")");
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 void WriteTone(const std::string& path, double seconds) {
     const uint32_t frames = uint32_t(seconds * 44100);
     std::string data(size_t(frames) * 4, '\0');
@@ -128,18 +112,6 @@ void WriteTone(const std::string& path, double seconds) {
     out << Riff(Fmt(Format(WAVE_FORMAT_PCM, 2, 44100, 16)) + Chunk("data", data));
     if (!out)
         Die("cannot write " + path);
-}
-
-double Median(std::vector<double> values) {
-    return Percentile(std::move(values), 0.5);
-}
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
-    return values[at];
 }
 
 } // namespace alsa_bench

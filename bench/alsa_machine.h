@@ -24,15 +24,10 @@ std::string InRoot(const std::string& file);
 
 // Starts a program (a path) with its output going nowhere.
 pid_t Start(const std::string& program, const std::vector<std::string>& args);
-// Waits for a child; its CPU time (user + system) in seconds. A child that
-// failed ends the run.
-double Finish(pid_t pid, const std::string& what);
+// Waiting for a child (its CPU time), medians and percentiles: bench::Finish,
+// bench::Median and bench::Percentile (support/tools.h, support/rounds.h).
 
 // Writes a 440 Hz tone, 16-bit stereo at 44.1 kHz.
 void WriteTone(const std::string& path, double seconds);
-
-double Median(std::vector<double> values);
-// The value below which a share `p` of the values lie.
-double Percentile(std::vector<double> values, double p);
 
 } // namespace alsa_bench

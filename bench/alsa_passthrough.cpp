@@ -9,6 +9,8 @@
 // 125 ms, so the pair is also run with aplay held to 10 ms periods. The card
 // runs in real time: each run takes the file's length.
 #include "alsa_machine.h"
+#include "support/rounds.h"
+#include "support/tools.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +26,7 @@ double Aplay(const char* device, bool shortPeriods) {
     if (shortPeriods)
         args.insert(args.end(), {"--period-time=10000", "--buffer-time=40000"});
     args.push_back(InRoot("tone.wav"));
-    return Finish(Start("/usr/bin/aplay", args), std::string("aplay -D ") + device);
+    return bench::Finish(Start("/usr/bin/aplay", args), std::string("aplay -D ") + device);
 }
 
 } // namespace
@@ -77,10 +79,11 @@ int main(int argc, char** argv) {
         "(d) through \"Virtual Device Playback\", 10 ms periods",
     };
     for (int run = 0; run < 4; ++run)
-        printf("  %-58s %7.1f ms\n", labels[run], Median(times[run]) * 1e3);
-    printf("b/a = %.3f (goal: at most 1.05)\n", Median(ratios[0]));
-    printf("d/c = %.3f (the same periods on both sides)\n", Median(ratios[1]));
-    printf("(medians of the rounds' own ratios)\n");
+        printf("  %-58s %7.1f ms\n", labels[run], bench::Median(times[run]) * 1e3);
+    bench::RatioReport report("bench_alsa_passthrough");
+    report.Add("b/a", ratios[0], 1.05);
+    report.Add("d/c (the same periods on both sides)", ratios[1]);
+    report.Print();
     RemoveMachine();
     return 0;
 }

@@ -10,5 +10,5 @@ add_dependencies(bench_capture_wake tolvane morlenk wdmaud)
 add_executable(bench_capture_cost ${CMAKE_CURRENT_LIST_DIR}/capture_cost.cpp)
 set_target_properties(bench_capture_cost PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
-target_link_libraries(bench_capture_cost PRIVATE platform)
+target_link_libraries(bench_capture_cost PRIVATE bench_support)
 add_dependencies(bench_capture_cost cardtool regserver waveplay vcapture tolvane morlenk wdmaud)

@@ -13,6 +13,8 @@
 #include <platform/win32.h>
 #include <support/fair_futex.h>
 #include <support/fresh_root.h>
+#include <support/rounds.h>
+#include <support/wave_images.h>
 
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -83,7 +85,7 @@ void Bump(std::atomic<uint32_t>& word) {
     morlenk::OutChannel* channel = nullptr;
     share(&channel, nullptr);
     morlenk::EventLink link{"MorlenkEventOut"};
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16);
     uint32_t runs = 0;
     while ((runs = AwaitChange(shared->runs, runs)) != 0 && !shared->quit.load()) {
         morlenk::OpenOutStream(*channel, link, format);
@@ -103,11 +105,11 @@ struct Figures {
     double p50, p99; // microseconds
 };
 
-Figures Percentiles(std::vector<int64_t> nanoseconds) {
-    nanoseconds.erase(nanoseconds.begin(), nanoseconds.begin() + kWarmUp);
-    std::sort(nanoseconds.begin(), nanoseconds.end());
-    size_t n = nanoseconds.size();
-    return {nanoseconds[n / 2] / 1e3, nanoseconds[std::min(n - 1, n * 99 / 100)] / 1e3};
+Figures Percentiles(const std::vector<int64_t>& nanoseconds) {
+    std::vector<double> microseconds(nanoseconds.begin() + kWarmUp, nanoseconds.end());
+    for (double& value : microseconds)
+        value /= 1e3;
+    return {bench::Percentile(microseconds, 0.5), bench::Percentile(microseconds, 0.99)};
 }
 
 Figures MeasureFutex(Shared* shared) {
@@ -161,25 +163,17 @@ Figures MeasureCapture(Shared* shared, CaptureHost& host, STREAM_MODE mode) {
     return Percentiles(latencies);
 }
 
+const char* const kUsage = "usage: bench_capture_wake [--samples N]\n"
+                           "Wake-up latency from the driver's signal to OnStreamData, in both\n"
+                           "stream modes, against a bare futex one-way wake (N each, at least\n"
+                           "100, default 2000).\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--samples") == 0 && i + 1 < argc) {
-            g_samples = atoi(argv[++i]);
-            if (g_samples < 100) {
-                fprintf(stderr, "bench_capture_wake: --samples needs at least 100\n");
-                return 2;
-            }
-        } else {
-            FILE* out = strcmp(argv[i], "--help") == 0 ? stdout : stderr;
-            fprintf(out, "usage: bench_capture_wake [--samples N]\n"
-                         "Wake-up latency from the driver's signal to OnStreamData, in both\n"
-                         "stream modes, against a bare futex one-way wake (N each, default "
-                         "2000).\n");
-            return out == stdout ? 0 : 2;
-        }
-    }
+    bench::Options options{0, false, {{"--samples", &g_samples, 100, 10000000}}};
+    if (int code = bench::ParseOptions(argc, argv, kUsage, &options); code >= 0)
+        return code;
     bench::FreshRoot root; // before any platform call or child
     void* memory =
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -227,7 +221,9 @@ int main(int argc, char** argv) {
            multi.p99);
     printf("  OnStreamData, SingleThreaded                  p50 %7.1f  p99 %7.1f\n", single.p50,
            single.p99);
-    printf("MultiThreaded p99 / futex p99 = %.2f (goal: at most 2)\n", multi.p99 / futex.p99);
-    printf("SingleThreaded p99 / futex p99 = %.2f (goal: at most 3)\n", single.p99 / futex.p99);
+    bench::RatioReport report("bench_capture_wake: p99 / the futex's p99");
+    report.Add("MultiThreaded", {multi.p99 / futex.p99}, 2);
+    report.Add("SingleThreaded", {single.p99 / futex.p99}, 3);
+    report.Print();
     return 0;
 }

@@ -146,15 +146,6 @@ struct PlainRing {
     }
 };
 
-template <class Body> bench::Side Loop(const char* name, Body body) {
-    return {name, [body](uint64_t count) mutable {
-                for (uint64_t i = 0; i < count; ++i) {
-                    body();
-                    bench::ClobberMemory();
-                }
-            }};
-}
-
 const char* const kUsage = "usage: bench_channel_copy [--rounds N] [--verbose]\n"
                            "The driver's copies into and out of the channels against memcpy, for\n"
                            "buffers of 64 B to 128 KiB, in interleaved rounds.\n"
@@ -183,11 +174,11 @@ int main(int argc, char** argv) {
         const uint8_t* src = from.data();
         uint8_t* dst = to.data();
         std::vector<bench::Side> sides{
-            Loop("memcpy into", [&, size] { plain.Into(src, size); }),
-            Loop("played", [&, size] { busy.Play(src, size); }),
-            Loop("memcpy out of", [&, size] { plain.OutOf(dst, size); }),
-            Loop("recorded", [&, size] { busy.Record(dst, size); }),
-            Loop("recorded, mixed", [&, size] { mixing.Record(dst, size); }),
+            bench::Repeating("memcpy into", [&, size] { plain.Into(src, size); }),
+            bench::Repeating("played", [&, size] { busy.Play(src, size); }),
+            bench::Repeating("memcpy out of", [&, size] { plain.OutOf(dst, size); }),
+            bench::Repeating("recorded", [&, size] { busy.Record(dst, size); }),
+            bench::Repeating("recorded, mixed", [&, size] { mixing.Record(dst, size); }),
         };
         auto t = bench::TimeSides(sides, options.rounds, 0.005);
         // Each wake-up with the sleeper asleep again: timed one by one.

@@ -182,20 +182,8 @@ int main(int argc, char** argv) {
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, "BenchAlone");
     FairFutexEvent bare;
     std::vector<bench::Side> sides{
-        {"store+load",
-         [&](uint64_t n) {
-             for (uint64_t i = 0; i < n; ++i) {
-                 bare.Set();
-                 bench::ClobberMemory();
-             }
-         }},
-        {"SetEvent",
-         [&](uint64_t n) {
-             for (uint64_t i = 0; i < n; ++i) {
-                 SetEvent(event);
-                 bench::ClobberMemory();
-             }
-         }},
+        bench::Repeating("store+load", [&] { bare.Set(); }),
+        bench::Repeating("SetEvent", [&] { SetEvent(event); }),
     };
     auto times = bench::TimeSides(sides, options.rounds, 0.02);
     if (options.verbose)
@@ -210,20 +198,8 @@ int main(int argc, char** argv) {
     // A poll of an event that is not set (as a host watching its channel
     // polls): a handle look-up and then the same failed compare-and-swap.
     std::vector<bench::Side> polls{
-        {"try consume",
-         [&](uint64_t n) {
-             for (uint64_t i = 0; i < n; ++i) {
-                 bare.TryConsume();
-                 bench::ClobberMemory();
-             }
-         }},
-        {"WaitForSingleObject 0",
-         [&](uint64_t n) {
-             for (uint64_t i = 0; i < n; ++i) {
-                 WaitForSingleObject(event, 0);
-                 bench::ClobberMemory();
-             }
-         }},
+        bench::Repeating("try consume", [&] { bare.TryConsume(); }),
+        bench::Repeating("WaitForSingleObject 0", [&] { WaitForSingleObject(event, 0); }),
     };
     bare.signalled = 0;
     auto pollTimes = bench::TimeSides(polls, options.rounds, 0.02);

@@ -13,6 +13,7 @@
 #include "support/fresh_root.h"
 #include "support/rounds.h"
 #include "support/tools.h"
+#include "support/wave_images.h"
 
 #include <channel_host.h>
 #include <tools/devices.h>
@@ -39,12 +40,6 @@ double Now() {
 }
 
 // p-th quantile (0..1) of the values.
-double Quantile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
-    return values[at];
-}
-
 // The reference: a thread asleep on a fair futex event, stamping each wake-up.
 class StampingSleeper {
 public:
@@ -108,7 +103,7 @@ public:
         std::string why;
         if (!tools::ChooseDevice(tools::Direction::Out, "Virtual Device Playback", &id, &why))
             bench::Die(why);
-        WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+        WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16);
         if (waveOutOpen(&wave_, id, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
             bench::Die("cannot open \"Virtual Device Playback\"");
         header_.lpData = reinterpret_cast<LPSTR>(data_.data());
@@ -180,8 +175,8 @@ int main(int argc, char** argv) {
         std::vector<double> times;
         for (int i = 0; i < kSamples; ++i)
             times.push_back(sample(side));
-        p50[size_t(side)].push_back(Quantile(times, 0.5));
-        p99[size_t(side)].push_back(Quantile(times, 0.99));
+        p50[size_t(side)].push_back(bench::Percentile(times, 0.5));
+        p99[size_t(side)].push_back(bench::Percentile(times, 0.99));
         if (options.verbose)
             printf("  round %d, %s: median %.1f us, p99 %.1f us\n", round,
                    side ? "waveOutWrite to host" : "futex wake", p50[size_t(side)].back() / 1e3,

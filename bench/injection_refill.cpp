@@ -14,6 +14,10 @@
 #include "channels.h"
 
 #include <benchmark/benchmark.h>
+#include <support/com_events.h>
+#include <support/fresh_root.h>
+#include <support/rounds.h>
+#include <support/wave_images.h>
 #include <tolvane/tolvane.h>
 
 #include <atomic>
@@ -32,14 +36,6 @@ namespace {
 constexpr uint32_t kBytes = 4096;
 constexpr int kRounds = 2000;
 
-std::string RootForBenchmark() {
-    char pattern[] = "/tmp/platform-bench-XXXXXX";
-    if (!mkdtemp(pattern))
-        abort();
-    setenv("PLATFORM_ROOT", pattern, 1);
-    return pattern;
-}
-
 InChannel* Channel() {
     using Share = void (*)(OutChannel**, InChannel**);
     auto share =
@@ -50,8 +46,7 @@ InChannel* Channel() {
 }
 
 WAVEFORMATEX Stereo16() {
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
-    return format;
+    return wave_images::Pcm(2, 44100, 16);
 }
 
 bool RingIsFull(const InChannel& channel) {
@@ -124,28 +119,14 @@ void BareHost(benchmark::State& state) {
 }
 
 // A sink that answers data requests with WriteStream of a ready byte array.
-class Writer final : public IDispatch {
+class Writer final : public test_support::EventSink {
 public:
-    explicit Writer(IVirtualDevDest* dest) : dest_(dest) {
+    Writer() : EventSink(&DIID__IIVirtualDevDestEvents) {
         data_.vt = VT_ARRAY | VT_UI1;
         data_.parray = SafeArrayCreateVector(VT_UI1, 0, kBytes);
     }
-    ~Writer() { VariantClear(&data_); }
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        *ppv = static_cast<IDispatch*>(this);
-        return IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-                       IsEqualIID(iid, DIID__IIVirtualDevDestEvents)
-                   ? S_OK
-                   : (*ppv = nullptr, E_NOINTERFACE);
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    ~Writer() override { VariantClear(&data_); }
+    void Attach(IVirtualDevDest* dest) { dest_ = dest; }
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                    UINT*) override {
         if (id == 4) {
@@ -156,38 +137,26 @@ public:
     }
 
 private:
-    IVirtualDevDest* dest_;
+    IVirtualDevDest* dest_ = nullptr;
     VARIANT data_{};
 };
 
 std::string PlayImage() {
+    using namespace wave_images;
     std::string data(size_t(kRounds + 200) * kBytes, '\x22');
-    auto word = [](uint32_t value, int bytes) {
-        std::string text;
-        for (int i = 0; i < bytes; ++i)
-            text += char(value >> (8 * i));
-        return text;
-    };
-    return "RIFF" + word(uint32_t(36 + data.size()), 4) + "WAVEfmt " + word(16, 4) + word(1, 2) +
-           word(2, 2) + word(44100, 4) + word(176400, 4) + word(4, 2) + word(16, 2) + "data" +
-           word(uint32_t(data.size()), 4) + data;
+    return Riff(Fmt(Pcm(2, 44100, 16)) + Chunk("data", data));
 }
 
 void ObjectRounds(benchmark::State& state, bool play) {
-    IVirtualDevDest* dest = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_VirtualDevDest, nullptr, CLSCTX_ALL, IID_IVirtualDevDest,
-                                reinterpret_cast<void**>(&dest)))) {
+    Writer writer;
+    DWORD cookie = 0;
+    IVirtualDevDest* dest = test_support::CreateAdvised<IVirtualDevDest>(
+        CLSID_VirtualDevDest, IID_IVirtualDevDest, DIID__IIVirtualDevDestEvents, &writer, &cookie);
+    if (!dest) {
         state.SkipWithError("no VirtualDevDest");
         return;
     }
-    Writer writer(dest);
-    IConnectionPointContainer* container = nullptr;
-    dest->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IIVirtualDevDestEvents, &point);
-    container->Release();
-    DWORD cookie = 0;
-    point->Advise(&writer, &cookie);
+    writer.Attach(dest);
     dest->put_StreamMode(MultiThreaded);
     dest->put_Connected(VARIANT_TRUE);
     InChannel& channel = *Channel();
@@ -202,8 +171,7 @@ void ObjectRounds(benchmark::State& state, bool play) {
         dest->PlayFromMemory(reinterpret_cast<LONG_PTR>(image.data()), INT(image.size()));
     Rounds(state, channel, link);
     dest->put_Connected(VARIANT_FALSE);
-    point->Unadvise(cookie);
-    point->Release();
+    test_support::Unadvise(dest, DIID__IIVirtualDevDestEvents, cookie);
     dest->Release();
     CloseHandle(link.event);
 }
@@ -236,7 +204,7 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string root = RootForBenchmark();
+    bench::FreshRoot root; // before any platform call
     if (FAILED(CoInitialize(nullptr)))
         return 1;
     HMODULE server = LoadLibraryA("Tolvane.dll");
@@ -251,13 +219,14 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double bare = reporter.times["BareHost"];
-    const std::pair<const char*, const char*> goals[] = {{"WriteStream", "1.20"},
-                                                         {"Player", "1.10"}};
+    // Google Benchmark's repetitions are not interleaved: the ratio is one of
+    // medians, not a median of rounds.
+    bench::RatioReport report("bench_injection_refill: the object's time / the bare host's memcpy");
+    const std::pair<const char*, double> goals[] = {{"WriteStream", 1.2}, {"Player", 1.1}};
     for (auto [name, goal] : goals)
         if (bare > 0 && reporter.times.count(name))
-            printf("%-12s %6.2f x the bare host's memcpy  (goal: at most %s)\n", name,
-                   reporter.times[name] / bare, goal);
+            report.Add(name, {reporter.times[name] / bare}, goal);
+    report.Print();
     CoUninitialize();
-    std::string command = "rm -rf '" + root + "'";
-    return system(command.c_str()) == 0 ? 0 : 1;
+    return 0;
 }

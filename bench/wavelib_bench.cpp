@@ -7,6 +7,7 @@
 // the calling thread's CPU time, in a fresh platform root.
 #include "support/fresh_root.h"
 #include "support/rounds.h"
+#include "support/wave_images.h"
 
 #include <wavelib/adpcm_buffer.h>
 #include <wavelib/sound_file.h>
@@ -178,7 +179,7 @@ void ReadPlain(const std::string& path) {
 }
 
 void WriteWav(const std::string& path) {
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16);
     CSoundFile file;
     file.format = &format;
     file.Open(SOUNDFILE_CREATE, path.c_str(), 0);

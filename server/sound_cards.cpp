@@ -1,5 +1,9 @@
 #include "sound_cards.h"
 
+#include "bstr_text.h"
+
+#include <cstring>
+
 namespace tolvane {
 
 std::vector<morlenk::SoundCardEntry> ListSoundCards() {
@@ -21,6 +25,12 @@ std::vector<morlenk::SoundCardEntry> ListSoundCards() {
 int32_t ChooseSoundCards(morlenk::SoundCardEntry* play, morlenk::SoundCardEntry* record,
                          bool quiet) {
     return SetRedirDev(play, record, quiet ? 1 : 0);
+}
+
+BSTR CardName(const morlenk::SoundCardEntry& card) {
+    char name[sizeof card.friendlyName + 1] = {};
+    memcpy(name, card.friendlyName, sizeof card.friendlyName);
+    return ToBstr(name);
 }
 
 } // namespace tolvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <morlenk/sound_cards.h>
+#include <platform/win32.h>
 
 #include <vector>
 
@@ -15,5 +16,9 @@ std::vector<morlenk::SoundCardEntry> ListSoundCards();
 // The driver's SetRedirDev: 0, or its failure code.
 int32_t ChooseSoundCards(morlenk::SoundCardEntry* play, morlenk::SoundCardEntry* record,
                          bool quiet);
+
+// A card's friendly name as a new BSTR (the name read no further than its
+// field, terminated or not); null when it cannot be made.
+BSTR CardName(const morlenk::SoundCardEntry& card);
 
 } // namespace tolvane

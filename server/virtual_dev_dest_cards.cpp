@@ -52,15 +52,8 @@ HRESULT CIVirtualDevDest::PhyDevGetName(LONG Index, BSTR* pVal) {
     SoundCardEntry* entry = RecordingCard(Index);
     if (!entry)
         return E_INVALIDARG;
-    char name[sizeof entry->friendlyName + 1] = {};
-    memcpy(name, entry->friendlyName, sizeof entry->friendlyName);
-    int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-    *pVal = SysAllocStringLen(nullptr, UINT(length > 0 ? length - 1 : 0));
-    if (!*pVal)
-        return E_OUTOFMEMORY;
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, name, -1, *pVal, length);
-    return S_OK;
+    *pVal = CardName(*entry);
+    return *pVal ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CIVirtualDevDest::PhyDevMapSet(LONG Index) {

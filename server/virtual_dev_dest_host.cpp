@@ -1,6 +1,7 @@
 // VirtualDevDest toward the host: the notifications that become events,
 // WriteStream into the data request in progress, and the plain properties.
 #include "about_box.h"
+#include "bstr_text.h"
 #include "streaming/stream_format.h"
 #include "virtual_dev_dest.h"
 #include "wave_format.h"
@@ -17,17 +18,6 @@ using streaming::WM_SINK_STREAM_END;
 using streaming::WM_SINK_STREAM_START;
 
 namespace {
-
-// A text of the system code page as a new BSTR; null when it cannot be made.
-BSTR ToBstr(const char* text) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0)
-        return SysAllocString(u"");
-    BSTR result = SysAllocStringLen(nullptr, UINT(length - 1));
-    if (result)
-        MultiByteToWideChar(CP_ACP, 0, text, -1, result, length);
-    return result;
-}
 
 // The bytes WriteStream takes from a VARIANT, by reference or not; a
 // reference to a VARIANT is followed a few levels deep, no further (a value

@@ -34,14 +34,8 @@ HRESULT CVirtualDevSource::PhyDevGetName(LONG Index, BSTR* pVal) {
     const morlenk::SoundCardEntry* card = PlayingCard(Index);
     if (!card)
         return E_INVALIDARG;
-    int length = MultiByteToWideChar(CP_ACP, 0, card->friendlyName, -1, nullptr, 0);
-    BSTR name = SysAllocStringLen(nullptr, UINT(length > 0 ? length - 1 : 0));
-    if (!name)
-        return E_OUTOFMEMORY;
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, card->friendlyName, -1, name, length);
-    *pVal = name;
-    return S_OK;
+    *pVal = CardName(*card);
+    return *pVal ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CVirtualDevSource::PhyDevMapSet(LONG Index) {

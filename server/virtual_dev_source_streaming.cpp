@@ -3,6 +3,7 @@
 #include "virtual_dev_source.h"
 
 #include "about_box.h"
+#include "bstr_text.h"
 #include "report_error.h"
 #include "streaming/channel_claim.h"
 #include "streaming/driver_link.h"
@@ -237,12 +238,9 @@ LRESULT CVirtualDevSource::HandleSinkMessage(HWND window, UINT message, WPARAM w
 }
 
 void CVirtualDevSource::RaiseOnDebug(const char* text, int32_t refCode) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    BSTR message = SysAllocStringLen(nullptr, UINT(length > 0 ? length - 1 : 0));
+    BSTR message = ToBstr(text);
     if (!message)
         return; // out of memory: the text is lost, the stream is not
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, text, -1, message, length);
     Fire_OnDebug(message, LONG(refCode));
     SysFreeString(message);
 }

@@ -36,6 +36,14 @@ uint64_t Calibrate(const Side& side, double seconds, Clock clock) {
 
 } // namespace
 
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
+    return values[at];
+}
+
 double Median(std::vector<double> values) {
     if (values.empty())
         return 0;
@@ -134,14 +142,22 @@ int ParseOptions(int argc, char** argv, const char* usage, Options* options) {
             options->verbose = true;
             continue;
         }
-        if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+        std::vector<NumberOption> numbers = options->numbers;
+        if (options->rounds > 0)
+            numbers.push_back({"--rounds", &options->rounds, 1, 1000});
+        bool known = false;
+        for (const NumberOption& number : numbers) {
+            if (strcmp(argv[i], number.name) != 0 || i + 1 >= argc)
+                continue;
             char* end = nullptr;
             long value = strtol(argv[++i], &end, 10);
-            if (*end == '\0' && value >= 1 && value <= 1000) {
-                options->rounds = int(value);
-                continue;
-            }
+            known = *end == '\0' && value >= number.least && value <= number.most;
+            if (known)
+                *number.value = int(value);
+            break;
         }
+        if (known)
+            continue;
         bool help = strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0;
         fputs(usage, help ? stdout : stderr);
         return help ? 0 : 2;

@@ -15,6 +15,9 @@ namespace bench {
 
 double Median(std::vector<double> values);
 
+// The value below which a share `p` of the values lie (0 for none).
+double Percentile(std::vector<double> values, double p);
+
 // The rounds' values of one side divided by another's, round by round.
 std::vector<double> Ratios(const std::vector<double>& of, const std::vector<double>& to);
 
@@ -79,11 +82,30 @@ inline void ClobberMemory() {
     asm volatile("" : : : "memory");
 }
 
-// The options every benchmark takes: --rounds N, --verbose (every round's
-// figures) and --help.
+// A side that repeats one operation, the memory work of each kept.
+template <class Operation> Side Repeating(std::string name, Operation operation) {
+    return {std::move(name), [operation](uint64_t count) mutable {
+                for (uint64_t i = 0; i < count; ++i) {
+                    operation();
+                    ClobberMemory();
+                }
+            }};
+}
+
+// A whole-number option of one benchmark ("--samples N"), from least to most.
+struct NumberOption {
+    const char* name;
+    int* value;
+    int least;
+    int most;
+};
+
+// The options every benchmark takes: --rounds N (unless rounds is 0),
+// --verbose (every round's figures) and --help; and its own numbers.
 struct Options {
     int rounds;
     bool verbose = false;
+    std::vector<NumberOption> numbers;
 };
 
 // Reads the options into *options (rounds holds the default). Returns -1 to go

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,12 +73,15 @@ pid_t Start(const std::string& tool, const std::vector<std::string>& args,
     return pid;
 }
 
-void Finish(pid_t pid, const std::string& what) {
+double Finish(pid_t pid, const std::string& what) {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
         Die("cannot wait for " + what);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         Die(what + " failed (status " + std::to_string(status) + ")");
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::string ReadText(const std::string& path) {

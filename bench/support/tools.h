@@ -28,8 +28,9 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args,
 pid_t StartProgram(const std::string& path, const std::vector<std::string>& args,
                    const std::string& output, std::string* error);
 
-// Waits for a child; one that failed ends the run.
-void Finish(pid_t pid, const std::string& what);
+// Waits for a child; its CPU time (user + system, all its threads) in
+// seconds. One that failed ends the run.
+double Finish(pid_t pid, const std::string& what);
 
 // Runs a set-up program to its end; its standard output.
 std::string Run(const FreshRoot& root, const std::string& program,

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <platform/win32.h>
+#include <tolvane/tolvane.h>
 
 #include <atomic>
 #include <cstdint>
@@ -20,12 +21,11 @@
 
 namespace tolvane::streaming {
 
-// The type library's stream modes. The property keeps any value; only
-// SingleThreaded selects the window.
-enum STREAM_MODE : int32_t {
-    MultiThreaded = 0,
-    SingleThreaded = 1,
-};
+// The type library's stream modes, as the public header declares them. The
+// property keeps any value; only SingleThreaded selects the window.
+using ::MultiThreaded;
+using ::SingleThreaded;
+using ::STREAM_MODE;
 
 // The private messages of the hidden windows.
 inline constexpr UINT WM_SINK_STREAM_START = WM_USER + 0x01; // the stream was opened

@@ -6,7 +6,7 @@
 //
 // usage: alsa_client DEVICE RATE BITS CHANNELS FRAMES [drain | drop AT |
 //                    pause AT MS | stall AT MS]
-#include "pattern.h"
+#include "support/pattern.h"
 
 #include <alsa/asoundlib.h>
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     const size_t frameBytes = size_t(channels) * size_t(bits / 8);
     std::vector<unsigned char> data(size_t(frames) * frameBytes);
     for (size_t i = 0; i < data.size(); ++i)
-        data[i] = test_pattern::PatternByte(i);
+        data[i] = test_support::PatternByte(i);
 
     long done = 0;
     int xruns = 0;

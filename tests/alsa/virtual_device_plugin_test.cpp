@@ -5,7 +5,7 @@
 // host and the card, drain, drop, pause, underruns, a host killed mid-stream.
 #include "alsa_test_config.h"
 #include "machine.h"
-#include "pattern.h"
+#include "support/pattern.h"
 
 #include "support/process.h"
 #include "support/test_root.h"
@@ -27,8 +27,8 @@
 
 namespace {
 
-using test_pattern::Pattern;
 using test_support::InRoot;
+using test_support::Pattern;
 using test_support::ReadFile;
 using test_support::RunResult;
 using testing::HasSubstr;

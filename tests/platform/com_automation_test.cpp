@@ -147,13 +147,13 @@ TEST(Variant, CopiesOwnTheirStringsAndReferenceInterfaces) {
     object.AddRef();
     VARIANT copy{};
     ASSERT_EQ(VariantCopy(&copy, &held), S_OK);
-    EXPECT_EQ(object.refs, 3);
+    EXPECT_EQ(object.References(), 3);
     VariantClear(&copy);
     ASSERT_EQ(VariantChangeType(&copy, &held, 0, VT_UNKNOWN), S_OK);
-    EXPECT_EQ(object.refs, 3);
+    EXPECT_EQ(object.References(), 3);
     VariantClear(&copy);
     VariantClear(&held);
-    EXPECT_EQ(object.refs, 1);
+    EXPECT_EQ(object.References(), 1);
 
     VARIANT text{};
     text.vt = VT_BSTR;

@@ -2,6 +2,8 @@
 // Device Playback" while vcapture, a host built on VirtualDevSource through
 // COM, records it. The machine is set up as a person sets it up: regserver,
 // cardtool, and vcapture's own choice of card.
+#include "scenario_machine.h"
+#include "support/pattern.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
@@ -26,15 +28,10 @@ using test_support::InRoot;
 using test_support::ProgramPath;
 using test_support::ReadFile;
 
-constexpr int kRunTimeoutMs = 60000;
+using scenario::kRunTimeoutMs;
+using test_support::Pattern;
 
-std::string Pattern(size_t length) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i)
-        bytes[i] = char(i * 13 + (i >> 9) + 7);
-    return bytes;
-}
-
+// Runs a program to its end, for a test that looks at how it failed.
 test_support::RunResult Tool(const std::string& program, const std::vector<std::string>& args) {
     return test_support::Run(ProgramPath(program), args, "", kRunTimeoutMs);
 }
@@ -59,10 +56,9 @@ public:
         run_ = std::async(std::launch::async, [line] {
             return test_support::Run("/bin/sh", {"-c", line}, "", kRunTimeoutMs);
         });
-        while (access(ready.c_str(), F_OK) != 0 &&
-               run_.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
-        }
-        ready_ = access(ready.c_str(), F_OK) == 0;
+        ready_ = scenario::WaitUntilReady(ready, [this] {
+            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+        });
     }
     ~Host() {
         if (run_.valid())

@@ -11,6 +11,7 @@
 // error. Exit 0 after N streams ended (default 1), 1 on a failure, 3 when
 // the time-out passed without an event.
 #include <platform/win32.h>
+#include <support/com_events.h>
 #include <tolvane/tolvane.h>
 
 #include <cstdio>
@@ -32,46 +33,18 @@ std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
-std::string Narrow(BSTR text) {
-    std::string result;
-    for (UINT i = 0; text && i < SysStringLen(text); ++i)
-        result += char(text[i]);
-    return result;
-}
-
 std::string ErrorText() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return "(no error information)";
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string result = Narrow(text);
-    SysFreeString(text);
-    info->Release();
-    return result;
+    test_support::ErrorInfoText info = test_support::TakeErrorInfo();
+    return info.present ? info.description : "(no error information)";
 }
 
-class Host final : public IDispatch {
+// Lives on main's stack; the object is made first, so that the requests can
+// be answered through it.
+class Host final : public test_support::EventSink {
 public:
-    Host(const Options& options, IVirtualDevDest* dest) : options_(options), dest_(dest) {}
-
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            IsEqualIID(iid, DIID__IIVirtualDevDestEvents)) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; } // lives on main's stack
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    explicit Host(const Options& options)
+        : EventSink(&DIID__IIVirtualDevDestEvents), options_(options) {}
+    void Attach(IVirtualDevDest* dest) { dest_ = dest; }
 
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    UINT*) override {
@@ -79,7 +52,7 @@ public:
         switch (id) {
         case 1:
             std::fprintf(stderr, "debug %d %s\n", int(params->rgvarg[0].lVal),
-                         Narrow(params->rgvarg[1].bstrVal).c_str());
+                         test_support::Text(params->rgvarg[1].bstrVal).c_str());
             break;
         case 2:
             std::printf("stream started\n");
@@ -166,7 +139,7 @@ private:
     }
 
     const Options& options_;
-    IVirtualDevDest* dest_;
+    IVirtualDevDest* dest_ = nullptr;
     IMemoryFile* file_ = nullptr;
     uint64_t counter_ = 0;
 };
@@ -208,21 +181,17 @@ int main(int argc, char** argv) {
     }
     if (FAILED(CoInitialize(nullptr)))
         return 1;
-    IVirtualDevDest* dest = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_VirtualDevDest, nullptr, CLSCTX_ALL, IID_IVirtualDevDest,
-                                  reinterpret_cast<void**>(&dest));
-    if (FAILED(hr)) {
+    Host host(options);
+    DWORD cookie = 0;
+    HRESULT hr = S_OK;
+    IVirtualDevDest* dest = test_support::CreateAdvised<IVirtualDevDest>(
+        CLSID_VirtualDevDest, IID_IVirtualDevDest, DIID__IIVirtualDevDestEvents, &host, &cookie,
+        &hr);
+    if (!dest) {
         std::fprintf(stderr, "CoCreateInstance: 0x%08X\n", unsigned(hr));
         return 1;
     }
-    Host host(options, dest);
-    IConnectionPointContainer* container = nullptr;
-    dest->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IIVirtualDevDestEvents, &point);
-    container->Release();
-    DWORD cookie = 0;
-    point->Advise(&host, &cookie);
+    host.Attach(dest);
     dest->put_MicMute(options.mix ? VARIANT_FALSE : VARIANT_TRUE);
     hr = dest->put_Connected(VARIANT_TRUE);
     if (FAILED(hr)) {
@@ -235,11 +204,7 @@ int main(int argc, char** argv) {
         std::fclose(std::fopen(options.ready.c_str(), "w"));
     int result = 0;
     while (host.ended < options.streams) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        test_support::DispatchPosted();
         if (GetTickCount() - host.lastEvent > options.timeoutMs) {
             result = 3;
             break;
@@ -247,8 +212,7 @@ int main(int argc, char** argv) {
         Sleep(1);
     }
     dest->put_Connected(VARIANT_FALSE);
-    point->Unadvise(cookie);
-    point->Release();
+    test_support::Unadvise(dest, DIID__IIVirtualDevDestEvents, cookie);
     dest->Release();
     host.ReleaseFile();
     CoUninitialize();

@@ -3,6 +3,7 @@
 // object, supplies it. The machine is set up as a person would: a card made
 // with cardtool, the choice stored with regtool, the server registered with
 // regserver.
+#include "scenario_machine.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
@@ -17,8 +18,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <limits>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,25 +30,8 @@ using test_support::InRoot;
 using test_support::ProgramPath;
 using test_support::ReadFile;
 
-constexpr int kRunTimeoutMs = 60000;
-
-std::string Tool(const std::string& program, const std::vector<std::string>& args) {
-    test_support::RunResult run = test_support::Run(ProgramPath(program), args, "", kRunTimeoutMs);
-    EXPECT_EQ(run.exit_code, 0) << program << ": " << run.err;
-    return run.out;
-}
-
-std::string Field(const std::string& listing, const std::string& word) {
-    std::istringstream lines(listing);
-    std::string first, value;
-    while (lines >> first) {
-        if (first == word && lines >> value)
-            return value;
-        lines.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    ADD_FAILURE() << "no " << word << " in " << listing;
-    return "";
-}
+using scenario::kRunTimeoutMs;
+using scenario::Tool;
 
 // injection_host as a process of its own, connected before the constructor
 // returns.
@@ -60,9 +42,8 @@ public:
         unlink(ready.c_str());
         args.insert(args.end(), {"--ready", ready, "--timeout-ms", "30000"});
         pid_ = test_support::Spawn(test_support::TestDirectory() + "/injection_host", args);
-        for (int i = 0; i < 3000 && access(ready.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "injection_host never connected";
+        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] { return kill(pid_, 0) == 0; }))
+            << "injection_host never connected";
     }
     ~InjectionHost() {
         if (pid_ > 0)
@@ -85,12 +66,7 @@ protected:
         Tool("cardtool", {"add", "--name", "Microphone", "--play", "--record", "--speed", "1",
                           "--source", "sine:440"});
         Tool("regserver", {"Tolvane.dll"});
-        std::string listing = Tool("cardtool", {"list"});
-        const std::string key = "HKCU\\Software\\Veldroc\\Morlenk";
-        Tool("regtool", {"set", key, "DevNode_play", "sz", Field(listing, "render")});
-        Tool("regtool", {"set", key, "FriendlyName_play", "sz", "Microphone"});
-        Tool("regtool", {"set", key, "DevNode_rec", "sz", Field(listing, "capture")});
-        Tool("regtool", {"set", key, "FriendlyName_rec", "sz", "Microphone"});
+        scenario::ChooseCardForBothDevices("Microphone");
     }
 
     // Records 8,000 Hz mono 8-bit from "Virtual Device Record"; the samples.

@@ -1,6 +1,8 @@
 // The virtual devices between real processes: waveplay and waverec use them
 // while channelhost, a process of its own, hosts the channels. Each machine is
 // set up as a person would set it up, with cardtool and regtool.
+#include "scenario_machine.h"
+#include "support/pattern.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
@@ -21,8 +23,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,29 +35,11 @@ using test_support::InRoot;
 using test_support::ProgramPath;
 using test_support::ReadFile;
 
-constexpr int kRunTimeoutMs = 60000;
+using scenario::kRunTimeoutMs;
+using scenario::Tool;
+using test_support::Pattern;
+
 constexpr const char* kHostTimeoutMs = "30000"; // without a wake-up
-
-// Runs one of the project's programs to its end; its standard output.
-std::string Tool(const std::string& program, const std::vector<std::string>& args) {
-    test_support::RunResult run = test_support::Run(ProgramPath(program), args, "", kRunTimeoutMs);
-    EXPECT_EQ(run.exit_code, 0) << program << " " << testing::PrintToString(args) << ": "
-                                << run.err;
-    return run.out;
-}
-
-// The value after `word` on the first line of cardtool's listing that has it.
-std::string Field(const std::string& listing, const std::string& word) {
-    std::istringstream lines(listing);
-    std::string first, value;
-    while (lines >> first) {
-        if (first == word && lines >> value)
-            return value;
-        lines.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    ADD_FAILURE() << "no " << word << " in " << listing;
-    return "";
-}
 
 // A PCM WAV file of one format chunk and one data chunk.
 void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
@@ -65,14 +47,6 @@ void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t ch
     using namespace wave_images;
     std::ofstream(path, std::ios::binary)
         << Riff(Fmt(Format(WAVE_FORMAT_PCM, channels, rate, bits)) + Chunk("data", data));
-}
-
-// Bytes no card or host would make up by itself.
-std::string Pattern(size_t length) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i)
-        bytes[i] = char(i * 13 + (i >> 9) + 7);
-    return bytes;
 }
 
 // The samples of a WAV file that waverec wrote (a 44-byte header, then data).
@@ -99,10 +73,9 @@ public:
             return test_support::Run(ProgramPath("channelhost"), args, "", kRunTimeoutMs);
         });
         // Only a host that has connected sees the stream's open.
-        while (access(ready.c_str(), F_OK) != 0 &&
-               run_.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
-        }
-        EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "channelhost never connected";
+        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] {
+            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+        })) << "channelhost never connected";
     }
     ~HostProcess() {
         if (run_.valid())
@@ -130,12 +103,7 @@ protected:
         card_ = card.substr(0, card.find(' '));
         Tool("regtool", {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32",
                          "wave2", "sz", "Morlenk.DLL"});
-        std::string listing = Tool("cardtool", {"list"});
-        const std::string key = "HKCU\\Software\\Veldroc\\Morlenk";
-        Tool("regtool", {"set", key, "DevNode_play", "sz", Field(listing, "render")});
-        Tool("regtool", {"set", key, "FriendlyName_play", "sz", "Speakers"});
-        Tool("regtool", {"set", key, "DevNode_rec", "sz", Field(listing, "capture")});
-        Tool("regtool", {"set", key, "FriendlyName_rec", "sz", "Speakers"});
+        scenario::ChooseCardForBothDevices("Speakers");
     }
 
     void TearDown() override {
@@ -278,23 +246,28 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"Mono8", {"--rate", "8000", "--bits", "8", "--channels", "1"}, 8000, '\x80'}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
+// A host that is late for the stream's open misses priming the ring: the
+// card then takes the ring's silence until it wraps to the host's first
+// bytes. A second of recording (two rings) holds the host's samples however
+// late it came, and its first sample says where its counting stands.
 TEST_F(VirtualDevicesScenario, AMixingHostHalvesEachSampleWithTheCardsSilence) {
     SetCard({"--speed", "1", "--source", "silence"});
     HostProcess host({"inject", "--counter", "--mix"});
-    std::string recorded = Record("0.5", {}, 88200);
+    std::string recorded = Record("1", {}, 176400);
     host.Finish();
     auto sample = [](const std::string& bytes, size_t at) {
         return int16_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8));
     };
-    // Every sample of the counting bytes is non-zero, so the host's first
-    // sample is the first non-zero one.
+    // Every sample of the counting bytes is non-zero, and so is its half.
     size_t start = 0;
     while (start + 1 < recorded.size() && sample(recorded, start) == 0)
         start += 2;
     ASSERT_LT(start + 1, recorded.size()) << "nothing of the host's reached the program";
+    // Halving keeps the low byte of an even sample: the counter's byte there.
+    auto counted = uint8_t(sample(recorded, start) * 2);
     for (size_t i = start; i + 1 < recorded.size(); i += 2) {
-        size_t k = i - start;
-        int16_t injected = int16_t(uint8_t(k) | (uint8_t(k + 1) << 8));
+        auto k = uint8_t(counted + (i - start));
+        int16_t injected = int16_t(k | (uint8_t(k + 1) << 8));
         ASSERT_EQ(sample(recorded, i), injected / 2) << "byte " << i;
     }
 }

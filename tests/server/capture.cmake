@@ -9,7 +9,5 @@ add_platform_test(server_capture_tests
     ${PROJECT_SOURCE_DIR}/tests/driver/machine.cpp)
 target_include_directories(server_capture_tests PRIVATE ${PROJECT_SOURCE_DIR}/server
                                                         ${PROJECT_SOURCE_DIR}/tests/driver)
-# capture_host: the tools' conversion of COM strings.
-target_link_libraries(server_capture_tests PRIVATE tolvane_headers morlenk_channels wdmaud_cards
-                                                   capture_host)
+target_link_libraries(server_capture_tests PRIVATE tolvane_headers morlenk_channels wdmaud_cards)
 add_dependencies(server_capture_tests tolvane morlenk wdmaud)

@@ -2,11 +2,10 @@
 
 #include "channels.h"
 
-#include <capture_host.h>
+#include <support/wave_images.h>
 
 #include <platform/win32.h>
 
-#include <chrono>
 #include <cstring>
 
 namespace server_test {
@@ -15,17 +14,6 @@ namespace {
 using SharePointer = void (*)(morlenk::OutChannel**, morlenk::InChannel**);
 
 } // namespace
-
-HRESULT EventLog::QueryInterface(REFIID iid, void** ppv) {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-        IsEqualIID(iid, DIID__IVirtualDevSourceEvents)) {
-        AddRef();
-        *ppv = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
 
 HRESULT EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                          UINT*) {
@@ -36,7 +24,7 @@ HRESULT EventLog::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARI
         std::lock_guard lock(lock_);
         switch (id) {
         case 1:
-            texts_.push_back(Utf8(params->rgvarg[1].bstrVal) + "|" +
+            texts_.push_back(test_support::Text(params->rgvarg[1].bstrVal) + "|" +
                              std::to_string(params->rgvarg[0].lVal));
             return S_OK;
         case 2:
@@ -118,14 +106,8 @@ ChannelPlayer::~ChannelPlayer() {
 }
 
 void ChannelPlayer::Open(uint32_t rate, uint16_t bits, uint16_t channels) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits;
-    format.nBlockAlign = WORD(bits / 8 * channels);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
-    morlenk::OpenOutStream(*channel_, *static_cast<morlenk::EventLink*>(link_), format);
+    morlenk::OpenOutStream(*channel_, *static_cast<morlenk::EventLink*>(link_),
+                           wave_images::Pcm(channels, rate, bits));
 }
 
 void ChannelPlayer::Play(const std::string& bytes) {
@@ -135,28 +117,6 @@ void ChannelPlayer::Play(const std::string& bytes) {
 
 void ChannelPlayer::Close() {
     morlenk::CloseOutStream(*channel_, *static_cast<morlenk::EventLink*>(link_));
-}
-
-bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done()) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
-
-std::string Pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i)
-        bytes[i] = char(i * 13 + (i >> 9) + 7 + seed);
-    return bytes;
 }
 
 void CaptureTest::SetUp() {
@@ -173,48 +133,25 @@ void CaptureTest::TearDown() {
 }
 
 IVirtualDevSource* CaptureTest::NewSource(EventLog& log, DWORD* cookie) {
-    IVirtualDevSource* source = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_VirtualDevSource, nullptr, CLSCTX_ALL, IID_IVirtualDevSource,
-                               reinterpret_cast<void**>(&source)),
-              S_OK);
-    if (!source)
-        return nullptr;
-    IConnectionPointContainer* container = nullptr;
-    source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IVirtualDevSourceEvents, &point);
-    container->Release();
+    HRESULT status = S_OK;
     DWORD given = 0;
-    EXPECT_EQ(point->Advise(&log, &given), S_OK);
-    point->Release();
+    auto* source = test_support::CreateAdvised<IVirtualDevSource>(
+        CLSID_VirtualDevSource, IID_IVirtualDevSource, DIID__IVirtualDevSourceEvents, &log, &given,
+        &status);
+    EXPECT_EQ(status, S_OK);
     if (cookie)
         *cookie = given;
     return source;
 }
 
 void CaptureTest::Disconnect(IVirtualDevSource* source, DWORD cookie) {
-    IConnectionPointContainer* container = nullptr;
-    source->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IVirtualDevSourceEvents, &point);
-    container->Release();
-    point->Unadvise(cookie);
-    point->Release();
+    test_support::Unadvise(source, DIID__IVirtualDevSourceEvents, cookie);
     EXPECT_EQ(source->Release(), 0u);
 }
 
 std::string ErrorDescription() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return "<none>";
-    BSTR text = nullptr, source = nullptr;
-    info->GetDescription(&text);
-    info->GetSource(&source);
-    std::string result = Utf8(text) + "|" + Utf8(source);
-    SysFreeString(text);
-    SysFreeString(source);
-    info->Release();
-    return result;
+    test_support::ErrorInfoText info = test_support::TakeErrorInfo();
+    return info.present ? info.description + "|" + info.source : "<none>";
 }
 
 } // namespace server_test

@@ -6,8 +6,9 @@
 #include "server_fixture.h"
 
 #include <morlenk/exchange_area.h>
+#include <support/com_events.h>
+#include <support/pattern.h>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,17 +20,9 @@ namespace server_test {
 // Writes down the events of _IVirtualDevSourceEvents as text, with the data of
 // each OnStreamData copied inside the handler. Thread-safe: in MultiThreaded
 // mode the worker calls it.
-class EventLog final : public IDispatch {
+class EventLog final : public test_support::EventSink {
 public:
-    HRESULT QueryInterface(REFIID iid, void** ppv) override;
-    ULONG AddRef() override { return ULONG(++refs_); }
-    ULONG Release() override { return ULONG(--refs_); }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    EventLog() : EventSink(&DIID__IVirtualDevSourceEvents) {}
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    UINT*) override;
 
@@ -52,7 +45,6 @@ private:
     std::vector<std::string> stream_, texts_;
     std::vector<std::thread::id> dataThreads_;
     std::string data_;
-    std::atomic<long> refs_{1};
 };
 
 // Plays into the out channel as the driver does when a program plays into
@@ -72,12 +64,9 @@ private:
     void* link_;
 };
 
-// Handles the thread's messages until done() holds; false after the time
-// (a generous bound: only a fault takes that long).
-bool PumpUntil(const std::function<bool()>& done, int milliseconds = 20000);
+using test_support::PumpUntil;
 
-// Bytes no card would make up by itself.
-std::string Pattern(size_t length, int seed = 0);
+using test_support::Pattern;
 
 class CaptureTest : public ServerTest {
 protected:

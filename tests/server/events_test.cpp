@@ -71,13 +71,13 @@ TEST_F(Events, StreamingObjectsAcceptOnlySinksOfTheirEvents) {
         DWORD cookie = 7;
         EXPECT_EQ(point->Advise(&stranger, &cookie), CONNECT_E_CANNOTCONNECT);
         EXPECT_EQ(cookie, 0u);
-        EXPECT_EQ(stranger.refs, 1);
+        EXPECT_EQ(stranger.References(), 1);
         ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
-        EXPECT_EQ(sink.refs, 2);
+        EXPECT_EQ(sink.References(), 2);
         EXPECT_EQ(point->Unadvise(cookie + 1), CONNECT_E_NOCONNECTION);
         EXPECT_EQ(point->Unadvise(cookie), S_OK);
         EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
-        EXPECT_EQ(sink.refs, 1);
+        EXPECT_EQ(sink.References(), 1);
         point->Release();
         EXPECT_EQ(object->Release(), 0u);
     }
@@ -113,7 +113,7 @@ TEST_F(Events, RaisersCallEverySinkWithTheArgumentsInOrder) {
         EXPECT_EQ(data.args[1].vt, sizeof(void*) == 8 ? VT_I8 : VT_I4);
         EXPECT_EQ(sink->calls[2].id, 2);
         EXPECT_TRUE(sink->calls[2].args.empty());
-        EXPECT_EQ(sink->refs, 2) << "each sink held once, by its connection";
+        EXPECT_EQ(sink->References(), 2) << "each sink held once, by its connection";
     }
 
     // A sink that unadvises itself inside its handler, and one that
@@ -126,8 +126,8 @@ TEST_F(Events, RaisersCallEverySinkWithTheArgumentsInOrder) {
     raiser->Fire_OnStreamEnd();
     EXPECT_EQ(first.calls.size(), 4u);
     EXPECT_EQ(second.calls.size(), 3u);
-    EXPECT_EQ(first.refs, 1);
-    EXPECT_EQ(second.refs, 1);
+    EXPECT_EQ(first.References(), 1);
+    EXPECT_EQ(second.References(), 1);
 
     // Any number of sinks.
     std::vector<std::unique_ptr<CountingSink>> many;
@@ -142,7 +142,7 @@ TEST_F(Events, RaisersCallEverySinkWithTheArgumentsInOrder) {
     for (size_t i = 0; i < many.size(); ++i) {
         EXPECT_EQ(many[i]->calls.size(), 1u);
         EXPECT_EQ(point->Unadvise(cookies[i]), S_OK);
-        EXPECT_EQ(many[i]->refs, 1);
+        EXPECT_EQ(many[i]->References(), 1);
     }
     point->Release();
     EXPECT_EQ(raiser->Release(), 0u);
@@ -174,9 +174,9 @@ TEST_F(Events, SinksChangeWhileAnotherThreadRaises) {
     done = true;
     worker.join();
     EXPECT_EQ(steady.calls.size(), size_t(raised));
-    EXPECT_EQ(coming.refs, 1);
+    EXPECT_EQ(coming.References(), 1);
     EXPECT_EQ(point->Unadvise(steadyCookie), S_OK);
-    EXPECT_EQ(steady.refs, 1);
+    EXPECT_EQ(steady.References(), 1);
     point->Release();
     EXPECT_EQ(raiser->Release(), 0u);
 }
@@ -205,7 +205,7 @@ TEST_F(Events, EnumeratorsHoldWhatTheyHandOut) {
     found[0]->Advise(&b, &cookies[1]);
     IEnumConnections* connections = nullptr;
     ASSERT_EQ(found[0]->EnumConnections(&connections), S_OK);
-    EXPECT_EQ(a.refs, 3) << "the connection and the enumerator";
+    EXPECT_EQ(a.References(), 3) << "the connection and the enumerator";
     EXPECT_EQ(connections->Skip(1), S_OK);
     IEnumConnections* clone = nullptr;
     ASSERT_EQ(connections->Clone(&clone), S_OK);
@@ -218,14 +218,14 @@ TEST_F(Events, EnumeratorsHoldWhatTheyHandOut) {
     clone->Release();
     connections->Reset();
     connections->Release();
-    EXPECT_EQ(a.refs, 2);
-    EXPECT_EQ(b.refs, 2);
+    EXPECT_EQ(a.References(), 2);
+    EXPECT_EQ(b.References(), 2);
     found[0]->Unadvise(cookies[0]);
     found[0]->Unadvise(cookies[1]);
     found[0]->Release();
     container->Release();
     EXPECT_EQ(raiser->Release(), 0u);
-    EXPECT_EQ(a.refs, 1);
+    EXPECT_EQ(a.References(), 1);
 }
 
 } // namespace

@@ -3,37 +3,11 @@
 #include "streaming/driver_link.h"
 
 #include <gtest/gtest.h>
+#include <support/wave_images.h>
 
 namespace server_test {
 
 using morlenk::Load;
-
-namespace {
-
-std::string Narrow(BSTR text) {
-    std::string result;
-    for (UINT i = 0; text && i < SysStringLen(text); ++i)
-        result += char(text[i]);
-    return result;
-}
-
-} // namespace
-
-HRESULT InjectionSink::QueryInterface(REFIID iid, void** ppv) {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-        IsEqualIID(iid, DIID__IIVirtualDevDestEvents)) {
-        AddRef();
-        *ppv = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-HRESULT InjectionSink::GetTypeInfoCount(UINT* count) {
-    *count = 0;
-    return S_OK;
-}
 
 HRESULT InjectionSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
                               EXCEPINFO*, UINT*) {
@@ -41,7 +15,7 @@ HRESULT InjectionSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
     switch (id) {
     case 1: // OnDebug(Msg, RefCode): arguments in reverse order
         event = "debug " + std::to_string(params->rgvarg[0].lVal) + " " +
-                Narrow(params->rgvarg[1].bstrVal);
+                test_support::Text(params->rgvarg[1].bstrVal);
         break;
     case 2:
         event = "start";
@@ -114,64 +88,35 @@ void Injection::TearDown() {
         Unadvise(dest_, cookie_);
         EXPECT_EQ(dest_->Release(), 0u);
     }
-    EXPECT_EQ(sink_.refs, 1);
+    EXPECT_EQ(sink_.References(), 1);
     if (link_.event)
         CloseHandle(link_.event);
     ServerTest::TearDown();
 }
 
 IVirtualDevDest* Injection::NewObject(InjectionSink& sink, DWORD* cookie) {
-    IVirtualDevDest* object = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_VirtualDevDest, nullptr, CLSCTX_ALL, IID_IVirtualDevDest,
-                                reinterpret_cast<void**>(&object))))
-        return nullptr;
-    IConnectionPointContainer* container = nullptr;
-    object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IIVirtualDevDestEvents, &point);
-    container->Release();
-    EXPECT_EQ(point->Advise(&sink, cookie), S_OK);
-    point->Release();
+    HRESULT status = S_OK;
+    IVirtualDevDest* object = test_support::CreateAdvised<IVirtualDevDest>(
+        CLSID_VirtualDevDest, IID_IVirtualDevDest, DIID__IIVirtualDevDestEvents, &sink, cookie,
+        &status);
+    EXPECT_EQ(status, S_OK);
     return object;
 }
 
 void Injection::Unadvise(IVirtualDevDest* object, DWORD cookie) {
-    IConnectionPointContainer* container = nullptr;
-    object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    IConnectionPoint* point = nullptr;
-    container->FindConnectionPoint(DIID__IIVirtualDevDestEvents, &point);
-    container->Release();
-    point->Unadvise(cookie);
-    point->Release();
+    test_support::Unadvise(object, DIID__IIVirtualDevDestEvents, cookie);
 }
 
 bool Injection::Pump(const std::function<bool()>& done, int timeoutMs) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > DWORD(timeoutMs))
-            return false;
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(1);
-    }
+    if (!test_support::PumpUntil(done, timeoutMs))
+        return false;
     // What was posted before done() came true (routed reports).
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&message);
+    test_support::DispatchPosted();
     return true;
 }
 
 void Injection::OpenStream(uint16_t channels, uint16_t bits, uint32_t rate) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.wBitsPerSample = bits;
-    format.nBlockAlign = WORD(channels * bits / 8);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    WAVEFORMATEX format = wave_images::Pcm(channels, rate, bits);
     size_t starts = sink_.Count("start");
     morlenk::OpenInStream(*channel_, link_, format);
     ASSERT_TRUE(Pump([&] { return sink_.Count("start") > starts; })) << "no OnStreamStart";
@@ -202,15 +147,7 @@ void Injection::CloseStream() {
 }
 
 std::string ErrorDescription() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return "";
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string result = Narrow(text);
-    SysFreeString(text);
-    info->Release();
-    return result;
+    return test_support::TakeErrorInfo().description;
 }
 
 } // namespace server_test

@@ -8,7 +8,8 @@
 
 #include "channels.h"
 
-#include <atomic>
+#include <support/com_events.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,19 +20,14 @@ namespace server_test {
 // An event sink for _IIVirtualDevDestEvents that writes down every event
 // (its name, and the report's text and code) and lets the test answer data
 // requests. Safe to be called on the worker thread.
-class InjectionSink final : public IDispatch {
+class InjectionSink final : public test_support::EventSink {
 public:
     struct Request {
         uint8_t* region;
         LONG size;
     };
 
-    HRESULT QueryInterface(REFIID iid, void** ppv) override;
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    InjectionSink() : EventSink(&DIID__IIVirtualDevDestEvents) {}
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    UINT*) override;
 
@@ -42,7 +38,6 @@ public:
     size_t Count(const std::string& prefix);
     void Clear();
 
-    std::atomic<long> refs{1};
     const uint8_t* ring = nullptr; // for the offsets of requests
     std::function<void(const Request&)> onRequest;
 

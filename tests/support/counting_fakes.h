@@ -3,6 +3,8 @@
 // sink that records what it is called with.
 #pragma once
 
+#include "support/com_events.h"
+
 #include <platform/win32.h>
 
 #include <atomic>
@@ -36,39 +38,20 @@ public:
 
 // A sink of events: answers IUnknown, IDispatch and, when given, the event
 // interface; records each call's DISPID and arguments (in declaration order).
-class CountingSink final : public IDispatch {
+class CountingSink final : public EventSink {
 public:
     struct Call {
         DISPID id;
         std::vector<VARIANT> args; // copies, cleared by the sink
     };
 
-    explicit CountingSink(const IID* events) : events_(events) {}
-    ~CountingSink() {
+    explicit CountingSink(const IID* events) : EventSink(events) {}
+    ~CountingSink() override {
         for (Call& call : calls)
             for (VARIANT& arg : call.args)
                 VariantClear(&arg);
     }
 
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            (events_ && IsEqualIID(iid, *events_))) {
-            AddRef();
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                    UINT*) override {
         Call call{id, {}};
@@ -83,12 +66,8 @@ public:
         return S_OK;
     }
 
-    std::atomic<long> refs{1}; // sinks may be called from another thread
     std::vector<Call> calls;
     std::function<void(DISPID)> onCall;
-
-private:
-    const IID* events_;
 };
 
 } // namespace test_support

@@ -1,0 +1,13 @@
+// Texts of the system code page as COM strings, for the events and names the
+// streaming objects hand to a host.
+#pragma once
+
+#include <platform/win32.h>
+
+namespace tolvane {
+
+// A zero-terminated text of the system code page as a new BSTR (empty for an
+// empty text); null when it cannot be made.
+BSTR ToBstr(const char* text);
+
+} // namespace tolvane

@@ -1,0 +1,33 @@
+// What the scenario tests share: running the project's programs as a person
+// would, and the set-up of a machine whose one simulated card stands behind
+// both virtual devices.
+#pragma once
+
+#include "support/process.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace scenario {
+
+// Generous: only a fault takes a program that long.
+inline constexpr int kRunTimeoutMs = 60000;
+
+// Runs one of the project's programs to its end; its standard output. A
+// failed run fails the test.
+std::string Tool(const std::string& program, const std::vector<std::string>& args);
+
+// The value after `word` on the first line of cardtool's listing that has it.
+std::string Field(const std::string& listing, const std::string& word);
+
+// Stores the one card cardtool lists, by its endpoints and `name`, as the
+// virtual devices' choice for playing and for recording.
+void ChooseCardForBothDevices(const std::string& name);
+
+// Waits until a host that was started has made its ready file (it has
+// connected), has ended (running() false) or the run's time is up; whether
+// the file is there.
+bool WaitUntilReady(const std::string& ready, const std::function<bool()>& running);
+
+} // namespace scenario
