@@ -20,8 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,12 +194,6 @@ std::vector<double> MeasureStream(const bench::FreshRoot& root, InjectionHost& h
     return latencies;
 }
 
-double Percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    size_t at = size_t(std::ceil(fraction * double(values.size()))) - 1;
-    return values[std::min(at, values.size() - 1)];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -228,10 +220,10 @@ int main(int argc, char** argv) {
             std::vector<double> stream = MeasureStream(root, host, modes[side]);
             if (options.verbose)
                 printf("round %d %s: %zu markers, p50 %.1f ms, max %.1f ms\n", round, names[side],
-                       stream.size(), Percentile(stream, 0.5), Percentile(stream, 1));
-            p50Ratios[side].push_back(Percentile(stream, 0.5) / kRingMs);
-            p99Ratios[side].push_back(Percentile(stream, 0.99) / kRingMs);
-            maxRatios[side].push_back(Percentile(stream, 1) / kRingMs);
+                       stream.size(), bench::Percentile(stream, 0.5), bench::Percentile(stream, 1));
+            p50Ratios[side].push_back(bench::Percentile(stream, 0.5) / kRingMs);
+            p99Ratios[side].push_back(bench::Percentile(stream, 0.99) / kRingMs);
+            maxRatios[side].push_back(bench::Percentile(stream, 1) / kRingMs);
             all[side].insert(all[side].end(), stream.begin(), stream.end());
             return 0.0;
         });
@@ -246,8 +238,8 @@ int main(int argc, char** argv) {
     for (int side = 0; side < 2; ++side) {
         const std::vector<double>& values = all[side];
         printf("  %-14s  %5zu markers  p50 %6.1f  p90 %6.1f  p99 %6.1f  max %6.1f\n", names[side],
-               values.size(), Percentile(values, 0.5), Percentile(values, 0.9),
-               Percentile(values, 0.99), Percentile(values, 1));
+               values.size(), bench::Percentile(values, 0.5), bench::Percentile(values, 0.9),
+               bench::Percentile(values, 0.99), bench::Percentile(values, 1));
         report.Add(std::string(names[side]) + ", p50", p50Ratios[side], kGoal);
         report.Add(std::string(names[side]) + ", p99", p99Ratios[side], kGoal);
         report.Add(std::string(names[side]) + ", max", maxRatios[side]);

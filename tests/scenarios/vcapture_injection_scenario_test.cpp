@@ -3,10 +3,12 @@
 // is set up as a person sets it up: regserver, cardtool, and vcapture's own
 // choice of the recording card.
 #include "channels.h"
-
+#include "scenario_machine.h"
+#include "support/pattern.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
+
 #include <channel_host.h>
 
 #include <gmock/gmock.h>
@@ -21,7 +23,6 @@
 #include <fstream>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 using testing::HasSubstr;
@@ -32,19 +33,15 @@ using test_support::InRoot;
 using test_support::ProgramPath;
 using test_support::ReadFile;
 
-constexpr int kRunTimeoutMs = 60000;
+using scenario::kRunTimeoutMs;
+using test_support::Pattern;
+
 constexpr size_t kRing = 4000; // half a second of 8,000 Hz mono 8-bit
 
+// Runs a program to its end, for a test that looks at how it failed.
 test_support::RunResult Tool(const std::string& program, const std::vector<std::string>& args,
                              const std::string& input = "") {
     return test_support::Run(ProgramPath(program), args, input, kRunTimeoutMs);
-}
-
-std::string Pattern(size_t length) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i)
-        bytes[i] = char(i % 100 + 1); // never the silence 0x80
-    return bytes;
 }
 
 std::string WaveFile(const std::string& name, const WAVEFORMATEX& format, const std::string& data) {
@@ -79,9 +76,9 @@ public:
         args.insert(args.end(), {"--card", "0", "--ready", ready});
         run_ =
             std::async(std::launch::async, [args, input] { return Tool("vcapture", args, input); });
-        while (access(ready.c_str(), F_OK) != 0 &&
-               run_.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
-        }
+        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] {
+            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+        })) << "vcapture never connected";
     }
     ~Vcapture() {
         if (run_.valid())
@@ -96,14 +93,10 @@ private:
 class VcaptureInjection : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(Tool("regserver", {"Tolvane.dll"}).exit_code, 0);
-        ASSERT_EQ(Tool("cardtool", {"add", "--name", "Microphone", "--play", "--record", "--speed",
-                                    "1", "--source", "sine:440"})
-                      .exit_code,
-                  0);
-        test_support::RunResult cards = Tool("vcapture", {"--list-record-cards"});
-        ASSERT_EQ(cards.exit_code, 0) << cards.err;
-        EXPECT_EQ(cards.out, "0 Microphone\n");
+        scenario::Tool("regserver", {"Tolvane.dll"});
+        scenario::Tool("cardtool", {"add", "--name", "Microphone", "--play", "--record", "--speed",
+                                    "1", "--source", "sine:440"});
+        EXPECT_EQ(scenario::Tool("vcapture", {"--list-record-cards"}), "0 Microphone\n");
     }
 
     // Records two seconds from a device; the samples.
@@ -192,8 +185,7 @@ TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
     std::string ready = InRoot("tone.ready");
     pid_t host = test_support::Spawn(ProgramPath("vcapture"),
                                      {"--inject", "tone:1000", "--card", "0", "--ready", ready});
-    for (int i = 0; i < 2000 && access(ready.c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(scenario::WaitUntilReady(ready, [] { return true; }));
     std::string recorded = Record();
     kill(host, SIGINT);
     EXPECT_EQ(test_support::WaitExit(host, 5000), 0);
