@@ -213,12 +213,17 @@ void CIVirtualDevDest::StreamStart(InChannel& channel) {
                "Stream started, (format: Tag=%d, %dHz, %dbits, %d Channels).", 1,
                int(format.sampleRate), int(format.bitsPerSample), int(format.channels));
     uint32_t ringSize = uint32_t(Load(channel.ringSize));
+    int32_t unreadBefore = Load(channel.header.unreadBytes);
     if (ringSize <= morlenk::BUFFER_SIZE && Load(channel.header.readPos) == 0 &&
         Load(channel.header.writePos) == 0) {
         FillRegion(channel.ring, ringSize);
-        Store(channel.header.readPos, 0);
+        // The read position is 0 already. The device may have taken a buffer
+        // while the ring was being filled: its read position and count then
+        // stand, and the next wake-up refills what it took, so the listener
+        // never hears those bytes twice.
         Store(channel.header.writePos, ringSize);
-        Store(channel.header.unreadBytes, int32_t(ringSize));
+        std::atomic_ref<int32_t>(channel.header.unreadBytes)
+            .fetch_add(int32_t(ringSize) - unreadBefore);
     }
     if (!hasPlayer_.load())
         HandFormatToReceiver(format);

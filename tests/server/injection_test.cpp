@@ -135,6 +135,39 @@ TEST_P(InjectionModes, PrimesTheRingFirstThenRefillsWhatWasTakenTailFirst) {
     format->Release();
 }
 
+// The device can take a buffer while the host is still priming the ring:
+// what it took is not heard again, and the refill after the priming fills
+// exactly that.
+TEST_F(Injection, ABufferTakenDuringThePrimingIsNotHeardTwice) {
+    std::vector<uint8_t> takenInside(1000);
+    std::atomic<int> requests{0};
+    sink_.onRequest = [&](const InjectionSink::Request& request) {
+        if (++requests == 1) {
+            for (LONG i = 0; i < request.size; ++i)
+                request.region[i] = uint8_t(i % 251);
+            uint32_t count = uint32_t(takenInside.size());
+            morlenk::TakeRecordedData(*channel_, link_, takenInside.data(), count);
+            takenInside.resize(count);
+        } else {
+            memset(request.region, 0xEE, size_t(request.size));
+        }
+    };
+    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    OpenStream(1, 8, 8000);
+    ASSERT_EQ(takenInside.size(), 1000u);
+    for (size_t i = 0; i < takenInside.size(); ++i)
+        ASSERT_EQ(takenInside[i], uint8_t(i % 251)) << i;
+    ASSERT_TRUE(Pump([&] { return RingIsFull(); })) << "the bytes taken were not refilled";
+    std::vector<uint8_t> next = Take(3000);
+    ASSERT_EQ(next.size(), 3000u);
+    for (size_t i = 0; i < next.size(); ++i)
+        ASSERT_EQ(next[i], uint8_t((1000 + i) % 251)) << "the priming's bytes resume at " << i;
+    EXPECT_EQ(sink_.Count("request 1000 @0"), 1u) << "the refill of what was taken";
+    CloseStream();
+    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    sink_.onRequest = nullptr;
+}
+
 // A handler that disconnects does not wait for the worker that waits for
 // it; the worker ends once the handler has returned, and a connect later
 // finds the channel free.

@@ -216,18 +216,22 @@ bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds
         if (ringSize > BUFFER_SIZE)
             break;
         switch (Load(in_->header.lastMessage)) {
-        case int32_t(WIM_OPEN):
+        case int32_t(WIM_OPEN): {
             if (open && ++closed >= streams) // a new stream ends the one before
                 break;
             open = true;
             format = Load(in_->header.format);
+            int32_t unreadBefore = Load(in_->header.unreadBytes);
             if (Load(in_->header.readPos) == 0 && Load(in_->header.writePos) == 0) {
                 source(in_->ring, ringSize, format); // prime the whole ring
-                Store(in_->header.readPos, 0);
+                // A buffer the device took meanwhile keeps its read position
+                // and count; the next wake-up refills it.
                 Store(in_->header.writePos, ringSize);
-                Store(in_->header.unreadBytes, int32_t(ringSize));
+                std::atomic_ref<int32_t>(in_->header.unreadBytes)
+                    .fetch_add(int32_t(ringSize) - unreadBefore);
             }
             break;
+        }
         case int32_t(WIM_CLOSE):
             format.sampleRate = 0;
             open = false;
