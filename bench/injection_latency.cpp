@@ -12,6 +12,7 @@
 #include "support/fresh_root.h"
 #include "support/rounds.h"
 #include "support/tools.h"
+#include "support/wave_images.h"
 
 #include <injection_host.h>
 #include <platform/win32.h>
@@ -35,7 +36,7 @@ constexpr uint64_t kMagic = 0x4B52414D4A4E4921ull; // "!INJMARK"
 constexpr double kSeconds = 3;                     // recorded per round and mode
 constexpr DWORD kBufferBytes = 3528;               // 20 ms of 44.1 kHz 16-bit stereo
 constexpr int kBuffers = 8;
-const WAVEFORMATEX kFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+const WAVEFORMATEX kFormat = wave_images::Pcm(2, 44100, 16);
 constexpr double kRingMs = 500; // half a second of the stream
 // A byte spends exactly the ring's half second in the ring (the card's clock);
 // the rest is the recording program's wake-up less the host's. Anything
