@@ -102,7 +102,7 @@ TEST(WdmaudCardtool, UsageErrorsFailuresAndHelp) {
          2,
          "is not a regular file"},
         {{"add", "--name", "x", "--play", "extra"}, 2, "no operand"},
-        {{"list", "extra"}, 2, "no arguments"},
+        {{"list", "extra"}, 2, "no operands"},
         {{"set", "0000"}, 2, "at least one option"},
         {{"set", "12", "--speed", "1"}, 2, "not a card ID"},
         {{"set", "0000", "--active", "--inactive"}, 2, "together"},

@@ -2,6 +2,7 @@
 // checked numbers named with the refused value, CLI11's own errors in the
 // house's words, help that answers whatever else is wrong, hidden options.
 #include <tools/command_line.h>
+#include <tools/commands.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,19 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
+
+// What `run` printed on standard output and standard error.
+template <class Run> auto Captured(Run run, std::string* out, std::string* err) {
+    std::ostringstream outText, errText;
+    std::streambuf* oldOut = std::cout.rdbuf(outText.rdbuf());
+    std::streambuf* oldErr = std::cerr.rdbuf(errText.rdbuf());
+    auto result = run();
+    std::cout.rdbuf(oldOut);
+    std::cerr.rdbuf(oldErr);
+    *out = outText.str();
+    *err = errText.str();
+    return result;
+}
 
 // A small program: every kind of option once, and what it was given.
 struct Program {
@@ -38,15 +52,7 @@ struct Program {
     }
 
     std::optional<int> Run(const std::vector<std::string>& args) {
-        std::ostringstream outText, errText;
-        std::streambuf* oldOut = std::cout.rdbuf(outText.rdbuf());
-        std::streambuf* oldErr = std::cerr.rdbuf(errText.rdbuf());
-        std::optional<int> done = cli.Parse(args);
-        std::cout.rdbuf(oldOut);
-        std::cerr.rdbuf(oldErr);
-        out = outText.str();
-        err = errText.str();
-        return done;
+        return Captured([&] { return cli.Parse(args); }, &out, &err);
     }
 };
 
@@ -142,13 +148,82 @@ TEST(CommandLine, HelpAnswersWhateverElseIsOnTheLineAndHidesHiddenOptions) {
 
 TEST(CommandLine, WithoutOperandsAnOperandIsAUsageError) {
     tools::CommandLine cli("lister", {}, "Lists.");
-    std::ostringstream errText;
-    std::streambuf* oldErr = std::cerr.rdbuf(errText.rdbuf());
-    std::optional<int> done = cli.Parse({"extra"});
-    std::cerr.rdbuf(oldErr);
-    EXPECT_EQ(done, tools::kUsage);
-    EXPECT_THAT(errText.str(), testing::StartsWith("lister: no operands expected, not \"extra\"\n"
-                                                   "usage: lister\n"));
+    std::string out, err;
+    EXPECT_EQ(Captured([&] { return cli.Parse({"extra"}); }, &out, &err), tools::kUsage);
+    EXPECT_THAT(err, testing::StartsWith("lister: no operands expected, not \"extra\"\n"
+                                         "usage: lister\n"));
+}
+
+// Data may start with '-' once the operands have begun; before them an
+// unknown option is still named as one.
+TEST(CommandLine, RestAreOperandsTakesDataThatLooksLikeOptions) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<int> done;
+        std::vector<std::string> operands;
+        bool tree;
+    } cases[] = {
+        {{"KEY", "-h", "--tree", "-1", "--data="},
+         std::nullopt,
+         {"KEY", "-h", "--tree", "-1", "--data="},
+         false},
+        {{"--tree", "KEY"}, std::nullopt, {"KEY"}, true},
+        {{"--", "-x", "--help"}, std::nullopt, {"-x", "--help"}, false},
+        {{"--help", "KEY"}, tools::kOk, {}, false},
+        {{"--bogus", "KEY"}, tools::kUsage, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        tools::CommandLine cli("prog", {"[--tree] KEY DATA..."}, "");
+        bool tree = false;
+        cli.Flag("--tree", &tree, "all of it");
+        std::vector<std::string> operands;
+        cli.RestAreOperands(&operands);
+        std::string out, err;
+        std::optional<int> done = Captured([&] { return cli.Parse(c.args); }, &out, &err);
+        EXPECT_EQ(done, c.done) << err;
+        if (!done) {
+            EXPECT_EQ(operands, c.operands);
+            EXPECT_EQ(tree, c.tree);
+        } else if (*done == tools::kUsage) {
+            EXPECT_THAT(err, testing::StartsWith("prog: unknown option --bogus\n"));
+        }
+    }
+}
+
+TEST(CommandLine, RunCommandHandsTheRestToTheNamedCommand) {
+    std::vector<std::string> given;
+    const std::vector<tools::Command> commands = {
+        {"add", [&](const std::vector<std::string>& args) {
+             given = args;
+             return 7;
+         }}};
+    const struct {
+        std::vector<const char*> argv;
+        int exit;
+        const char* says;
+    } cases[] = {
+        {{"prog", "add", "--x", "y"}, 7, ""},
+        {{"prog"}, tools::kUsage, "prog: no command given\nusage: prog COMMAND\n"},
+        {{"prog", "remove"}, tools::kUsage, "prog: unknown command \"remove\"\nusage: prog"},
+        {{"prog", "--x", "add"}, tools::kUsage, "prog: unknown option --x\nusage: prog"},
+        {{"prog", "--help"}, tools::kOk, ""},
+        {{"prog", "help"}, tools::kOk, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        tools::CommandLine general("prog", {"COMMAND"}, "Commands: add");
+        std::string out, err;
+        int exit = Captured(
+            [&] { return tools::RunCommand(general, commands, int(c.argv.size()), c.argv.data()); },
+            &out, &err);
+        EXPECT_EQ(exit, c.exit);
+        EXPECT_THAT(err, testing::StartsWith(c.says));
+        if (exit == tools::kOk) {
+            EXPECT_THAT(out, testing::StartsWith("usage: prog COMMAND\n"));
+        }
+    }
+    EXPECT_EQ(given, (std::vector<std::string>{"--x", "y"}));
 }
 
 } // namespace

@@ -17,43 +17,6 @@ std::string Absolute(const std::string& path) {
 
 } // namespace
 
-Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& known) {
-    Parsed parsed;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-            parsed.operands.push_back(arg);
-            continue;
-        }
-        size_t equals = arg.find('=');
-        std::string name =
-            arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const Option* option = nullptr;
-        for (const Option& candidate : known)
-            if (name == candidate.name)
-                option = &candidate;
-        if (!option) {
-            parsed.error = "unknown option --" + name;
-            return parsed;
-        }
-        if (!option->takesValue) {
-            if (equals != std::string::npos) {
-                parsed.error = "--" + name + " takes no value";
-                return parsed;
-            }
-            parsed.options.emplace_back(name, "");
-        } else if (equals != std::string::npos) {
-            parsed.options.emplace_back(name, arg.substr(equals + 1));
-        } else if (i + 1 < args.size()) {
-            parsed.options.emplace_back(name, args[++i]);
-        } else {
-            parsed.error = "--" + name + " needs a value";
-            return parsed;
-        }
-    }
-    return parsed;
-}
-
 std::string UnusableFile(const std::string& setting, bool sink) {
     constexpr std::string_view kFile = "file:";
     if (setting.compare(0, kFile.size(), kFile) != 0)

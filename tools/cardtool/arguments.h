@@ -1,26 +1,11 @@
-// Reading cardtool's options: "--name VALUE" or "--name=VALUE" and flags.
+// The values of cardtool's --source and --sink, checked and made to serve
+// whatever folder a program runs in.
 #pragma once
-
-#include <platform/types.h>
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace cardtool {
-
-struct Option {
-    const char* name; // without the leading "--"
-    bool takesValue;
-};
-
-struct Parsed {
-    std::vector<std::pair<std::string, std::string>> options; // in the given order
-    std::vector<std::string> operands;
-    std::string error; // set when the arguments are not understood
-};
-
-Parsed Parse(const std::vector<std::string>& args, const std::vector<Option>& known);
 
 // A source or sink setting with a file path made absolute, so the card plays into
 // and records from the same file whatever folder a program runs in; nullopt

@@ -5,13 +5,13 @@
 #include "alsa_devices.h"
 #include "arguments.h"
 
+#include <tools/commands.h>
 #include <tools/numbers.h>
 
 #include "wdmaud/card_editor.h"
 #include "wdmaud/card_inventory.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -19,90 +19,12 @@ namespace {
 
 using platform::cards::Card;
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
-const char* const kGeneralUsage =
-    "usage: cardtool COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Commands:\n"
-    "  add --name NAME [--play] [--record] [OPTIONS]   add a simulated card\n"
-    "  add --name NAME --alsa DEVICE [--play] [--record]\n"
-    "                                                  add an ALSA card\n"
-    "  list                                            every card with its paths and settings\n"
-    "  set ID OPTIONS                                  change a card's settings\n"
-    "  remove ID                                       remove a card\n"
-    "  alsa-devices                                    the ALSA devices one can add\n"
-    "\n"
-    "The cards are those of the platform root named by $PLATFORM_ROOT.\n"
-    "cardtool COMMAND --help shows the help of one command.\n";
-
-const char* const kSettingsHelp =
-    "  --speed N         clock speed: 1 real time, N times faster, 0 as fast as possible\n"
-    "  --source SOURCE   what it records: silence, sine:HZ, counter, file:PATH\n"
-    "  --sink SINK       where played bytes go: discard, file:PATH (appended)\n"
-    "  --fail-open CODE  every open of the card answers this MMRESULT (0: none)\n";
-
-const std::string kAddUsage = std::string("usage: cardtool add --name NAME [--play] [--record] "
-                                          "[OPTIONS]\n"
-                                          "\n"
-                                          "Adds a card after the last one and prints it. At "
-                                          "least one of:\n"
-                                          "  --play            it has a playback device\n"
-                                          "  --record          it has a recording device\n"
-                                          "Options:\n"
-                                          "  --alsa DEVICE     an ALSA card: the ALSA PCM "
-                                          "device of that name\n"
-                                          "                    (default, hw:0,0, pipewire, ... "
-                                          "see alsa-devices);\n"
-                                          "                    without it a simulated card, "
-                                          "with these:\n") +
-                              kSettingsHelp +
-                              "  --inactive        present but not active: left out of the "
-                              "device lists\n";
-
-const char* const kListUsage = "usage: cardtool list\n"
-                               "\n"
-                               "Prints every card, in order, with its paths and settings.\n";
-
-const std::string kSetUsage = std::string("usage: cardtool set ID OPTIONS\n"
-                                          "\n"
-                                          "Changes settings of the card ID (as listed, e.g. "
-                                          "0000). Options:\n"
-                                          "  --name NAME       its friendly name\n") +
-                              kSettingsHelp +
-                              "  --alsa DEVICE     an ALSA card's ALSA device name\n"
-                              "  --active          active again\n"
-                              "  --inactive        present but not active\n";
-
-const char* const kAlsaDevicesUsage =
-    "usage: cardtool alsa-devices\n"
-    "\n"
-    "Lists the PCM devices ALSA offers (its device hints): the name to give\n"
-    "add --alsa, the directions (play, record) and ALSA's description.\n";
-
-const char* const kRemoveUsage = "usage: cardtool remove ID\n"
-                                 "\n"
-                                 "Removes the card ID (as listed, e.g. 0000).\n";
-
-int Usage(const std::string& why, const std::string& usage) {
-    std::cerr << "cardtool: " << why << "\n" << usage;
-    return kUsage;
-}
-
-int Fail(const std::string& what, LSTATUS code) {
+int Fail(const tools::CommandLine& cli, const std::string& what, LSTATUS code) {
     const char* reason = code == ERROR_ACCESS_DENIED    ? " (access denied: HKLM read-only?)"
                          : code == ERROR_FILE_NOT_FOUND ? " (no such card)"
                          : code == ERROR_NO_MORE_ITEMS  ? " (every id up to 9999 is taken)"
                                                         : "";
-    std::cerr << "cardtool: " << what << ": error " << code << reason << "\n";
-    return kFailed;
-}
-
-// Only the first argument asks for help, so that a name may be "-h".
-bool AsksForHelp(const std::vector<std::string>& args) {
-    return !args.empty() && (args[0] == "--help" || args[0] == "-h");
+    return cli.Fail(what + ": error " + std::to_string(code) + reason);
 }
 
 void Print(const Card& card) {
@@ -171,52 +93,76 @@ bool ReadSetting(const std::string& name, const std::string& value,
             return false;
         }
         changes->device = value;
-    } else if (name == "active" || name == "inactive") {
-        bool active = name == "active";
-        if (changes->active && *changes->active != active) {
-            *error = "--active and --inactive together";
-            return false;
-        }
-        changes->active = active;
     }
     return true;
 }
 
-const std::vector<cardtool::Option> kSettingOptions = {
-    {"name", true},      {"speed", true},   {"source", true},    {"sink", true},
-    {"fail-open", true}, {"active", false}, {"inactive", false}, {"alsa", true},
+// The settings options that add and set share, as given; read by ReadSetting
+// once the command line is parsed.
+struct SettingOptions {
+    std::string name, speed, source, sink, failOpen, alsa;
+    bool active = false, inactive = false;
 };
 
-int Add(const std::vector<std::string>& args) {
-    if (AsksForHelp(args)) {
-        std::cout << kAddUsage;
-        return kOk;
+void AddSettingOptions(tools::CommandLine& cli, SettingOptions* given, bool alsa) {
+    if (alsa)
+        cli.Text("--alsa DEVICE", &given->alsa,
+                 "an ALSA card: the ALSA PCM device of that name\n"
+                 "(default, hw:0,0, pipewire, ... see alsa-devices);\n"
+                 "without it a simulated card, with these:");
+    cli.Text("--speed N", &given->speed,
+             "clock speed: 1 real time, N times faster, 0 as fast as possible");
+    cli.Text("--source SOURCE", &given->source,
+             "what it records: silence, sine:HZ, counter, file:PATH");
+    cli.Text("--sink SINK", &given->sink, "where played bytes go: discard, file:PATH (appended)");
+    cli.Text("--fail-open CODE", &given->failOpen,
+             "every open of the card answers this MMRESULT (0: none)");
+}
+
+// The settings given, checked; false with *error set.
+bool ReadSettings(const tools::CommandLine& cli, const SettingOptions& given,
+                  platform::cards::CardChanges* changes, std::string* error) {
+    const std::pair<const char*, const std::string*> valued[] = {
+        {"name", &given.name}, {"speed", &given.speed},        {"source", &given.source},
+        {"sink", &given.sink}, {"fail-open", &given.failOpen}, {"alsa", &given.alsa},
+    };
+    for (const auto& [name, value] : valued)
+        if (cli.Given(std::string("--") + name) && !ReadSetting(name, *value, changes, error))
+            return false;
+    if (given.active && given.inactive) {
+        *error = "--active and --inactive together";
+        return false;
     }
-    std::vector<cardtool::Option> known = kSettingOptions;
-    known.push_back({"play", false});
-    known.push_back({"record", false});
-    cardtool::Parsed parsed = cardtool::Parse(args, known);
-    if (!parsed.error.empty())
-        return Usage(parsed.error, kAddUsage);
-    if (!parsed.operands.empty())
-        return Usage("add takes no operand \"" + parsed.operands[0] + "\"", kAddUsage);
-    platform::cards::CardSettings settings;
+    if (given.active || given.inactive)
+        changes->active = given.active;
+    return true;
+}
+
+int Add(const std::vector<std::string>& args) {
+    tools::CommandLine cli("cardtool", {"add --name NAME [--play] [--record] [OPTIONS]"},
+                           "Adds a card after the last one and prints it.");
+    bool play = false, record = false;
+    cli.Flag("--play", &play, "it has a playback device")->group("At least one of");
+    cli.Flag("--record", &record, "it has a recording device")->group("At least one of");
+    SettingOptions given;
+    cli.Text("--name NAME", &given.name, "its friendly name");
+    AddSettingOptions(cli, &given, true);
+    cli.Flag("--inactive", &given.inactive, "present but not active: left out of the device lists");
+    if (std::optional<int> done = cli.Parse(args))
+        return *done;
     platform::cards::CardChanges changes;
     std::string error;
-    for (const auto& [name, value] : parsed.options) {
-        settings.play |= name == "play";
-        settings.record |= name == "record";
-        if (name == "active")
-            return Usage("add takes --inactive, not --active", kAddUsage);
-        if (!ReadSetting(name, value, &changes, &error))
-            return Usage(error, kAddUsage);
-    }
+    if (!ReadSettings(cli, given, &changes, &error))
+        return cli.Usage(error);
     if (!changes.friendlyName)
-        return Usage("add needs --name", kAddUsage);
-    if (!settings.play && !settings.record)
-        return Usage("add needs --play, --record or both", kAddUsage);
+        return cli.Usage("add needs --name");
+    if (!play && !record)
+        return cli.Usage("add needs --play, --record or both");
     if (changes.device && (changes.speed || changes.source || changes.sink))
-        return Usage("an ALSA card takes no --speed, --source or --sink", kAddUsage);
+        return cli.Usage("an ALSA card takes no --speed, --source or --sink");
+    platform::cards::CardSettings settings;
+    settings.play = play;
+    settings.record = record;
     settings.friendlyName = *changes.friendlyName;
     settings.device = changes.device.value_or("");
     settings.speed = changes.speed.value_or(settings.speed);
@@ -227,38 +173,34 @@ int Add(const std::vector<std::string>& args) {
         settings.failOpen = changes.failOpen;
     Card added;
     if (LSTATUS status = platform::cards::AddCard(settings, &added))
-        return Fail("cannot add the card", status);
+        return Fail(cli, "cannot add the card", status);
     Print(added);
-    return kOk;
+    return tools::kOk;
 }
 
 int List(const std::vector<std::string>& args) {
-    if (AsksForHelp(args)) {
-        std::cout << kListUsage;
-        return kOk;
-    }
-    if (!args.empty())
-        return Usage("list takes no arguments", kListUsage);
+    tools::CommandLine cli("cardtool", {"list"},
+                           "Prints every card, in order, with its paths and settings.");
+    if (std::optional<int> done = cli.Parse(args))
+        return *done;
     std::vector<Card> cards;
     if (LSTATUS status = platform::cards::ReadCards(&cards))
-        return Fail("cannot read the cards", status);
+        return Fail(cli, "cannot read the cards", status);
     for (const Card& card : cards)
         Print(card);
-    return kOk;
+    return tools::kOk;
 }
 
 int AlsaDevices(const std::vector<std::string>& args) {
-    if (AsksForHelp(args)) {
-        std::cout << kAlsaDevicesUsage;
-        return kOk;
-    }
-    if (!args.empty())
-        return Usage("alsa-devices takes no arguments", kAlsaDevicesUsage);
+    tools::CommandLine cli(
+        "cardtool", {"alsa-devices"},
+        "Lists the PCM devices ALSA offers (its device hints): the name to give\n"
+        "add --alsa, the directions (play, record) and ALSA's description.");
+    if (std::optional<int> done = cli.Parse(args))
+        return *done;
     std::vector<cardtool::AlsaDevice> devices;
-    if (!cardtool::ListAlsaDevices(&devices)) {
-        std::cerr << "cardtool: ALSA lists no devices (is its configuration readable?)\n";
-        return kFailed;
-    }
+    if (!cardtool::ListAlsaDevices(&devices))
+        return cli.Fail("ALSA lists no devices (is its configuration readable?)");
     for (const cardtool::AlsaDevice& device : devices) {
         std::string directions = device.play && device.record ? "play,record"
                                  : device.play                ? "play"
@@ -266,73 +208,94 @@ int AlsaDevices(const std::vector<std::string>& args) {
         std::printf("%-28s %-12s %s\n", device.name.c_str(), directions.c_str(),
                     device.description.c_str());
     }
-    return kOk;
+    return tools::kOk;
 }
 
 bool IsId(const std::string& text) {
     return text.size() == 4 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-int Set(const std::vector<std::string>& args) {
-    if (AsksForHelp(args)) {
-        std::cout << kSetUsage;
-        return kOk;
+// The one card ID a command takes; empty with the usage error printed.
+std::optional<std::string> CardId(const tools::CommandLine& cli, const char* command,
+                                  const std::vector<std::string>& operands, int* exit) {
+    if (operands.size() != 1) {
+        *exit = cli.Usage(std::string(command) + " takes one card ID");
+        return std::nullopt;
     }
-    cardtool::Parsed parsed = cardtool::Parse(args, kSettingOptions);
-    if (!parsed.error.empty())
-        return Usage(parsed.error, kSetUsage);
-    if (parsed.operands.size() != 1)
-        return Usage("set takes one card ID", kSetUsage);
-    const std::string& id = parsed.operands[0];
-    if (!IsId(id))
-        return Usage("\"" + id + "\" is not a card ID (4 digits, e.g. 0000)", kSetUsage);
-    if (parsed.options.empty())
-        return Usage("set needs at least one option", kSetUsage);
+    if (!IsId(operands[0])) {
+        *exit = cli.Usage("\"" + operands[0] + "\" is not a card ID (4 digits, e.g. 0000)");
+        return std::nullopt;
+    }
+    return operands[0];
+}
+
+int Set(const std::vector<std::string>& args) {
+    tools::CommandLine cli("cardtool", {"set ID OPTIONS"},
+                           "Changes settings of the card ID (as listed, e.g. 0000).");
+    SettingOptions given;
+    cli.Text("--name NAME", &given.name, "its friendly name");
+    AddSettingOptions(cli, &given, false);
+    cli.Text("--alsa DEVICE", &given.alsa, "an ALSA card's ALSA device name");
+    cli.Flag("--active", &given.active, "active again");
+    cli.Flag("--inactive", &given.inactive, "present but not active");
+    std::vector<std::string> operands;
+    cli.Operands(&operands);
+    if (std::optional<int> done = cli.Parse(args))
+        return *done;
+    int exit = tools::kUsage;
+    std::optional<std::string> id = CardId(cli, "set", operands, &exit);
+    if (!id)
+        return exit;
+    if (args.size() == operands.size())
+        return cli.Usage("set needs at least one option");
     platform::cards::CardChanges changes;
     std::string error;
-    for (const auto& [name, value] : parsed.options)
-        if (!ReadSetting(name, value, &changes, &error))
-            return Usage(error, kSetUsage);
-    if (LSTATUS status = platform::cards::ChangeCard(id, changes))
-        return Fail("cannot change card " + id, status);
-    return kOk;
+    if (!ReadSettings(cli, given, &changes, &error))
+        return cli.Usage(error);
+    if (LSTATUS status = platform::cards::ChangeCard(*id, changes))
+        return Fail(cli, "cannot change card " + *id, status);
+    return tools::kOk;
 }
 
 int Remove(const std::vector<std::string>& args) {
-    if (AsksForHelp(args)) {
-        std::cout << kRemoveUsage;
-        return kOk;
-    }
-    if (args.size() != 1)
-        return Usage("remove takes one card ID", kRemoveUsage);
-    if (!IsId(args[0]))
-        return Usage("\"" + args[0] + "\" is not a card ID (4 digits, e.g. 0000)", kRemoveUsage);
-    if (LSTATUS status = platform::cards::RemoveCard(args[0]))
-        return Fail("cannot remove card " + args[0], status);
-    return kOk;
+    tools::CommandLine cli("cardtool", {"remove ID"},
+                           "Removes the card ID (as listed, e.g. 0000).");
+    std::vector<std::string> operands;
+    cli.Operands(&operands);
+    if (std::optional<int> done = cli.Parse(args))
+        return *done;
+    int exit = tools::kUsage;
+    std::optional<std::string> id = CardId(cli, "remove", operands, &exit);
+    if (!id)
+        return exit;
+    if (LSTATUS status = platform::cards::RemoveCard(*id))
+        return Fail(cli, "cannot remove card " + *id, status);
+    return tools::kOk;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return Usage("no command", kGeneralUsage);
-    std::string command = args.front();
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << kGeneralUsage;
-        return kOk;
-    }
-    if (command == "add")
-        return Add(args);
-    if (command == "list")
-        return List(args);
-    if (command == "set")
-        return Set(args);
-    if (command == "remove")
-        return Remove(args);
-    if (command == "alsa-devices")
-        return AlsaDevices(args);
-    return Usage("unknown command \"" + command + "\"", kGeneralUsage);
+    tools::CommandLine cli(
+        "cardtool", {"COMMAND [ARGUMENTS]"},
+        "Commands:\n"
+        "  add --name NAME [--play] [--record] [OPTIONS]   add a simulated card\n"
+        "  add --name NAME --alsa DEVICE [--play] [--record]\n"
+        "                                                  add an ALSA card\n"
+        "  list                                            every card with its paths and settings\n"
+        "  set ID OPTIONS                                  change a card's settings\n"
+        "  remove ID                                       remove a card\n"
+        "  alsa-devices                                    the ALSA devices one can add\n"
+        "\n"
+        "The cards are those of the platform root named by $PLATFORM_ROOT.\n"
+        "cardtool COMMAND --help shows the help of one command.");
+    return tools::RunCommand(cli,
+                             {
+                                 {"add", Add},
+                                 {"list", List},
+                                 {"set", Set},
+                                 {"remove", Remove},
+                                 {"alsa-devices", AlsaDevices},
+                             },
+                             argc, argv);
 }

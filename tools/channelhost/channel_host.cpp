@@ -60,6 +60,13 @@ private:
     int closed_ = 0;
 };
 
+// The driver's GetSharePointer; nullptr when the driver cannot be loaded.
+GetSharePointerProc DriverSharePointer() {
+    HMODULE driver = LoadLibraryA("Morlenk.DLL");
+    return driver ? reinterpret_cast<GetSharePointerProc>(GetProcAddress(driver, "GetSharePointer"))
+                  : nullptr;
+}
+
 } // namespace
 
 Host::~Host() {
@@ -100,10 +107,7 @@ bool Host::Connect(const char* eventName, StreamChannel* header) {
 }
 
 bool Host::ConnectCapture() {
-    HMODULE driver = LoadLibraryA("Morlenk.DLL");
-    auto share =
-        driver ? reinterpret_cast<GetSharePointerProc>(GetProcAddress(driver, "GetSharePointer"))
-               : nullptr;
+    GetSharePointerProc share = DriverSharePointer();
     if (!share) {
         error_ = "Morlenk Driver is not loaded.";
         return false;
@@ -116,10 +120,7 @@ bool Host::ConnectCapture() {
 }
 
 bool Host::ConnectInject(bool mixWithInput) {
-    HMODULE driver = LoadLibraryA("Morlenk.DLL");
-    auto share =
-        driver ? reinterpret_cast<GetSharePointerProc>(GetProcAddress(driver, "GetSharePointer"))
-               : nullptr;
+    GetSharePointerProc share = DriverSharePointer();
     if (!share) {
         error_ = "Unable to connect to Virtual Driver.";
         return false;

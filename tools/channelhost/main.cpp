@@ -1,6 +1,8 @@
 // channelhost: a host of the exchange area's channels on the command line.
 #include "channel_host.h"
 
+#include <tools/command_line.h>
+#include <tools/commands.h>
 #include <tools/files.h>
 #include <tools/numbers.h>
 
@@ -11,89 +13,95 @@
 
 namespace {
 
-void Usage(FILE* out) {
-    fprintf(out,
-            "usage: channelhost capture OUTPUT [options]\n"
-            "       channelhost inject (--tone HZ | --counter) [--mix] [options]\n"
-            "capture: writes every byte that programs play into \"Virtual Device Playback\"\n"
-            "         to OUTPUT (raw samples), and tells each stream's format.\n"
-            "inject:  keeps \"Virtual Device Record\" supplied with a tone or a counting byte\n"
-            "         pattern, replacing the real card's input (or mixed with it: --mix).\n"
-            "options:\n"
-            "  --streams N      end after N streams have closed, 1 to 1000000 (default 1)\n"
-            "  --timeout-ms MS  give up after MS milliseconds without a wake-up, 0 to 86400000\n"
-            "                   (default: never)\n"
-            "  --ready FILE     create FILE once connected, so a script can start the program\n"
-            "  --no-watch       sleep at once after every wake-up (for comparisons)\n"
-            "A stream whose program is killed ends within about a second. A capture that\n"
-            "falls more than a ring (131072 bytes) behind reports each overrun and the bytes\n"
-            "lost. Only one host per channel: a second one is refused.\n");
-}
+const char* const kDescription =
+    "capture: writes every byte that programs play into \"Virtual Device Playback\"\n"
+    "         to OUTPUT (raw samples), and tells each stream's format.\n"
+    "inject:  keeps \"Virtual Device Record\" supplied with a tone or a counting byte\n"
+    "         pattern, replacing the real card's input (or mixed with it: --mix).";
 
-int UsageError(const char* why) {
-    fprintf(stderr, "channelhost: %s\n", why);
-    Usage(stderr);
-    return 2;
-}
+const char* const kEpilog =
+    "A stream whose program is killed ends within about a second. A capture that\n"
+    "falls more than a ring (131072 bytes) behind reports each overrun and the bytes\n"
+    "lost. Only one host per channel: a second one is refused.";
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-        Usage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
-    }
-    std::string command = argv[1];
-    if (command != "capture" && command != "inject")
-        return UsageError(("unknown command '" + command + "'").c_str());
+struct HostOptions {
+    std::string command; // "capture" or "inject"
     std::string output, ready;
     unsigned long streams = 1;
     std::optional<unsigned long> timeout;
     double tone = 0;
-    bool counter = false, mix = false, watch = true;
-    int i = 2;
-    if (command == "capture") {
-        if (argc < 3 || argv[2][0] == '-' || argv[2][0] == '\0')
-            return UsageError("capture needs an OUTPUT file");
-        output = argv[2];
-        i = 3;
-    }
-    for (; i < argc; ++i) {
-        std::string option = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (option == "--help" || option == "-h") {
-            Usage(stdout);
-            return 0;
-        } else if (option == "--streams" && hasValue) {
-            std::optional<unsigned long> n = tools::ParseWhole(argv[++i], 1, 1000000);
-            if (!n)
-                return UsageError("--streams takes a number from 1 to 1000000");
-            streams = *n;
-        } else if (option == "--timeout-ms" && hasValue) {
-            timeout = tools::ParseWhole(argv[++i], 0, 86400000);
-            if (!timeout)
-                return UsageError("--timeout-ms takes a number of milliseconds from 0 to 86400000");
-        } else if (option == "--ready" && hasValue) {
-            ready = argv[++i];
-            if (ready.empty())
-                return UsageError("--ready needs a file name");
-        } else if (option == "--tone" && hasValue && command == "inject") {
-            std::optional<double> hz = tools::ParsePositive(argv[++i], 192000);
-            if (!hz)
-                return UsageError("--tone takes a frequency above 0 Hz, up to 192000");
-            tone = *hz;
-        } else if (option == "--counter" && command == "inject") {
-            counter = true;
-        } else if (option == "--mix" && command == "inject") {
-            mix = true;
-        } else if (option == "--no-watch") {
-            watch = false;
-        } else {
-            return UsageError(("unknown or incomplete option '" + option + "'").c_str());
-        }
-    }
-    if (command == "inject" && (tone > 0) == counter)
-        return UsageError("inject needs exactly one of --tone HZ and --counter");
+    bool counter = false, mix = false, noWatch = false;
+};
+
+// The options of both commands.
+void AddCommonOptions(tools::CommandLine& cli, HostOptions* options) {
+    cli.Whole("--streams N", &options->streams, 1, 1000000,
+              "end after N streams have closed, 1 to 1000000 (default 1)",
+              "a number from 1 to 1000000");
+    cli.Checked(
+        "--timeout-ms MS",
+        [options](const std::string& text) {
+            options->timeout = tools::ParseWhole(text, 0, 86400000);
+            return options->timeout.has_value();
+        },
+        "give up after MS milliseconds without a wake-up, 0 to 86400000\n(default: never)",
+        "a number of milliseconds from 0 to 86400000");
+    cli.Checked(
+        "--ready FILE",
+        [options](const std::string& text) {
+            options->ready = text;
+            return !text.empty();
+        },
+        "create FILE once connected, so a script can start the program", "a file name");
+    cli.Flag("--no-watch", &options->noWatch,
+             "sleep at once after every wake-up (for comparisons)");
+    cli.Epilog(kEpilog);
+}
+
+int Run(const tools::CommandLine& cli, const HostOptions& options);
+
+int Capture(const std::vector<std::string>& args) {
+    tools::CommandLine cli("channelhost", {"capture OUTPUT [options]"}, kDescription);
+    HostOptions options;
+    options.command = "capture";
+    AddCommonOptions(cli, &options);
+    std::vector<std::string> operands;
+    cli.Operands(&operands);
+    if (std::optional<int> done = cli.Parse(args))
+        return *done;
+    if (operands.empty() || operands[0].empty())
+        return cli.Usage("capture needs an OUTPUT file");
+    if (operands.size() > 1)
+        return cli.Usage("capture takes one OUTPUT file, not \"" + operands[1] + "\" too");
+    options.output = operands[0];
+    return Run(cli, options);
+}
+
+int Inject(const std::vector<std::string>& args) {
+    tools::CommandLine cli("channelhost", {"inject (--tone HZ | --counter) [--mix] [options]"},
+                           kDescription);
+    HostOptions options;
+    options.command = "inject";
+    cli.Positive("--tone HZ", &options.tone, 192000, "supply a sine tone of HZ",
+                 "a frequency above 0 Hz, up to 192000");
+    cli.Flag("--counter", &options.counter, "supply a counting byte pattern");
+    cli.Flag("--mix", &options.mix, "mix into the real card's input instead of replacing it");
+    AddCommonOptions(cli, &options);
+    if (std::optional<int> done = cli.Parse(args))
+        return *done;
+    if (cli.Given("--tone") == options.counter)
+        return cli.Usage("inject needs exactly one of --tone HZ and --counter");
+    return Run(cli, options);
+}
+
+int Run(const tools::CommandLine& cli, const HostOptions& options) {
+    const std::string& command = options.command;
+    const std::string& output = options.output;
+    const std::string& ready = options.ready;
+    const std::optional<unsigned long>& timeout = options.timeout;
+    bool counter = options.counter, mix = options.mix, watch = !options.noWatch;
+    double tone = options.tone;
+    unsigned long streams = options.streams;
 
     // Connected first: a host that is refused must not have emptied its OUTPUT,
     // which may be the first host's.
@@ -101,20 +109,17 @@ int main(int argc, char** argv) {
     host.SetWatching(watch);
     bool connected = command == "capture" ? host.ConnectCapture() : host.ConnectInject(mix);
     if (!connected) {
-        fprintf(stderr, "channelhost: %s\n", host.error());
-        return 1;
+        return cli.Fail(host.error());
     }
     tools::OutputFile file;
     std::string why;
     if (command == "capture" && !file.Create(output, &why)) {
-        fprintf(stderr, "channelhost: %s\n", why.c_str());
-        return 1;
+        return cli.Fail(why);
     }
     if (!ready.empty()) {
         tools::OutputFile flag;
         if (!flag.Create(ready, &why) || !flag.Close(&why)) {
-            fprintf(stderr, "channelhost: --ready: %s\n", why.c_str());
-            return 1;
+            return cli.Fail("--ready: " + why);
         }
     }
     DWORD wait = timeout ? DWORD(*timeout) : INFINITE;
@@ -168,15 +173,25 @@ int main(int argc, char** argv) {
         complete = host.RunInject(source, int(streams), wait);
     }
     if (!written) {
-        fprintf(stderr, "channelhost: %s; the capture is incomplete\n", why.c_str());
-        return 1;
+        return cli.Fail(why + "; the capture is incomplete");
     }
     if (!complete) {
         if (timeout)
-            fprintf(stderr, "channelhost: no wake-up for %lu ms; giving up\n", *timeout);
-        else
-            fprintf(stderr, "channelhost: the channel holds values out of range; giving up\n");
-        return 1;
+            return cli.Fail("no wake-up for " + std::to_string(*timeout) + " ms; giving up");
+        return cli.Fail("the channel holds values out of range; giving up");
     }
-    return 0;
+    return tools::kOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tools::CommandLine cli(
+        "channelhost",
+        {"capture OUTPUT [options]", "inject (--tone HZ | --counter) [--mix] [options]"},
+        std::string(kDescription) + "\n\nchannelhost COMMAND --help shows "
+                                    "the options of one command.");
+    HostOptions shown; // listed in the general help; they follow the command
+    AddCommonOptions(cli, &shown);
+    return tools::RunCommand(cli, {{"capture", Capture}, {"inject", Inject}}, argc, argv);
 }

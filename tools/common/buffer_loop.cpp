@@ -18,6 +18,17 @@ WaveStreamCalls WaveOutCalls(HWAVEOUT wave) {
     };
 }
 
+WaveStreamCalls WaveInCalls(HWAVEIN wave) {
+    return {
+        [wave](WAVEHDR* h) { return waveInPrepareHeader(wave, h, sizeof *h); },
+        [wave](WAVEHDR* h) { return waveInAddBuffer(wave, h, sizeof *h); },
+        [wave](WAVEHDR* h) { return waveInUnprepareHeader(wave, h, sizeof *h); },
+        [wave](MMTIME* t) { return waveInGetPosition(wave, t, sizeof *t); },
+        [wave] { return waveInStart(wave); },
+        [wave] { return waveInReset(wave); },
+    };
+}
+
 MMRESULT RunBuffers(const WaveStreamCalls& device, const BufferWork& work, Notifier& notifier,
                     DWORD size, unsigned count) {
     std::vector<std::vector<char>> memory(count, std::vector<char>(size));

@@ -145,6 +145,13 @@ CLI::Option* CommandLine::Operands(std::vector<std::string>* values) {
     return app_->add_option("operands", *values)->group("");
 }
 
+void CommandLine::RestAreOperands(std::vector<std::string>* values) {
+    // CLI11 stops reading options at the first operand and leaves every
+    // argument from there on for the program.
+    app_->prefix_command();
+    rest_ = values;
+}
+
 bool CommandLine::Given(const std::string& name) const {
     return app_->count(name) > 0;
 }
@@ -159,11 +166,13 @@ std::optional<int> CommandLine::Parse(const std::vector<std::string>& args) {
 
 std::optional<int> CommandLine::Finish(std::vector<std::string> args) {
     // CLI11 reads "--name=" as "--name" and would take the next argument,
-    // even an option, as its value: the value given is the empty one.
+    // even an option, as its value: the value given is the empty one. Not in
+    // what is surely data: after "--", or after the first operand when the
+    // rest are operands.
     std::vector<std::string> reversed;
     bool options = true;
     for (const std::string& arg : args) {
-        options = options && arg != "--";
+        options = options && arg != "--" && !(rest_ && (arg.size() < 2 || arg[0] != '-'));
         if (options && arg.size() > 3 && arg.compare(0, 2, "--") == 0 &&
             arg.find('=') == arg.size() - 1) {
             reversed.push_back(arg.substr(0, arg.size() - 1));
@@ -185,6 +194,16 @@ std::optional<int> CommandLine::Finish(std::vector<std::string> args) {
     }
     if (!refused_.empty())
         return Usage(refused_);
+    if (rest_) {
+        *rest_ = app_->remaining();
+        // CLI11 stops at an option it does not know as at an operand.
+        if (!rest_->empty() && rest_->front().size() > 1 && rest_->front()[0] == '-') {
+            if (rest_->front() != "--")
+                return Usage("unknown option " +
+                             rest_->front().substr(0, rest_->front().find('=')));
+            rest_->erase(rest_->begin());
+        }
+    }
     return std::nullopt;
 }
 

@@ -1,9 +1,11 @@
 #include "tools/wave_options.h"
 
+#include "tools/devices.h"
 #include "tools/numbers.h"
 #include "tools/wave_format.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tools {
 
@@ -33,6 +35,60 @@ void AddStreamOptions(CommandLine& cli, StreamOptions* options, const std::strin
         "how the device tells of " + handed +
             " buffers: null, function, event,\nthread or window (default function)",
         "null, function, event, thread or window");
+    cli.Epilog("Progress goes to standard error. The devices are those of the platform root\n"
+               "named by $PLATFORM_ROOT.");
+}
+
+namespace {
+
+MMRESULT Open(HWAVEOUT* wave, UINT device, const WAVEFORMATEX& format, const Notifier& notifier) {
+    return waveOutOpen(wave, device, &format, notifier.Callback(), notifier.Instance(),
+                       notifier.OpenFlags());
+}
+
+MMRESULT Open(HWAVEIN* wave, UINT device, const WAVEFORMATEX& format, const Notifier& notifier) {
+    return waveInOpen(wave, device, &format, notifier.Callback(), notifier.Instance(),
+                      notifier.OpenFlags());
+}
+
+template <class Handle>
+bool OpenAny(Direction direction, const StreamOptions& options, const WAVEFORMATEX& format,
+             Notifier* notifier, Handle* wave, std::string* name, std::string* error) {
+    UINT device = WAVE_MAPPER;
+    if (!ChooseDevice(direction, options.device, &device, error) ||
+        !notifier->Setup(options.callback, error))
+        return false;
+    MMRESULT result = Open(wave, device, format, *notifier);
+    *name = DeviceName(direction, device);
+    if (result == MMSYSERR_NOERROR)
+        return true;
+    *error = "cannot open \"" + *name + "\" for " + Describe(format) + ": " + ResultText(result);
+    return false;
+}
+
+} // namespace
+
+bool OpenStream(const StreamOptions& options, const WAVEFORMATEX& format, Notifier* notifier,
+                HWAVEOUT* wave, std::string* name, std::string* error) {
+    return OpenAny(Direction::Out, options, format, notifier, wave, name, error);
+}
+
+bool OpenStream(const StreamOptions& options, const WAVEFORMATEX& format, Notifier* notifier,
+                HWAVEIN* wave, std::string* name, std::string* error) {
+    return OpenAny(Direction::In, options, format, notifier, wave, name, error);
+}
+
+std::function<void(DWORD)> SecondsShown(const std::string& program, const WAVEFORMATEX& format,
+                                        double total) {
+    return [program, bytesPerSecond = format.nAvgBytesPerSec, total,
+            shown = DWORD(0)](DWORD position) mutable {
+        DWORD second = position / bytesPerSecond;
+        if (second <= shown)
+            return;
+        shown = second;
+        std::fprintf(stderr, "%s: %lu s of %.2f s\n", program.c_str(), (unsigned long)second,
+                     total);
+    };
 }
 
 DWORD BufferSize(const StreamOptions& options, const WAVEFORMATEX& format, std::string* error) {

@@ -3,23 +3,12 @@
 #include "hresult_text.h"
 
 #include <platform/win32.h>
+#include <tools/command_line.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
-
-void Usage(FILE* out) {
-    std::fprintf(out, "usage: regserver [--unregister] MODULE\n"
-                      "Registers the in-process server MODULE (a path, or a module name found\n"
-                      "in the system directory) by calling its DllRegisterServer, or with\n"
-                      "--unregister takes it out again by calling its DllUnregisterServer.\n"
-                      "Registering Tolvane.dll also lists the driver Morlenk.DLL among the\n"
-                      "wave drivers. Exit status 0 on success, 1 on failure, 2 for bad usage.\n"
-                      "  --unregister, -u  unregister instead of registering\n"
-                      "  --help, -h        this text\n");
-}
 
 // The description of the thread's error information, if a failure left one.
 std::string ErrorDescription() {
@@ -39,53 +28,44 @@ std::string ErrorDescription() {
 } // namespace
 
 int main(int argc, char** argv) {
+    tools::CommandLine cli(
+        "regserver", {"[--unregister] MODULE"},
+        "Registers the in-process server MODULE (a path, or a module name found\n"
+        "in the system directory) by calling its DllRegisterServer, or with\n"
+        "--unregister takes it out again by calling its DllUnregisterServer.\n"
+        "Registering Tolvane.dll also lists the driver Morlenk.DLL among the\n"
+        "wave drivers. Exit status 0 on success, 1 on failure, 2 for bad usage.");
     bool unregister = false;
-    const char* module = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            Usage(stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--unregister") || !std::strcmp(argv[i], "-u")) {
-            unregister = true;
-        } else if (argv[i][0] == '-' || module) {
-            std::fprintf(stderr, "regserver: unexpected argument '%s'\n", argv[i]);
-            Usage(stderr);
-            return 2;
-        } else {
-            module = argv[i];
-        }
-    }
-    if (!module) {
-        Usage(stderr);
-        return 2;
-    }
+    cli.Flag("-u, --unregister", &unregister, "unregister instead of registering");
+    std::vector<std::string> modules;
+    cli.Operands(&modules);
+    if (std::optional<int> done = cli.Parse(argc, argv))
+        return *done;
+    if (modules.size() != 1)
+        return cli.Usage(modules.empty() ? "which module?" : "one module at a time");
+    const char* module = modules[0].c_str();
     const char* doing = unregister ? "unregister" : "register";
     HMODULE library = LoadLibraryA(module);
-    if (!library) {
-        std::fprintf(stderr, "regserver: cannot load %s (system error %u)\n", module,
-                     GetLastError());
-        return 1;
-    }
+    if (!library)
+        return cli.Fail(std::string("cannot load ") + module + " (system error " +
+                        std::to_string(GetLastError()) + ")");
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
     auto call = reinterpret_cast<LPFNREGISTERSERVER>(GetProcAddress(library, entry));
     if (!call) {
-        std::fprintf(stderr, "regserver: %s has no %s, so it cannot %s itself\n", module, entry,
-                     doing);
         FreeLibrary(library);
-        return 1;
+        return cli.Fail(std::string(module) + " has no " + entry + ", so it cannot " + doing +
+                        " itself");
     }
     char path[MAX_PATH * 4] = "";
     GetModuleFileNameA(library, path, sizeof path);
     HRESULT hr = call();
     if (FAILED(hr)) {
         std::string why = ErrorDescription();
-        std::fprintf(stderr, "regserver: %s of %s failed: %s%s%s\n", entry, path,
-                     HresultText(hr).c_str(), why.empty() ? "" : ": ", why.c_str());
         FreeLibrary(library);
-        return 1;
+        return cli.Fail(std::string(entry) + " of " + path + " failed: " + HresultText(hr) +
+                        (why.empty() ? "" : ": ") + why);
     }
     std::printf("%s %s.\n", unregister ? "Unregistered" : "Registered", path);
     FreeLibrary(library);
-    return 0;
+    return tools::kOk;
 }

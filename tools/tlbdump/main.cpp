@@ -4,24 +4,12 @@
 #include "type_library_text.h"
 
 #include <platform/win32.h>
+#include <tools/command_line.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
-
-void Usage(FILE* out) {
-    std::fprintf(out, "usage: tlbdump MODULE|FILE\n"
-                      "       tlbdump --registered {LIBID} [MAJOR.MINOR]\n"
-                      "Prints a type library as interface text: its interfaces with DISPIDs,\n"
-                      "members, argument names, types, defaults and help strings, its events\n"
-                      "and its classes. MODULE is a path or a module name found in the system\n"
-                      "directory (its resource TYPELIB 1); --registered looks the library up\n"
-                      "by its identity among the registered ones (version 1.0 unless given).\n"
-                      "Exit status 0 on success, 1 when the library cannot be loaded, 2 for\n"
-                      "bad usage.\n");
-}
 
 std::u16string Wide(const char* text) {
     std::u16string wide;
@@ -33,42 +21,53 @@ std::u16string Wide(const char* text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        Usage(stdout);
-        return 0;
-    }
+    tools::CommandLine cli(
+        "tlbdump", {"MODULE|FILE", "--registered {LIBID} [MAJOR.MINOR]"},
+        "Prints a type library as interface text: its interfaces with DISPIDs,\n"
+        "members, argument names, types, defaults and help strings, its events\n"
+        "and its classes. MODULE is a path or a module name found in the system\n"
+        "directory (its resource TYPELIB 1); --registered looks the library up\n"
+        "by its identity among the registered ones (version 1.0 unless given).\n"
+        "Exit status 0 on success, 1 when the library cannot be loaded, 2 for\n"
+        "bad usage.");
+    GUID libid{};
+    std::string registered;
+    cli.Checked(
+        "--registered {LIBID}",
+        [&](const std::string& text) {
+            registered = text;
+            return SUCCEEDED(CLSIDFromString(Wide(text.c_str()).c_str(), &libid));
+        },
+        "the registered library of this identity", "a library identity in braces");
+    std::vector<std::string> operands;
+    cli.Operands(&operands);
+    if (std::optional<int> done = cli.Parse(argc, argv))
+        return *done;
     ITypeLib* library = nullptr;
     HRESULT hr = S_OK;
     std::string what;
-    if (argc >= 3 && argc <= 4 && !std::strcmp(argv[1], "--registered")) {
-        GUID libid{};
+    if (cli.Given("--registered")) {
         unsigned major = 1, minor = 0;
         char tail = 0;
-        std::u16string text = Wide(argv[2]);
-        if (FAILED(CLSIDFromString(text.c_str(), &libid)) ||
-            (argc == 4 && std::sscanf(argv[3], "%u.%u%c", &major, &minor, &tail) != 2)) {
-            std::fprintf(stderr, "tlbdump: expected {LIBID} and MAJOR.MINOR\n");
-            Usage(stderr);
-            return 2;
-        }
-        what = std::string(argv[2]) + " " + std::to_string(major) + "." + std::to_string(minor);
+        if (operands.size() > 1)
+            return cli.Usage("--registered takes {LIBID} and at most a version");
+        if (operands.size() == 1 &&
+            std::sscanf(operands[0].c_str(), "%u.%u%c", &major, &minor, &tail) != 2)
+            return cli.Usage("the version is MAJOR.MINOR, not \"" + operands[0] + "\"");
+        what = registered + " " + std::to_string(major) + "." + std::to_string(minor);
         hr = LoadRegTypeLib(libid, WORD(major), WORD(minor), LOCALE_NEUTRAL, &library);
-    } else if (argc == 2 && argv[1][0] != '-') {
-        what = argv[1];
-        int count = MultiByteToWideChar(CP_ACP, 0, argv[1], -1, nullptr, 0);
+    } else if (operands.size() == 1) {
+        what = operands[0];
+        int count = MultiByteToWideChar(CP_ACP, 0, what.c_str(), -1, nullptr, 0);
         std::u16string path(size_t(count), u'\0');
-        MultiByteToWideChar(CP_ACP, 0, argv[1], -1, path.data(), count);
+        MultiByteToWideChar(CP_ACP, 0, what.c_str(), -1, path.data(), count);
         hr = LoadTypeLib(path.c_str(), &library);
     } else {
-        Usage(stderr);
-        return 2;
+        return cli.Usage(operands.empty() ? "which type library?" : "one type library at a time");
     }
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "tlbdump: cannot load the type library of %s: %s\n", what.c_str(),
-                     HresultText(hr).c_str());
-        return 1;
-    }
+    if (FAILED(hr))
+        return cli.Fail("cannot load the type library of " + what + ": " + HresultText(hr));
     std::fputs(DescribeTypeLibrary(library).c_str(), stdout);
     library->Release();
-    return 0;
+    return tools::kOk;
 }

@@ -72,8 +72,6 @@ int main(int argc, char** argv) {
     AddFormatOptions(cli, &format, "the tone's ");
     std::vector<std::string> files;
     cli.Operands(&files);
-    cli.Epilog("Progress goes to standard error. The devices are those of the platform root\n"
-               "named by $PLATFORM_ROOT.");
     if (std::optional<int> done = cli.Parse(argc, argv))
         return *done;
     bool tone = cli.Given("--tone");
@@ -106,40 +104,25 @@ int main(int argc, char** argv) {
     if (!bufferSize)
         return cli.Usage(why);
 
-    UINT device = WAVE_MAPPER;
-    if (!ChooseDevice(Direction::Out, stream.device, &device, &why))
-        return cli.Fail(why);
     Notifier notifier;
-    if (!notifier.Setup(stream.callback, &why))
-        return cli.Fail(why);
     HWAVEOUT wave = nullptr;
-    MMRESULT result = waveOutOpen(&wave, device, &sound.format, notifier.Callback(),
-                                  notifier.Instance(), notifier.OpenFlags());
-    std::string name = DeviceName(Direction::Out, device);
-    if (result != MMSYSERR_NOERROR)
-        return cli.Fail("cannot open \"" + name + "\" for " + Describe(sound.format) + ": " +
-                        ResultText(result));
+    std::string name;
+    if (!OpenStream(stream, sound.format, &notifier, &wave, &name, &why))
+        return cli.Fail(why);
     const double length = double(sound.bytes) / sound.format.nAvgBytesPerSec;
     std::fprintf(stderr, "waveplay: playing %s (%s, %.2f s) on \"%s\"\n", sound.what.c_str(),
                  Describe(sound.format).c_str(), length, name.c_str());
 
     WaveStreamCalls calls = WaveOutCalls(wave);
-    DWORD shownSecond = 0;
     BufferWork work{
         [&](WAVEHDR* h) {
             h->dwBufferLength = sound.read(h->lpData, h->dwBufferLength);
             return h->dwBufferLength > 0;
         },
         [](const WAVEHDR&) { return true; },
-        [&](DWORD position) {
-            DWORD second = position / sound.format.nAvgBytesPerSec;
-            if (second > shownSecond) {
-                shownSecond = second;
-                std::fprintf(stderr, "waveplay: %lu s of %.2f s\n", (unsigned long)second, length);
-            }
-        },
+        SecondsShown("waveplay", sound.format, length),
     };
-    result = RunBuffers(calls, work, notifier, bufferSize, unsigned(stream.buffers));
+    MMRESULT result = RunBuffers(calls, work, notifier, bufferSize, unsigned(stream.buffers));
     MMTIME played{TIME_BYTES};
     waveOutGetPosition(wave, &played, sizeof played);
     MMRESULT closed = waveOutClose(wave);

@@ -27,8 +27,6 @@ int main(int argc, char** argv) {
     AddStreamOptions(cli, &stream, "recorded");
     std::vector<std::string> files;
     cli.Operands(&files);
-    cli.Epilog("Progress goes to standard error. The devices are those of the platform root\n"
-               "named by $PLATFORM_ROOT.");
     if (std::optional<int> done = cli.Parse(argc, argv))
         return *done;
     if (files.size() != 1)
@@ -46,19 +44,11 @@ int main(int argc, char** argv) {
         return cli.Usage("that is too long for a WAV file");
     const DWORD target = DWORD(frames * block);
 
-    UINT device = WAVE_MAPPER;
-    if (!ChooseDevice(Direction::In, stream.device, &device, &why))
-        return cli.Fail(why);
     Notifier notifier;
-    if (!notifier.Setup(stream.callback, &why))
-        return cli.Fail(why);
     HWAVEIN wave = nullptr;
-    MMRESULT result = waveInOpen(&wave, device, &format, notifier.Callback(), notifier.Instance(),
-                                 notifier.OpenFlags());
-    std::string name = DeviceName(Direction::In, device);
-    if (result != MMSYSERR_NOERROR)
-        return cli.Fail("cannot open \"" + name + "\" for " + Describe(format) + ": " +
-                        ResultText(result));
+    std::string name;
+    if (!OpenStream(stream, format, &notifier, &wave, &name, &why))
+        return cli.Fail(why);
     waverec::WavWriter file;
     if (!file.Create(files[0], format, &why)) {
         waveInClose(wave);
@@ -67,15 +57,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "waverec: recording %.2f s (%s) from \"%s\" into \"%s\"\n", seconds,
                  Describe(format).c_str(), name.c_str(), files[0].c_str());
 
-    WaveStreamCalls calls{
-        [&](WAVEHDR* h) { return waveInPrepareHeader(wave, h, sizeof *h); },
-        [&](WAVEHDR* h) { return waveInAddBuffer(wave, h, sizeof *h); },
-        [&](WAVEHDR* h) { return waveInUnprepareHeader(wave, h, sizeof *h); },
-        [&](MMTIME* t) { return waveInGetPosition(wave, t, sizeof *t); },
-        [&] { return waveInStart(wave); },
-        [&] { return waveInReset(wave); },
-    };
-    DWORD queued = 0, recorded = 0, shownSecond = 0;
+    WaveStreamCalls calls = WaveInCalls(wave);
+    DWORD queued = 0, recorded = 0;
     bool written = true;
     BufferWork work{
         [&](WAVEHDR* h) {
@@ -88,15 +71,9 @@ int main(int argc, char** argv) {
             recorded += h.dwBytesRecorded;
             return written;
         },
-        [&](DWORD position) {
-            DWORD second = position / format.nAvgBytesPerSec;
-            if (second > shownSecond) {
-                shownSecond = second;
-                std::fprintf(stderr, "waverec: %lu s of %.2f s\n", (unsigned long)second, seconds);
-            }
-        },
+        SecondsShown("waverec", format, seconds),
     };
-    result = RunBuffers(calls, work, notifier, bufferSize, unsigned(stream.buffers));
+    MMRESULT result = RunBuffers(calls, work, notifier, bufferSize, unsigned(stream.buffers));
     MMRESULT closed = waveInClose(wave);
     bool finished = file.Finish();
     if (result != MMSYSERR_NOERROR)

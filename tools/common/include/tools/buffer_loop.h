@@ -18,8 +18,9 @@ struct WaveStreamCalls {
     std::function<MMRESULT()> reset; // hands back whatever is still queued
 };
 
-// The calls of an open wave-out stream.
+// The calls of an open wave-out stream, and of an open wave-in stream.
 WaveStreamCalls WaveOutCalls(HWAVEOUT wave);
+WaveStreamCalls WaveInCalls(HWAVEIN wave);
 
 // The tool's side.
 struct BufferWork {

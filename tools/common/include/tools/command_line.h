@@ -56,6 +56,10 @@ public:
     // the help's synopsis says what they are). Without it, an operand is a
     // usage error.
     CLI::Option* Operands(std::vector<std::string>* values);
+    // Operands too, but from the first of them on every argument is one, even
+    // one that starts with '-' (data such as "-1" or "-h"): the options go
+    // before the operands. The first operand starts with '-' only after "--".
+    void RestAreOperands(std::vector<std::string>* values);
 
     // Whether the option of this name ("--device") was on the command line.
     bool Given(const std::string& name) const;
@@ -88,6 +92,7 @@ private:
     // The first value a check refused: reported once the parse is over, so
     // that --help anywhere still answers with the help.
     std::string refused_;
+    std::vector<std::string>* rest_ = nullptr;
 };
 
 } // namespace tools

@@ -7,6 +7,7 @@
 
 #include <platform/mmsystem.h>
 
+#include <functional>
 #include <string>
 
 namespace tools {
@@ -21,6 +22,20 @@ struct StreamOptions {
 // --device, --buffer-size, --buffers and --callback; `handed` says what the
 // device tells of ("played", "recorded").
 void AddStreamOptions(CommandLine& cli, StreamOptions* options, const std::string& handed);
+
+// Opens the device --device names, with the callback of --callback (set up
+// in *notifier), for `format`; *name is the device's name. False with *error
+// set: "cannot open "NAME" for FORMAT: reason", or why the device or the
+// callback is not to be had.
+bool OpenStream(const StreamOptions& options, const WAVEFORMATEX& format, Notifier* notifier,
+                HWAVEOUT* wave, std::string* name, std::string* error);
+bool OpenStream(const StreamOptions& options, const WAVEFORMATEX& format, Notifier* notifier,
+                HWAVEIN* wave, std::string* name, std::string* error);
+
+// Shows "PROGRAM: N s of TOTAL s" on standard error as each second of the
+// device's position passes: a BufferWork's progress.
+std::function<void(DWORD)> SecondsShown(const std::string& program, const WAVEFORMATEX& format,
+                                        double total);
 
 // The bytes per buffer for `format`: --buffer-size in whole frames, or a tenth
 // of a second. 0 with *error set when --buffer-size is not whole frames.
