@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     bool ok = demo::ShowRegistry();
     ok = demo::ShowEventBetweenProcesses(SelfPath()) && ok;
     ok = demo::ShowVirtualDevices(std::filesystem::path(SelfPath()).parent_path().string()) && ok;
+    ok = demo::ShowInjection(std::filesystem::path(SelfPath()).parent_path().string()) && ok;
 
     if (fresh && !keep) {
         std::error_code ignored;

@@ -32,4 +32,9 @@ bool RunProgram(const std::string& directory, std::vector<std::string> args);
 // OnStreamData bytes and checks both against what the card (sink) played.
 bool ShowCapture(const std::string& directory, const std::string& sink);
 
+// Hosts a VirtualDevDest in this process that plays a WAV file into "Virtual
+// Device Record" while waverec records, replacing and then mixed with the
+// card's input, and checks the recordings byte for byte.
+bool ShowInjection(const std::string& directory);
+
 } // namespace demo

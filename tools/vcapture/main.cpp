@@ -1,119 +1,150 @@
 // vcapture: records what programs play into "Virtual Device Playback" to a
-// WAV or raw file, or to standard output for piping, or shows it live.
-#include "capture_host.h"
-#include "level_meter.h"
+// WAV or raw file, or to standard output for piping, or shows it live; and
+// supplies what programs record from "Virtual Device Record" with a WAV file,
+// raw PCM from standard input or a tone.
+#include "capture_session.h"
+#include "injection_session.h"
+#include "options.h"
+
+#include <platform/win32.h>
+#include <tools/command_line.h>
+#include <tools/numbers.h>
 
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace {
 
-void Usage(FILE* out) {
-    fprintf(out,
-            "usage: vcapture [options] OUTPUT     record to OUTPUT (.wav: RIFF WAVE, else raw)\n"
-            "       vcapture [options] -          raw samples to standard output\n"
-            "       vcapture --monitor [options]  show the stream live, write nothing\n"
-            "       vcapture --list-cards         list the real sound cards that can play\n"
-            "Records what programs play into \"Virtual Device Playback\", through the\n"
-            "automation server's VirtualDevSource. The stream's format is printed on standard\n"
-            "error as it opens; a second stream goes to OUTPUT-2.wav (OUTPUT-3 ...).\n"
-            "Ctrl-C stops, with the file finished.\n"
-            "options:\n"
-            "  --card N             play the virtual device through card N of --list-cards\n"
-            "                       (stored; takes effect at the next stream)\n"
-            "  --mode single|multi  events through this program's window messages (single,\n"
-            "                       the default) or on the object's worker thread (multi)\n"
-            "  --streams N          stop after N streams have ended (default: at Ctrl-C)\n"
-            "  --ready FILE         create FILE once connected, for scripts\n"
-            "  --quiet              no progress and no stream messages\n"
-            "  --verbose            also print the object's notifications\n"
-            "  -h, --help           this text\n");
-}
+constexpr const char* kDescription =
+    "Records what programs play into \"Virtual Device Playback\", through the automation\n"
+    "server's VirtualDevSource: to OUTPUT (.wav: RIFF WAVE, else raw samples), to standard\n"
+    "output (-), or live on standard error (--monitor). The stream's format is printed on\n"
+    "standard error as it opens; a second stream goes to OUTPUT-2.wav (OUTPUT-3 ...).\n"
+    "Ctrl-C stops, with the file finished.\n"
+    "\n"
+    "With --inject it supplies what programs record from \"Virtual Device Record\", through\n"
+    "the server's VirtualDevDest. SOURCE is a PCM WAV file (played by the object itself,\n"
+    "its bytes unchanged), - for raw PCM on standard input (its format given by --rate,\n"
+    "--bits and --channels), or tone:HZ (a tone in the stream's format). It replaces the\n"
+    "card's input, or is mixed into it with --mix. The recording program hears it half a\n"
+    "second after it was written (the ring's length); a file or standard input that ends\n"
+    "is heard to its end before vcapture stops. Standard error names each stream, and at\n"
+    "a terminal shows the progress and the level on one live line.";
 
-int UsageError(const std::string& why) {
-    fprintf(stderr, "vcapture: %s\n", why.c_str());
-    Usage(stderr);
-    return 2;
-}
+constexpr const char* kExamples =
+    "Examples:\n"
+    "  vcapture captured.wav                          capture until Ctrl-C\n"
+    "  vcapture - | sox -t raw -r 44100 -e signed -b 16 -c 2 - piped.flac\n"
+    "  vcapture --inject speech.wav                   play a file into the next recording\n"
+    "  vcapture --inject speech.wav --memory --loop   from memory, again and again\n"
+    "  vcapture --inject tone:440 --mix               a tone over the card's input\n"
+    "  sox music.flac -t raw -r 44100 -e signed -b 16 -c 2 - | \\\n"
+    "      vcapture --inject - --rate 44100 --bits 16 --channels 2\n"
+    "  vcapture --inject speech.wav --wait 5          fail unless a recording runs within 5 s";
 
-bool Number(const char* text, long* value) {
-    char* end = nullptr;
-    errno = 0;
-    *value = strtol(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0';
-}
-
-// OUTPUT for the first stream, OUTPUT-N (before the extension) for the Nth.
-std::string StreamPath(const std::string& output, int stream) {
-    if (stream <= 1)
-        return output;
-    size_t slash = output.rfind('/');
-    size_t dot = output.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0)
-        dot = output.size();
-    return output.substr(0, dot) + "-" + std::to_string(stream) + output.substr(dot);
-}
-
-struct Options {
-    std::string output; // "-" for standard output; empty with --monitor
-    bool monitor = false, listCards = false, quiet = false, verbose = false;
-    long card = -1, streams = 0;
-    STREAM_MODE mode = SingleThreaded;
-    std::string ready;
-};
-
-int Parse(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "-h" || arg == "--help") {
-            Usage(stdout);
-            return 0;
-        } else if (arg == "--monitor") {
-            options->monitor = true;
-        } else if (arg == "--list-cards") {
-            options->listCards = true;
-        } else if (arg == "--quiet") {
-            options->quiet = true;
-        } else if (arg == "--verbose") {
-            options->verbose = true;
-        } else if (arg == "--card" && hasValue) {
-            if (!Number(argv[++i], &options->card) || options->card < 0)
-                return UsageError("--card needs a card number (see --list-cards)");
-        } else if (arg == "--streams" && hasValue) {
-            if (!Number(argv[++i], &options->streams) || options->streams < 1)
-                return UsageError("--streams needs a positive number");
-        } else if (arg == "--mode" && hasValue) {
-            std::string mode = argv[++i];
-            if (mode == "single")
-                options->mode = SingleThreaded;
-            else if (mode == "multi")
-                options->mode = MultiThreaded;
-            else
-                return UsageError("--mode is single or multi, not '" + mode + "'");
-        } else if (arg == "--ready" && hasValue) {
-            options->ready = argv[++i];
-        } else if ((arg.empty() || arg[0] != '-' || arg == "-") && options->output.empty()) {
-            options->output = arg;
-        } else {
-            return UsageError("unknown or incomplete option '" + arg + "'");
+// Makes sense of what the parser took; nullopt to go on, else the exit code.
+std::optional<int> Check(const tools::CommandLine& cli, const std::vector<std::string>& operands,
+                         Options* options) {
+    if (operands.size() > 1)
+        return cli.Usage("one OUTPUT at a time");
+    if (!operands.empty())
+        options->output = operands[0];
+    if (options->listCards || options->listRecordCards)
+        return std::nullopt;
+    bool rawFormatGiven = cli.Given("--rate") || cli.Given("--bits") || cli.Given("--channels");
+    if (!options->inject.empty()) {
+        if (options->monitor || !options->output.empty())
+            return cli.Usage("--inject supplies the record device; give no OUTPUT or --monitor");
+        const std::string tone = "tone:";
+        if (options->inject.rfind(tone, 0) == 0) {
+            std::optional<double> hz =
+                tools::ParsePositive(options->inject.substr(tone.size()), 1e5);
+            if (!hz)
+                return cli.Usage("tone:HZ needs a frequency in hertz, such as tone:440");
+            options->toneHz = *hz;
         }
+        bool file = options->toneHz == 0 && options->inject != "-";
+        if ((options->loop || options->memory) && !file)
+            return cli.Usage("--loop and --memory play a WAV file, not " + options->inject);
+        if (rawFormatGiven && options->inject != "-")
+            return cli.Usage("--rate, --bits and --channels describe raw standard input "
+                             "(--inject -); a WAV file or a tone has its own format");
+        return std::nullopt;
     }
-    if (options->listCards)
-        return -1;
+    if (options->memory || options->mix || options->loop || rawFormatGiven || cli.Given("--wait"))
+        return cli.Usage(
+            "--memory, --mix, --loop, --wait, --rate, --bits and --channels go with --inject");
     if (options->monitor && !options->output.empty())
-        return UsageError("--monitor writes nothing; give no OUTPUT");
+        return cli.Usage("--monitor writes nothing; give no OUTPUT");
     if (!options->monitor && options->output.empty())
-        return UsageError("give an OUTPUT file, - for standard output, or --monitor");
-    return -1;
+        return cli.Usage("give an OUTPUT file, - for standard output, --monitor or --inject");
+    return std::nullopt;
+}
+
+std::optional<int> Parse(int argc, char** argv, Options* options) {
+    tools::CommandLine cli("vcapture",
+                           {"[OPTIONS] OUTPUT", "[OPTIONS] -", "--monitor [OPTIONS]",
+                            "--inject SOURCE [OPTIONS]", "--list-cards | --list-record-cards"},
+                           kDescription);
+    std::vector<std::string> operands;
+    cli.Operands(&operands);
+    cli.Flag("--monitor", &options->monitor, "show the captured stream live, write nothing");
+    cli.Flag("--list-cards", &options->listCards, "list the real sound cards that can play");
+    cli.Flag("--list-record-cards", &options->listRecordCards,
+             "list the real sound cards that can record");
+    unsigned long card = 0;
+    cli.Whole("--card N", &card, 0, 1000,
+              "play the virtual device through card N of --list-cards (with --inject:\n"
+              "record through card N of --list-record-cards); stored, takes effect at\n"
+              "the next stream",
+              "a card number (see --list-cards)");
+    cli.Checked(
+        "--mode MODE",
+        [options](const std::string& text) {
+            options->mode = text == "multi" ? MultiThreaded : SingleThreaded;
+            return text == "single" || text == "multi";
+        },
+        "events through this program's window messages (single, the default) or\n"
+        "on the object's worker thread (multi)",
+        "single or multi");
+    unsigned long streams = 0;
+    cli.Whole("--streams N", &streams, 1, 1000000, "stop after N streams have ended",
+              "a positive number");
+    cli.Text("--ready FILE", &options->ready, "create FILE once connected, for scripts");
+    cli.Flag("--quiet", &options->quiet, "no progress and no stream messages");
+    cli.Flag("--verbose", &options->verbose, "also print the object's notifications");
+
+    const std::string injection = "Injection";
+    cli.Text("--inject SOURCE", &options->inject,
+             "supply \"Virtual Device Record\" from FILE.wav, - (raw PCM on\n"
+             "standard input) or tone:HZ")
+        ->group(injection);
+    cli.Flag("--memory", &options->memory,
+             "load the file into a MemoryFile and play it with PlayFromMemory")
+        ->group(injection);
+    cli.Flag("--mix", &options->mix, "mix into the card's input instead of replacing it")
+        ->group(injection);
+    cli.Flag("--loop", &options->loop, "play the file again each time it ends")->group(injection);
+    cli.Positive("--wait SECONDS", &options->waitSeconds, 86400,
+                 "fail when no program records from \"Virtual Device Record\" within\n"
+                 "SECONDS (default: wait until one does)",
+                 "a positive number of seconds")
+        ->group(injection);
+    tools::AddFormatOptions(cli, &options->raw, "raw standard input's ");
+    for (const char* name : {"--rate", "--bits", "--channels"})
+        cli.app().get_option(name)->group(injection);
+    cli.Epilog(kExamples);
+    if (std::optional<int> done = cli.Parse(argc, argv))
+        return done;
+    if (cli.Given("--card"))
+        options->card = long(card);
+    options->streams = long(streams);
+    return Check(cli, operands, options);
 }
 
 // Ctrl-C, a hang-up and a termination end the message loop of this thread.
@@ -131,173 +162,22 @@ void WatchSignals(DWORD mainThread) {
     }).detach();
 }
 
-class Session {
-public:
-    Session(const Options& options, CaptureHost& host) : options_(options), host_(host) {}
-
-    void Wire() {
-        live_ = !options_.quiet && (options_.monitor || isatty(STDERR_FILENO));
-        host_.started = [this](uint32_t rate, uint16_t bits, uint16_t channels) {
-            Started(rate, bits, channels);
-        };
-        host_.data = [this](const uint8_t* data, uint32_t size) { Data(data, size); };
-        host_.ended = [this] { Ended(); };
-        host_.debug = [this](const std::string& text, long code) {
-            if (text.rfind("Can not start the recording", 0) == 0) {
-                Fail("cannot write " + path_ + ": " + text);
-                return;
-            }
-            if (text.rfind("Overrun:", 0) == 0) // this program did not keep up
-                Message("vcapture: warning: " + text);
-            else if (options_.verbose)
-                Message("vcapture: " + text + " (" + std::to_string(code) + ")");
-        };
-    }
-
-    int exitCode() const { return failed_ ? 1 : 0; }
-    int streams() const { return stream_; }
-
-private:
-    void Started(uint32_t rate, uint16_t bits, uint16_t channels) {
-        ++stream_;
-        meter_.Start(rate, bits, channels);
-        char text[160];
-        snprintf(text, sizeof text, "stream %d opened: %u Hz, %u bits, %u channels", stream_,
-                 unsigned(rate), unsigned(bits), unsigned(channels));
-        if (!options_.quiet)
-            Message(text);
-        if (options_.output.empty() || options_.output == "-")
-            return;
-        path_ = StreamPath(options_.output, stream_);
-        if (!host_.Record(path_))
-            Fail(host_.error());
-    }
-
-    void Data(const uint8_t* data, uint32_t size) {
-        meter_.Add(data, size);
-        if (options_.output == "-" && !failed_ && size > 0 &&
-            fwrite(data, 1, size, stdout) != size) {
-            Fail(std::string("cannot write standard output: ") + strerror(errno));
-            return;
-        }
-        DWORD now = GetTickCount();
-        if (live_ && now - lastLine_ >= 100) {
-            lastLine_ = now;
-            fprintf(stderr, "\r%s", meter_.Line().c_str());
-            fflush(stderr);
-        }
-    }
-
-    void Ended() {
-        if (options_.output == "-")
-            fflush(stdout);
-        char text[160];
-        snprintf(text, sizeof text, "stream %d closed: %llu bytes%s%s", stream_,
-                 static_cast<unsigned long long>(meter_.bytes()), path_.empty() ? "" : " in ",
-                 path_.c_str());
-        if (!options_.quiet)
-            Message(text);
-        path_.clear();
-        if (options_.streams > 0 && stream_ >= options_.streams)
-            PostThreadMessageA(mainThread_, WM_QUIT, 0, 0);
-    }
-
-    // A line of its own, after the live line if there is one.
-    void Message(const std::string& text) {
-        fprintf(stderr, "%s%s\n", live_ ? "\r\x1b[K" : "", text.c_str());
-        fflush(stderr);
-        lastLine_ = 0;
-    }
-
-    void Fail(const std::string& why) {
-        if (!failed_)
-            Message("vcapture: " + why);
-        failed_ = true;
-        PostThreadMessageA(mainThread_, WM_QUIT, 0, 0);
-    }
-
-    const Options& options_;
-    CaptureHost& host_;
-    LevelMeter meter_;
-    DWORD mainThread_ = GetCurrentThreadId();
-    DWORD lastLine_ = 0;
-    int stream_ = 0;
-    std::string path_;
-    bool live_ = false;
-    bool failed_ = false;
-};
-
-int ListCards(CaptureHost& host) {
-    std::vector<std::string> names;
-    if (!host.ListCards(&names)) {
-        fprintf(stderr, "vcapture: %s\n", host.error().c_str());
-        return 1;
-    }
-    if (names.empty())
-        fprintf(stderr, "vcapture: no sound card that can play\n");
-    for (size_t index = 0; index < names.size(); ++index)
-        printf("%zu %s\n", index, names[index].c_str());
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    int parsed = Parse(argc, argv, &options);
-    if (parsed >= 0)
-        return parsed;
+    if (std::optional<int> done = Parse(argc, argv, &options))
+        return *done;
     signal(SIGPIPE, SIG_IGN); // a reader that goes away is a write error
-    bool toFile = !options.output.empty() && options.output != "-";
-    bool existed = toFile && access(options.output.c_str(), F_OK) == 0;
-    if (toFile) {
-        // Before anything connects, so that nothing is lost to a typo.
-        if (FILE* probe = fopen(options.output.c_str(), "wb")) {
-            fclose(probe);
-        } else {
-            fprintf(stderr, "vcapture: cannot write %s: %s\n", options.output.c_str(),
-                    strerror(errno));
-            return 1;
-        }
-    }
     WatchSignals(GetCurrentThreadId());
     if (FAILED(CoInitialize(nullptr))) {
         fprintf(stderr, "vcapture: COM cannot be started on this thread\n");
-        return 1;
+        return tools::kFailed;
     }
-    int code = 0;
-    {
-        CaptureHost host;
-        Session session(options, host);
-        if (!host.Create()) {
-            fprintf(stderr, "vcapture: %s\n", host.error().c_str());
-            code = 1;
-        } else if (options.listCards) {
-            code = ListCards(host);
-        } else if (options.card >= 0 && !host.ChooseCard(options.card)) {
-            fprintf(stderr, "vcapture: %s\n", host.error().c_str());
-            code = 1;
-        } else {
-            session.Wire();
-            if (!host.Connect(options.mode)) {
-                fprintf(stderr, "vcapture: %s\n", host.error().c_str());
-                code = 1;
-            } else {
-                if (!options.ready.empty())
-                    if (FILE* flag = fopen(options.ready.c_str(), "w"))
-                        fclose(flag);
-                MSG message;
-                while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-                    TranslateMessage(&message);
-                    DispatchMessageA(&message);
-                }
-                host.Finish();
-                code = session.exitCode();
-                if (toFile && !existed && session.streams() == 0)
-                    unlink(options.output.c_str()); // no stream came: leave nothing behind
-            }
-        }
-    }
+    int code = options.listCards         ? ListPlaybackCards()
+               : options.listRecordCards ? ListRecordCards()
+               : options.inject.empty()  ? RunCapture(options)
+                                         : RunInjection(options);
     CoUninitialize();
     return code;
 }

@@ -1,0 +1,250 @@
+// End-to-end latency of injected audio: from a host's WriteStream into a data
+// request of VirtualDevDest to the recording program's taking the WIM_DATA
+// buffer that carries those bytes. The host (this process, the object made
+// through COM) writes a marker with its send time at the start of every
+// region it is asked for; the recorder (this program again, started with
+// --record, a plain wave-in program on "Virtual Device Record") finds the
+// markers in each buffer it takes and writes the differences to a file. The
+// card is simulated in real time, so the figures are what a listener gets:
+// the ring holds half a second, and a byte written now is heard after the
+// ring's other bytes. Both stream modes, in interleaved rounds. Goal: p50
+// and p99 the ring's half second and no more than the wake-ups (1.01).
+#include "support/fresh_root.h"
+#include "support/rounds.h"
+#include "support/tools.h"
+#include "support/wave_images.h"
+
+#include <injection_host.h>
+#include <platform/win32.h>
+#include <tools/devices.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kMagic = 0x4B52414D4A4E4921ull; // "!INJMARK"
+constexpr double kSeconds = 3;                     // recorded per round and mode
+constexpr DWORD kBufferBytes = 3528;               // 20 ms of 44.1 kHz 16-bit stereo
+constexpr int kBuffers = 8;
+const WAVEFORMATEX kFormat = wave_images::Pcm(2, 44100, 16);
+constexpr double kRingMs = 500; // half a second of the stream
+// A byte spends exactly the ring's half second in the ring (the card's clock);
+// the rest is the recording program's wake-up less the host's. Anything
+// queued beside the ring would add at least a whole 20 ms buffer, so the goal
+// allows the ring and 5 ms of wake-ups.
+constexpr double kGoal = 1.01;
+
+const char* const kUsage =
+    "usage: bench_injection_latency [--rounds N] [--verbose]\n"
+    "End-to-end latency of injected audio, from a host's WriteStream to the recording\n"
+    "program's WIM_DATA carrying those bytes, in both stream modes (N rounds of 3 s\n"
+    "each, default 5). Goal: p50 and p99 the ring's half second, no more than\n"
+    "5 ms of wake-ups above it (1.01).\n";
+
+int64_t Now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The recorder: records kSeconds from "Virtual Device Record" and writes one
+// latency in nanoseconds a line for every marker after the ring's primed
+// first half second (that one was written before the stream's first buffer,
+// not in the steady state).
+int Record(const std::string& output) {
+    UINT device = 0;
+    std::string error;
+    if (!tools::ChooseDevice(tools::Direction::In, "Virtual Device Record", &device, &error)) {
+        fprintf(stderr, "recorder: %s\n", error.c_str());
+        return 1;
+    }
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HWAVEIN wave = nullptr;
+    if (waveInOpen(&wave, device, &kFormat, DWORD_PTR(done), 0, CALLBACK_EVENT) != 0) {
+        fprintf(stderr, "recorder: cannot open \"Virtual Device Record\"\n");
+        return 1;
+    }
+    std::vector<std::vector<char>> data(kBuffers, std::vector<char>(kBufferBytes));
+    std::vector<WAVEHDR> headers(kBuffers);
+    for (int i = 0; i < kBuffers; ++i) {
+        headers[i].lpData = data[i].data();
+        headers[i].dwBufferLength = kBufferBytes;
+        waveInPrepareHeader(wave, &headers[i], sizeof(WAVEHDR));
+        waveInAddBuffer(wave, &headers[i], sizeof(WAVEHDR));
+    }
+    waveInStart(wave);
+    const uint64_t wanted = uint64_t(kSeconds * kFormat.nAvgBytesPerSec);
+    const uint64_t ring = kFormat.nAvgBytesPerSec / 2;
+    uint64_t taken = 0;
+    std::vector<int64_t> latencies;
+    for (int next = 0; taken < wanted;) {
+        WAVEHDR& header = headers[next];
+        if (!(header.dwFlags & WHDR_DONE)) {
+            WaitForSingleObject(done, 1000);
+            continue;
+        }
+        int64_t now = Now();
+        for (DWORD at = 0; at + 16 <= header.dwBytesRecorded; at += 4) {
+            uint64_t magic;
+            memcpy(&magic, header.lpData + at, sizeof magic);
+            if (magic != kMagic || taken + at < ring)
+                continue;
+            int64_t sent;
+            memcpy(&sent, header.lpData + at + 8, sizeof sent);
+            latencies.push_back(now - sent);
+        }
+        taken += header.dwBytesRecorded;
+        header.dwFlags &= ~DWORD(WHDR_DONE);
+        waveInAddBuffer(wave, &header, sizeof(WAVEHDR));
+        next = (next + 1) % kBuffers;
+    }
+    waveInReset(wave);
+    for (WAVEHDR& header : headers)
+        waveInUnprepareHeader(wave, &header, sizeof(WAVEHDR));
+    waveInClose(wave);
+    CloseHandle(done);
+    std::ofstream out(output);
+    for (int64_t latency : latencies)
+        out << latency << '\n';
+    return out ? 0 : 1;
+}
+
+std::string SelfPath() {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[length > 0 ? length : 0] = '\0';
+    return self;
+}
+
+// A simulated card in real time that records silence, chosen behind "Virtual
+// Device Record", and the server registered (which lists the driver).
+void SetUpVirtualRecord(const bench::FreshRoot& root) {
+    std::string listing = bench::Run(root, "cardtool",
+                                     {"add", "--name", "Microphone", "--play", "--record",
+                                      "--speed", "1", "--source", "silence"});
+    std::string capture;
+    std::istringstream lines(listing);
+    for (std::string word, rest; lines >> word && std::getline(lines, rest);)
+        if (word == "capture")
+            capture = rest.substr(rest.find_first_not_of(' '));
+    if (capture.empty())
+        bench::Die("cardtool printed no capture endpoint:\n" + listing);
+    bench::Run(root, "regserver", {"Tolvane.dll"});
+    const char* settings = "HKCU\\Software\\Veldroc\\Morlenk";
+    bench::Run(root, "regtool", {"set", settings, "DevNode_rec", "sz", capture});
+    bench::Run(root, "regtool", {"set", settings, "FriendlyName_rec", "sz", "Microphone"});
+    std::ofstream(root.File("platform.conf"), std::ios::app) << "ui.backend = headless\n";
+}
+
+// One stream recorded while the host marks every region; the latencies in
+// milliseconds.
+std::vector<double> MeasureStream(const bench::FreshRoot& root, InjectionHost& host,
+                                  STREAM_MODE mode) {
+    host.request = [&host](uint8_t*, uint32_t size) {
+        if (size < 16)
+            return; // a wrapped region's short tail
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 16);
+        void* bytes = nullptr;
+        SafeArrayAccessData(array, &bytes);
+        int64_t now = Now();
+        memcpy(bytes, &kMagic, 8);
+        memcpy(static_cast<char*>(bytes) + 8, &now, 8);
+        SafeArrayUnaccessData(array);
+        VARIANT data{};
+        data.vt = VT_ARRAY | VT_UI1;
+        data.parray = array;
+        LONG written = 0;
+        host.WriteStream(data, &written);
+        VariantClear(&data);
+    };
+    if (!host.Connect(mode, false))
+        bench::Die(host.error());
+    std::string output = root.File("latencies.txt");
+    std::string error;
+    pid_t recorder = bench::StartProgram(SelfPath(), {"--record", output}, "/dev/null", &error);
+    if (recorder < 0)
+        bench::Die(error);
+    int status = 0;
+    // This thread runs the object's window messages (SingleThreaded) until
+    // the recorder is done.
+    while (waitpid(recorder, &status, WNOHANG) == 0) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        Sleep(1);
+    }
+    host.Disconnect();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        bench::Die("the recorder failed");
+    std::vector<double> latencies;
+    std::istringstream lines(bench::ReadText(output));
+    for (int64_t nanoseconds; lines >> nanoseconds;)
+        latencies.push_back(double(nanoseconds) / 1e6);
+    if (latencies.empty())
+        bench::Die("the recorder found none of the host's markers");
+    return latencies;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "--record") == 0)
+        return Record(argv[2]);
+    bench::Options options{5};
+    int parsed = bench::ParseOptions(argc, argv, kUsage, &options);
+    if (parsed >= 0)
+        return parsed;
+    bench::FreshRoot root; // before any platform call or child
+    bench::RequirePrograms({"cardtool", "regserver", "regtool"});
+    SetUpVirtualRecord(root);
+    if (FAILED(CoInitialize(nullptr)))
+        bench::Die("COM cannot be started");
+    const STREAM_MODE modes[] = {MultiThreaded, SingleThreaded};
+    const char* const names[] = {"MultiThreaded", "SingleThreaded"};
+    std::vector<double> all[2];
+    std::vector<double> p50Ratios[2], p99Ratios[2], maxRatios[2];
+    {
+        InjectionHost host;
+        if (!host.Create())
+            bench::Die(host.error());
+        bench::Interleave(options.rounds, 2, [&](int round, int side) {
+            std::vector<double> stream = MeasureStream(root, host, modes[side]);
+            if (options.verbose)
+                printf("round %d %s: %zu markers, p50 %.1f ms, max %.1f ms\n", round, names[side],
+                       stream.size(), bench::Percentile(stream, 0.5), bench::Percentile(stream, 1));
+            p50Ratios[side].push_back(bench::Percentile(stream, 0.5) / kRingMs);
+            p99Ratios[side].push_back(bench::Percentile(stream, 0.99) / kRingMs);
+            maxRatios[side].push_back(bench::Percentile(stream, 1) / kRingMs);
+            all[side].insert(all[side].end(), stream.begin(), stream.end());
+            return 0.0;
+        });
+        host.Finish();
+    }
+    CoUninitialize();
+
+    printf("WriteStream to WIM_DATA, 44.1 kHz 16-bit stereo, %d ms buffers, ring %.0f ms, "
+           "milliseconds:\n",
+           int(kBufferBytes * 1000 / kFormat.nAvgBytesPerSec), kRingMs);
+    bench::RatioReport report("injected audio's latency / the ring's half second");
+    for (int side = 0; side < 2; ++side) {
+        const std::vector<double>& values = all[side];
+        printf("  %-14s  %5zu markers  p50 %6.1f  p90 %6.1f  p99 %6.1f  max %6.1f\n", names[side],
+               values.size(), bench::Percentile(values, 0.5), bench::Percentile(values, 0.9),
+               bench::Percentile(values, 0.99), bench::Percentile(values, 1));
+        report.Add(std::string(names[side]) + ", p50", p50Ratios[side], kGoal);
+        report.Add(std::string(names[side]) + ", p99", p99Ratios[side], kGoal);
+        report.Add(std::string(names[side]) + ", max", maxRatios[side]);
+    }
+    report.Print();
+    return 0;
+}

@@ -1,0 +1,30 @@
+// What vcapture was asked to do, as its command line says.
+#pragma once
+
+#include <tolvane/tolvane.h>
+#include <tools/wave_options.h>
+
+#include <string>
+
+struct Options {
+    // Capture: "-" for standard output; empty with --monitor.
+    std::string output;
+    bool monitor = false;
+    bool listCards = false;       // cards that can play
+    bool listRecordCards = false; // cards that can record
+    bool quiet = false, verbose = false;
+    long card = -1;
+    long streams = 0; // stop after this many streams have ended; 0: at Ctrl-C
+    STREAM_MODE mode = SingleThreaded;
+    std::string ready;
+
+    // Injection: a WAV file, "-" for raw PCM from standard input, or
+    // "tone:HZ"; empty when capturing.
+    std::string inject;
+    bool memory = false; // play the file from a MemoryFile
+    bool mix = false;    // mix into the card's input instead of replacing it
+    bool loop = false;
+    double toneHz = 0;        // set from "tone:HZ"
+    double waitSeconds = 0;   // give up when no stream comes; 0: wait until Ctrl-C
+    tools::FormatOptions raw; // raw standard input's format
+};

@@ -1,0 +1,69 @@
+#include "stdin_feed.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct StdinFeed::Shared {
+    std::mutex mutex;
+    std::condition_variable room;
+    std::deque<uint8_t> bytes;
+    size_t capacity = 0;
+    bool ended = false;
+    std::string error;
+};
+
+StdinFeed::StdinFeed(size_t capacity) : shared_(std::make_shared<Shared>()) {
+    shared_->capacity = capacity;
+}
+
+void StdinFeed::Start() {
+    // Detached: a read of a pipe that never ends must not hold the exit.
+    std::thread([shared = shared_] {
+        uint8_t chunk[16384];
+        for (;;) {
+            {
+                std::unique_lock lock(shared->mutex);
+                shared->room.wait(lock, [&] { return shared->bytes.size() < shared->capacity; });
+            }
+            ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            std::lock_guard lock(shared->mutex);
+            if (got <= 0) {
+                if (got < 0)
+                    shared->error = strerror(errno);
+                shared->ended = true;
+                return;
+            }
+            shared->bytes.insert(shared->bytes.end(), chunk, chunk + got);
+        }
+    }).detach();
+}
+
+uint32_t StdinFeed::Take(uint8_t* into, uint32_t size, uint32_t block) {
+    std::lock_guard lock(shared_->mutex);
+    uint32_t count = uint32_t(std::min<size_t>(size, shared_->bytes.size()));
+    if (count < size && block > 1 && !shared_->ended)
+        count -= count % block;
+    std::copy_n(shared_->bytes.begin(), count, into);
+    shared_->bytes.erase(shared_->bytes.begin(), shared_->bytes.begin() + count);
+    shared_->room.notify_one();
+    return count;
+}
+
+bool StdinFeed::drained() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->ended && shared_->bytes.empty();
+}
+
+std::string StdinFeed::error() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->error;
+}

@@ -1,0 +1,31 @@
+// Raw PCM from standard input, read ahead by a thread of its own into a
+// bounded buffer, so that a data request never waits for the pipe: what has
+// not arrived in time is silence, and a slow producer loses nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class StdinFeed {
+public:
+    // Reads up to `capacity` bytes ahead.
+    explicit StdinFeed(size_t capacity);
+    StdinFeed(const StdinFeed&) = delete;
+    StdinFeed& operator=(const StdinFeed&) = delete;
+
+    // Starts the reader.
+    void Start();
+    // Copies what has arrived, up to size bytes: all of them, or, when fewer
+    // are there, whole blocks of `block` bytes so that frames stay whole. The
+    // count.
+    uint32_t Take(uint8_t* into, uint32_t size, uint32_t block);
+    // Whether standard input has ended and everything it gave was taken.
+    bool drained() const;
+    // Why reading failed, "" while it has not.
+    std::string error() const;
+
+private:
+    struct Shared; // shared with the reader, which may outlive this object
+    std::shared_ptr<Shared> shared_;
+};
