@@ -2,7 +2,6 @@
 // 8-bit from "Virtual Device Record" while vcapture supplies it. The machine
 // is set up as a person sets it up: regserver, cardtool, and vcapture's own
 // choice of the recording card.
-#include "channels.h"
 #include "scenario_machine.h"
 #include "support/pattern.h"
 #include "support/process.h"
@@ -10,6 +9,7 @@
 #include "support/wave_images.h"
 
 #include <channel_host.h>
+#include <morlenk/channels.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
