@@ -2,12 +2,12 @@
 // 8-bit from "Virtual Device Record" while vcapture supplies it. The machine
 // is set up as a person sets it up: regserver, cardtool, and vcapture's own
 // choice of the recording card.
-#include "channels.h"
 #include "scenario_machine.h"
 #include "support/pattern.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
+#include <morlenk/channels.h>
 
 #include <channel_host.h>
 

@@ -5,8 +5,8 @@
 #include "steps.h"
 
 #include <channel_host.h>
-#include <channels.h>
 #include <injection_host.h>
+#include <morlenk/channels.h>
 #include <platform/root.h>
 #include <platform/win32.h>
 #include <tools/wav_reader.h>
