@@ -10,6 +10,7 @@
 
 #include <platform/win32.h>
 #include <tolvane/tolvane.h>
+#include <tools/event_sink.h>
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +28,7 @@ struct HostedObject {
     const char* can;
 };
 
-template <class Object> class ObjectHost : public IDispatch {
+template <class Object> class ObjectHost : public tools::EventSink {
 public:
     ObjectHost(const ObjectHost&) = delete;
     ObjectHost& operator=(const ObjectHost&) = delete;
@@ -44,15 +45,7 @@ public:
                                       reinterpret_cast<void**>(&object_));
         if (FAILED(hr))
             return Failed(hr, std::string("cannot create ") + identity_.name);
-        IConnectionPointContainer* container = nullptr;
-        hr = object_->QueryInterface(IID_IConnectionPointContainer,
-                                     reinterpret_cast<void**>(&container));
-        if (SUCCEEDED(hr)) {
-            hr = container->FindConnectionPoint(identity_.events, &point_);
-            container->Release();
-        }
-        if (SUCCEEDED(hr))
-            hr = point_->Advise(this, &cookie_);
+        hr = tools::Advise(object_, identity_.events, this, &cookie_);
         if (FAILED(hr))
             return Failed(hr, std::string("cannot connect to the events of ") + identity_.name);
         return true;
@@ -134,28 +127,9 @@ public:
         return S_OK;
     }
 
-    // IDispatch, as the sink of the object's events.
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            IsEqualIID(iid, identity_.events)) {
-            AddRef();
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ULONG(++refs_); }
-    ULONG Release() override { return ULONG(--refs_); }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-
 protected:
-    explicit ObjectHost(const HostedObject& identity) : identity_(identity) {}
+    explicit ObjectHost(const HostedObject& identity)
+        : EventSink(&identity_.events), identity_(identity) {}
     ~ObjectHost() = default;
 
     // The object's own events (DISPID 4 and on).
@@ -188,10 +162,9 @@ protected:
         if (!object_)
             return;
         object_->put_Connected(VARIANT_FALSE);
-        if (point_) {
-            point_->Unadvise(cookie_);
-            point_->Release();
-            point_ = nullptr;
+        if (cookie_) {
+            tools::Unadvise(object_, identity_.events, cookie_);
+            cookie_ = 0;
         }
         object_->Release();
         object_ = nullptr;
@@ -223,7 +196,5 @@ protected:
 
 private:
     const HostedObject identity_;
-    IConnectionPoint* point_ = nullptr;
     DWORD cookie_ = 0;
-    std::atomic<long> refs_{1};
 };
