@@ -7,7 +7,6 @@
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
-#include <morlenk/channels.h>
 
 #include <channel_host.h>
 #include <morlenk/channels.h>
