@@ -50,9 +50,9 @@ Shared* MakeShared() {
 // With one_cpu, this process and the children it forks run on the CPU it is on now.
 class Placement {
 public:
-    explicit Placement(bool one_cpu) : one_cpu_(one_cpu) {
+    explicit Placement(bool oneCpu) : oneCpu_(oneCpu) {
         sched_getaffinity(0, sizeof saved_, &saved_);
-        if (!one_cpu_)
+        if (!oneCpu_)
             return;
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -60,14 +60,14 @@ public:
         sched_setaffinity(0, sizeof one, &one);
     }
     ~Placement() {
-        if (one_cpu_)
+        if (oneCpu_)
             sched_setaffinity(0, sizeof saved_, &saved_);
     }
     Placement(const Placement&) = delete;
     Placement& operator=(const Placement&) = delete;
 
 private:
-    bool one_cpu_;
+    bool oneCpu_;
     cpu_set_t saved_;
 };
 

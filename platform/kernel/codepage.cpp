@@ -9,9 +9,9 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool SupportedCodePage(UINT code_page) {
-    return code_page == CP_ACP || code_page == CP_OEMCP || code_page == CP_THREAD_ACP ||
-           code_page == CP_UTF8;
+bool SupportedCodePage(UINT codePage) {
+    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP ||
+           codePage == CP_UTF8;
 }
 
 int Fail(DWORD error) {
@@ -22,10 +22,10 @@ int Fail(DWORD error) {
 // Decodes one UTF-8 sequence at text[0..length). Returns the bytes consumed
 // (at least 1) and the code point, or -1 as the code point for an ill-formed
 // sequence, which then consumes its maximal valid prefix.
-int DecodeUtf8(const unsigned char* text, int length, long* code_point) {
+int DecodeUtf8(const unsigned char* text, int length, long* codePoint) {
     unsigned char lead = text[0];
     if (lead < 0x80) {
-        *code_point = lead;
+        *codePoint = lead;
         return 1;
     }
     int needed;
@@ -49,13 +49,13 @@ int DecodeUtf8(const unsigned char* text, int length, long* code_point) {
         if (lead == 0xF4)
             high = 0x8F;
     } else {
-        *code_point = -1;
+        *codePoint = -1;
         return 1;
     }
     int used = 1;
     for (int i = 0; i < needed; ++i) {
         if (used >= length || text[used] < low || text[used] > high) {
-            *code_point = -1;
+            *codePoint = -1;
             return used;
         }
         value = (value << 6) | (text[used] & 0x3F);
@@ -63,7 +63,7 @@ int DecodeUtf8(const unsigned char* text, int length, long* code_point) {
         low = 0x80;
         high = 0xBF;
     }
-    *code_point = value;
+    *codePoint = value;
     return used;
 }
 
@@ -98,18 +98,18 @@ PLATFORM_API int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMult
             ++written;
         };
         for (int at = 0; at < length;) {
-            long code_point;
-            at += DecodeUtf8(text + at, length - at, &code_point);
-            if (code_point < 0) {
+            long codePoint;
+            at += DecodeUtf8(text + at, length - at, &codePoint);
+            if (codePoint < 0) {
                 if (dwFlags & MB_ERR_INVALID_CHARS)
                     return Fail(ERROR_NO_UNICODE_TRANSLATION);
                 put(kReplacement);
-            } else if (code_point >= 0x10000) {
-                code_point -= 0x10000;
-                put(char16_t(0xD800 + (code_point >> 10)));
-                put(char16_t(0xDC00 + (code_point & 0x3FF)));
+            } else if (codePoint >= 0x10000) {
+                codePoint -= 0x10000;
+                put(char16_t(0xD800 + (codePoint >> 10)));
+                put(char16_t(0xDC00 + (codePoint & 0x3FF)));
             } else {
-                put(char16_t(code_point));
+                put(char16_t(codePoint));
             }
         }
         if (cchWideChar > 0 && written > cchWideChar)
@@ -151,7 +151,7 @@ PLATFORM_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
                 lpMultiByteStr[written] = char(byte);
             ++written;
         };
-        auto put_code_point = [&](unsigned long cp) {
+        auto putCodePoint = [&](unsigned long cp) {
             if (cp < 0x80) {
                 put((unsigned char)cp);
             } else if (cp < 0x800) {
@@ -172,22 +172,21 @@ PLATFORM_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWid
             unsigned long unit = lpWideCharStr[at];
             if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < length &&
                 lpWideCharStr[at + 1] >= 0xDC00 && lpWideCharStr[at + 1] <= 0xDFFF) {
-                put_code_point(0x10000 + ((unit - 0xD800) << 10) +
-                               (lpWideCharStr[at + 1] - 0xDC00u));
+                putCodePoint(0x10000 + ((unit - 0xD800) << 10) + (lpWideCharStr[at + 1] - 0xDC00u));
                 ++at;
             } else if (unit >= 0xD800 && unit <= 0xDFFF) {
                 // A lone surrogate has no UTF-8 form.
                 if (dwFlags & WC_ERR_INVALID_CHARS)
                     return Fail(ERROR_NO_UNICODE_TRANSLATION);
                 if (utf8) {
-                    put_code_point(kReplacement);
+                    putCodePoint(kReplacement);
                 } else {
                     put(lpDefaultChar ? (unsigned char)lpDefaultChar[0] : (unsigned char)'?');
                     if (lpUsedDefaultChar)
                         *lpUsedDefaultChar = TRUE;
                 }
             } else {
-                put_code_point(unit);
+                putCodePoint(unit);
             }
         }
         if (cbMultiByte > 0 && written > cbMultiByte)

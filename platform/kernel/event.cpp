@@ -16,14 +16,14 @@ namespace {
 class Event final : public KernelObject {
 public:
     // An unnamed event.
-    Event(bool manual_reset, bool initial) : KernelObject(ObjectKind::Event), state_(&own_) {
-        own_.manual_reset = manual_reset;
+    Event(bool manualReset, bool initial) : KernelObject(ObjectKind::Event), state_(&own_) {
+        own_.manualReset = manualReset;
         own_.signalled = initial ? 1 : 0;
     }
 
     // A named event whose state lives in a shared mapping.
-    Event(NamedFile file, WaitState* shared_state)
-        : KernelObject(ObjectKind::Event), state_(shared_state), shared_(true),
+    Event(NamedFile file, WaitState* sharedState)
+        : KernelObject(ObjectKind::Event), state_(sharedState), shared_(true),
           file_(std::move(file)) {}
 
     ~Event() override {
@@ -52,14 +52,14 @@ private:
 constexpr size_t kMappedSize = kPayloadOffset + sizeof(WaitState);
 
 // Opens (or creates) the named event and returns a handle to it.
-HANDLE AcquireNamedEvent(const char* name, bool create, bool manual_reset, bool initial,
+HANDLE AcquireNamedEvent(const char* name, bool create, bool manualReset, bool initial,
                          ACCESS_MASK access) {
     NamedFile file;
     DWORD error = AcquireNamed(
         name, NamedType::Event, create, sizeof(WaitState),
         [&](int fd) {
             WaitState fresh{};
-            fresh.manual_reset = manual_reset;
+            fresh.manualReset = manualReset;
             fresh.signalled = initial ? 1 : 0;
             pwrite(fd, &fresh, sizeof fresh, kPayloadOffset);
         },

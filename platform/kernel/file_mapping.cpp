@@ -23,24 +23,24 @@ class FileMapping final : public KernelObject {
 public:
     // A section of this process alone.
     FileMapping(UniqueFd fd, uint64_t size)
-        : KernelObject(ObjectKind::FileMapping), fd_(fd.get()), size_(size), base_offset_(0),
+        : KernelObject(ObjectKind::FileMapping), fd_(fd.get()), size_(size), baseOffset_(0),
           own_(std::move(fd)) {}
 
     // A named section, its bytes after the object file's header page.
     explicit FileMapping(NamedFile named)
-        : KernelObject(ObjectKind::FileMapping), fd_(named.fd), size_(named.payload_size),
-          base_offset_(kPayloadOffset), named_(std::move(named)) {}
+        : KernelObject(ObjectKind::FileMapping), fd_(named.fd), size_(named.payloadSize),
+          baseOffset_(kPayloadOffset), named_(std::move(named)) {}
 
     int fd() const { return fd_; }
     uint64_t size() const { return size_; }
-    uint64_t base_offset() const { return base_offset_; }
+    uint64_t base_offset() const { return baseOffset_; }
 
 private:
     int fd_;
     uint64_t size_;
-    uint64_t base_offset_; // where the mapping's bytes begin in the file
-    UniqueFd own_;         // the descriptor of a section of this process alone
-    NamedFile named_;      // or the held name of a named one
+    uint64_t baseOffset_; // where the mapping's bytes begin in the file
+    UniqueFd own_;        // the descriptor of a section of this process alone
+    NamedFile named_;     // or the held name of a named one
 };
 
 struct View {
@@ -156,9 +156,9 @@ PLATFORM_API LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAcce
             return nullptr;
         // FILE_MAP_COPY shares its bit with the query right inside FILE_MAP_ALL_ACCESS,
         // so a view is copy-on-write only when that is all that was asked.
-        bool copy_on_write = dwDesiredAccess == FILE_MAP_COPY;
-        bool write = copy_on_write || (dwDesiredAccess & FILE_MAP_WRITE);
-        ACCESS_MASK needed = (write && !copy_on_write) ? FILE_MAP_WRITE : FILE_MAP_READ;
+        bool copyOnWrite = dwDesiredAccess == FILE_MAP_COPY;
+        bool write = copyOnWrite || (dwDesiredAccess & FILE_MAP_WRITE);
+        ACCESS_MASK needed = (write && !copyOnWrite) ? FILE_MAP_WRITE : FILE_MAP_READ;
         if (!(granted & needed) ||
             !(dwDesiredAccess & (FILE_MAP_READ | FILE_MAP_WRITE | FILE_MAP_COPY))) {
             SetLastError(ERROR_ACCESS_DENIED);
@@ -176,7 +176,7 @@ PLATFORM_API LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAcce
         size_t length =
             dwNumberOfBytesToMap ? dwNumberOfBytesToMap : size_t(mapping->size() - offset);
         int protection = PROT_READ | (write ? PROT_WRITE : 0);
-        int flags = copy_on_write ? MAP_PRIVATE : MAP_SHARED;
+        int flags = copyOnWrite ? MAP_PRIVATE : MAP_SHARED;
         void* address = mmap(nullptr, length, protection, flags, mapping->fd(),
                              off_t(mapping->base_offset() + offset));
         if (address == MAP_FAILED) {

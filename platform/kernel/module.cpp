@@ -25,7 +25,7 @@ namespace {
 
 struct Module {
     std::string path;
-    std::string file_name;
+    std::string fileName;
     void* dl = nullptr;
     uintptr_t base = 0;
     int references = 0;
@@ -101,11 +101,11 @@ class Loader {
 public:
     Loader() {
         program_.path = ProgramPath();
-        program_.file_name = FileNameOf(program_.path);
+        program_.fileName = FileNameOf(program_.path);
         program_.dl = dlopen(nullptr, RTLD_NOW);
         program_.base = BaseOf(program_.dl);
         platform_.path = SystemDirectory() + "/libplatform.so";
-        platform_.file_name = "libplatform.so";
+        platform_.fileName = "libplatform.so";
         platform_.dl = dlopen(platform_.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         Dl_info info{};
         if (dladdr(reinterpret_cast<void*>(&GetModuleHandleA), &info))
@@ -203,7 +203,7 @@ private:
     static std::unique_ptr<Module> Record(void* dl, const std::string& path) {
         auto module = std::make_unique<Module>();
         module->path = path;
-        module->file_name = FileNameOf(path);
+        module->fileName = FileNameOf(path);
         module->dl = dl;
         module->base = BaseOf(dl);
         module->references = 1;
@@ -221,7 +221,7 @@ private:
             if (strcasecmp(alias, name.c_str()) == 0)
                 return &platform_;
         for (auto& module : modules_)
-            if (strcasecmp(module->file_name.c_str(), name.c_str()) == 0)
+            if (strcasecmp(module->fileName.c_str(), name.c_str()) == 0)
                 return module.get();
         return nullptr;
     }

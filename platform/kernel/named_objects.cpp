@@ -71,13 +71,13 @@ std::vector<LockHolder> HoldersOf(int fd) {
         // "1: FLOCK  ADVISORY  WRITE 1234 00:1f:5678 0 EOF"; waiters read "1: -> FLOCK ..."
         char kind[16] = {}, access[16] = {};
         int pid = 0;
-        unsigned major_number = 0, minor_number = 0;
+        unsigned majorNumber = 0, minorNumber = 0;
         unsigned long long inode = 0;
-        if (sscanf(line, "%*d: %15s %*s %15s %d %x:%x:%llu", kind, access, &pid, &major_number,
-                   &minor_number, &inode) != 6 ||
+        if (sscanf(line, "%*d: %15s %*s %15s %d %x:%x:%llu", kind, access, &pid, &majorNumber,
+                   &minorNumber, &inode) != 6 ||
             strcmp(kind, "FLOCK") != 0)
             continue;
-        if (major_number == major(st.st_dev) && minor_number == minor(st.st_dev) &&
+        if (majorNumber == major(st.st_dev) && minorNumber == minor(st.st_dev) &&
             inode == st.st_ino)
             holders.push_back({pid, strcmp(access, "WRITE") == 0});
     }
@@ -109,7 +109,7 @@ public:
             return;
         }
         const int64_t deadline = MonotonicMs() + kNamespaceWaitMs;
-        long pause_us = 100;
+        long pauseUs = 100;
         while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
@@ -122,8 +122,8 @@ public:
                 ReportHolder(folder);
                 return;
             }
-            usleep(useconds_t(pause_us)); // uncontended, the first try succeeds
-            pause_us = std::min(pause_us * 2, 20000L);
+            usleep(useconds_t(pauseUs)); // uncontended, the first try succeeds
+            pauseUs = std::min(pauseUs * 2, 20000L);
         }
         locked_ = true;
     }
@@ -226,15 +226,15 @@ void RemoveLeftovers(const std::string& folder) {
     }
 }
 
-DWORD Initialise(int fd, const char* name, NamedType type, uint64_t payload_size,
+DWORD Initialise(int fd, const char* name, NamedType type, uint64_t payloadSize,
                  const std::function<void(int)>& init) {
     // Truncating to nothing first is what zero-fills a reused file.
-    if (ftruncate(fd, 0) != 0 || ftruncate(fd, off_t(kPayloadOffset + payload_size)) != 0)
+    if (ftruncate(fd, 0) != 0 || ftruncate(fd, off_t(kPayloadOffset + payloadSize)) != 0)
         return ErrorFromErrno(errno);
     NamedHeader header{};
     header.magic = kNamedMagic;
     header.type = uint32_t(type);
-    header.payload_size = payload_size;
+    header.payloadSize = payloadSize;
     strncpy(header.name, name, MAX_PATH);
     if (pwrite(fd, &header, sizeof header, 0) != ssize_t(sizeof header))
         return ErrorFromErrno(errno ? errno : ENOSPC);
@@ -278,7 +278,7 @@ DWORD ErrorFromErrno(int error) {
     }
 }
 
-DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t payload_size,
+DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t payloadSize,
                    const std::function<void(int fd)>& init, NamedFile* out) {
     if (strlen(name) > MAX_PATH)
         return ERROR_FILENAME_EXCED_RANGE;
@@ -303,13 +303,13 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
             unlink(path.c_str());
             return ERROR_FILE_NOT_FOUND;
         }
-        if (DWORD error = Initialise(fd.get(), name, type, payload_size, init)) {
+        if (DWORD error = Initialise(fd.get(), name, type, payloadSize, init)) {
             unlink(path.c_str());
             return error;
         }
         TakeShared(fd.get());
         file.created = true;
-        file.payload_size = payload_size;
+        file.payloadSize = payloadSize;
     } else {
         TakeShared(fd.get());
         NamedHeader header{};
@@ -317,7 +317,7 @@ DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t paylo
             header.magic != kNamedMagic || header.type != uint32_t(type) ||
             strncmp(header.name, name, MAX_PATH) != 0)
             return ERROR_INVALID_HANDLE;
-        file.payload_size = header.payload_size;
+        file.payloadSize = header.payloadSize;
     }
     static std::once_flag atExit;
     std::call_once(atExit, [] { atexit(LetGoOfEverythingAtExit); });

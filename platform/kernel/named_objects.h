@@ -22,7 +22,7 @@ enum class NamedType : uint32_t { Event = 1, FileMapping = 2 };
 struct NamedHeader {
     uint32_t magic;
     uint32_t type;
-    uint64_t payload_size;
+    uint64_t payloadSize;
     char name[MAX_PATH + 1];
 };
 inline constexpr uint32_t kNamedMagic = 0x4F4E4C50; // "PLNO"
@@ -40,19 +40,19 @@ struct NamedFile {
     int fd = -1; // holds the shared flock while the object is held
     std::string path;
     bool created = false; // this call brought the object into being
-    uint64_t payload_size = 0;
+    uint64_t payloadSize = 0;
 
     NamedFile() = default;
     NamedFile(NamedFile&& other) noexcept
         : fd(std::exchange(other.fd, -1)), path(std::move(other.path)), created(other.created),
-          payload_size(other.payload_size) {}
+          payloadSize(other.payloadSize) {}
     NamedFile& operator=(NamedFile&& other) noexcept {
         if (this != &other) {
             ReleaseNamed(*this);
             fd = std::exchange(other.fd, -1);
             path = std::move(other.path);
             created = other.created;
-            payload_size = other.payload_size;
+            payloadSize = other.payloadSize;
         }
         return *this;
     }
@@ -66,7 +66,7 @@ struct NamedFile {
 // can see it. Returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no live object and
 // not creating), ERROR_INVALID_HANDLE (the name is taken by another type) or
 // another system error.
-DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t payload_size,
+DWORD AcquireNamed(const char* name, NamedType type, bool create, uint64_t payloadSize,
                    const std::function<void(int fd)>& init, NamedFile* out);
 
 // Maps a system error number onto the platform's error codes.

@@ -61,13 +61,13 @@ class Thread final : public KernelObject {
 public:
     Thread(LPTHREAD_START_ROUTINE routine, void* parameter)
         : KernelObject(ObjectKind::Thread), routine_(routine), parameter_(parameter) {
-        done_.manual_reset = 1;
+        done_.manualReset = 1;
     }
 
     // A thread that the platform did not start (the program's main thread, or
     // one made by other means), known only by its identifier.
     explicit Thread(DWORD tid) : KernelObject(ObjectKind::Thread), tid_(tid) {
-        done_.manual_reset = 1;
+        done_.manualReset = 1;
     }
 
     bool Waitable() const override { return true; }
@@ -76,12 +76,12 @@ public:
         return WaitFor(done_, milliseconds, false);
     }
 
-    bool Start(std::shared_ptr<Thread> self, size_t stack_size) {
+    bool Start(std::shared_ptr<Thread> self, size_t stackSize) {
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        if (stack_size)
-            pthread_attr_setstacksize(&attributes, std::max<size_t>(stack_size, PTHREAD_STACK_MIN));
+        if (stackSize)
+            pthread_attr_setstacksize(&attributes, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
         // The running thread's own reference, let go when the thread has ended.
         auto* own = new std::shared_ptr<Thread>(std::move(self));
         pthread_t thread;
@@ -97,7 +97,7 @@ public:
     }
 
     DWORD tid() const { return tid_; }
-    DWORD ExitCode() const { return exit_code_.load(); }
+    DWORD ExitCode() const { return exitCode_.load(); }
     int priority() const { return priority_.load(); }
 
     bool SetPriority(int priority) {
@@ -127,7 +127,7 @@ private:
         t_current = *own;
         thread.tid_ = CurrentTid();
         Signal(thread.started_, false);
-        thread.exit_code_ = thread.routine_(thread.parameter_);
+        thread.exitCode_ = thread.routine_(thread.parameter_);
         // Thread-specific destructors run after every thread_local one, so a
         // waiter wakes only when the thread's windows, queues and the like are gone.
         pthread_setspecific(EndKey(), own);
@@ -152,7 +152,7 @@ private:
     LPTHREAD_START_ROUTINE routine_ = nullptr;
     void* parameter_ = nullptr;
     DWORD tid_ = 0;
-    std::atomic<DWORD> exit_code_{STILL_ACTIVE};
+    std::atomic<DWORD> exitCode_{STILL_ACTIVE};
     std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
     WaitState started_{};
     WaitState done_{};

@@ -18,12 +18,12 @@ namespace platform::kernel {
 struct WaitState {
     std::atomic<uint32_t> signalled;
     std::atomic<uint32_t> waiters;
-    uint32_t manual_reset;
+    uint32_t manualReset;
     uint32_t reserved;
 };
 
 inline bool TryConsume(WaitState& state) {
-    if (state.manual_reset)
+    if (state.manualReset)
         return state.signalled.load() != 0;
     uint32_t expected = 1;
     return state.signalled.compare_exchange_strong(expected, 0);
@@ -32,7 +32,7 @@ inline bool TryConsume(WaitState& state) {
 inline void Signal(WaitState& state, bool shared) {
     state.signalled.store(1);
     if (state.waiters.load() != 0)
-        FutexWake(&state.signalled, state.manual_reset ? INT_MAX : 1, shared);
+        FutexWake(&state.signalled, state.manualReset ? INT_MAX : 1, shared);
 }
 
 inline void Unsignal(WaitState& state) {

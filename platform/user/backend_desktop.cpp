@@ -82,13 +82,13 @@ desktop::MessageBoxView ViewOf(const MessageBoxRequest& request) {
     box.icon = IconName(request.type);
     for (int button : request.buttons)
         box.buttons.push_back({button, ButtonName(button)});
-    box.default_button = request.default_button;
+    box.defaultButton = request.defaultButton;
     // The close box and Esc mean Cancel; a lone OK takes them as OK.
     bool cancel = std::find(request.buttons.begin(), request.buttons.end(), IDCANCEL) !=
                   request.buttons.end();
-    box.close_answer = cancel                                                      ? IDCANCEL
-                       : request.buttons.size() == 1 && request.buttons[0] == IDOK ? IDOK
-                                                                                   : 0;
+    box.closeAnswer = cancel                                                      ? IDCANCEL
+                      : request.buttons.size() == 1 && request.buttons[0] == IDOK ? IDOK
+                                                                                  : 0;
     return box;
 }
 
@@ -99,7 +99,7 @@ public:
     int ShowMessageBox(const MessageBoxRequest& request) override {
         auto inbox = std::make_shared<Inbox>();
         int window = toolkit_.ShowMessageBox(ViewOf(request), inbox);
-        int answer = request.default_button;
+        int answer = request.defaultButton;
         for (;;) {
             // Sends from other threads are handled while the person thinks.
             if (PumpPending([] { return false; }) == Pumped::Quit)

@@ -12,7 +12,7 @@ namespace {
 class Headless final : public Backend {
 public:
     int ShowMessageBox(const MessageBoxRequest& request) override {
-        int answer = request.default_button;
+        int answer = request.defaultButton;
         ui_log::Begin("messagebox", "headless", ui_log::MessageBoxBody(request, answer, "default"));
         std::string line = "messagebox " + ui_log::Quote(request.caption) + " " +
                            ui_log::Quote(request.text) + " [" + IconName(request.type) +

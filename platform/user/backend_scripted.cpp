@@ -12,7 +12,7 @@ namespace {
 class Scripted final : public Backend {
 public:
     int ShowMessageBox(const MessageBoxRequest& request) override {
-        int answer = request.default_button;
+        int answer = request.defaultButton;
         std::string how = "default";
         if (std::optional<std::string> wanted = ui_script::TakeAnswer()) {
             int button = ButtonNamed(*wanted);

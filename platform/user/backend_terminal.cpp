@@ -153,7 +153,7 @@ public:
         std::string answers = "Answer with one of:";
         for (int button : request.buttons)
             answers += std::string(" ") + ButtonName(button);
-        answers += std::string(" (Enter: ") + ButtonName(request.default_button) + ")";
+        answers += std::string(" (Enter: ") + ButtonName(request.defaultButton) + ")";
         std::string shown =
             "\n" + Wrapped(title, "", "") + WrappedLines(request.text) + Wrapped(answers, "", "  ");
         console_.Write(shown);
@@ -162,7 +162,7 @@ public:
             std::optional<std::string> line =
                 console_.ReadLine([&] { return WaitHandlingMessages(console_.input()); });
             if (!line || line->empty())
-                return request.default_button;
+                return request.defaultButton;
             int button = ButtonNamed(*line);
             for (int offered : request.buttons)
                 if (offered == button)
@@ -226,8 +226,8 @@ private:
         std::string form = "\n" + Wrapped("== " + view.title + " ==", "", "");
         std::vector<bool> labels(view.controls.size(), false);
         for (const ControlView& control : view.controls)
-            if (control.label_index >= 0)
-                labels[size_t(control.label_index)] = true;
+            if (control.labelIndex >= 0)
+                labels[size_t(control.labelIndex)] = true;
         auto lists = Lists(view);
         std::string buttons;
         for (const ControlView* control : InReadingOrder(view)) {

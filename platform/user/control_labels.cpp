@@ -43,26 +43,26 @@ int StaticFor(const DialogView& view, const ControlView& combo, const std::vecto
     Span row{combo.y, combo.y + std::min(combo.cy, kComboRow)};
     Span columns = Columns(combo);
     int left = -1, right = -1, above = -1;
-    int left_gap = INT_MAX, right_gap = INT_MAX, above_gap = INT_MAX;
+    int leftGap = INT_MAX, rightGap = INT_MAX, aboveGap = INT_MAX;
     for (size_t at = 0; at < view.controls.size(); ++at) {
         const ControlView& text = view.controls[at];
         if (text.kind != ControlKind::Static || used[at] || LabelText(text.text).empty() ||
             !(text.style & WS_VISIBLE))
             continue;
         if (Rows(text).Overlaps(row)) {
-            if (text.x + text.cx <= combo.x + 2 && combo.x - (text.x + text.cx) < left_gap) {
+            if (text.x + text.cx <= combo.x + 2 && combo.x - (text.x + text.cx) < leftGap) {
                 left = int(at);
-                left_gap = combo.x - (text.x + text.cx);
+                leftGap = combo.x - (text.x + text.cx);
             } else if (text.x >= combo.x + combo.cx - 2 &&
-                       text.x - (combo.x + combo.cx) < right_gap) {
+                       text.x - (combo.x + combo.cx) < rightGap) {
                 right = int(at);
-                right_gap = text.x - (combo.x + combo.cx);
+                rightGap = text.x - (combo.x + combo.cx);
             }
         } else if (Columns(text).Overlaps(columns) && text.y + text.cy <= combo.y + 2) {
             int gap = combo.y - (text.y + text.cy);
-            if (gap <= kAboveReach && gap < above_gap) {
+            if (gap <= kAboveReach && gap < aboveGap) {
                 above = int(at);
-                above_gap = gap;
+                aboveGap = gap;
             }
         }
     }
@@ -106,7 +106,7 @@ void FindLabels(DialogView& view) {
         if (label >= 0) {
             used[size_t(label)] = true;
             combo.label = LabelText(view.controls[size_t(label)].text);
-            combo.label_index = label;
+            combo.labelIndex = label;
         }
     }
     // A group box names a list only when it holds no other unnamed list.

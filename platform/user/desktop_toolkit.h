@@ -90,8 +90,8 @@ struct MessageBoxView {
         std::string name; // "OK", "Cancel", ...
     };
     std::vector<Button> buttons; // in the order shown
-    int default_button = 0;
-    int close_answer = 0; // what the close box and Esc answer; 0: they do nothing
+    int defaultButton = 0;
+    int closeAnswer = 0; // what the close box and Esc answer; 0: they do nothing
 };
 
 class Toolkit {

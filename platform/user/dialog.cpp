@@ -55,14 +55,14 @@ Loaded LoadTemplate(HMODULE module, LPCSTR name) {
 // The dialog window and its controls, exactly as the template has them.
 HWND Build(const DialogTemplate& dialog, HMODULE module, HWND owner, DWORD& error) {
     HWND window =
-        CreateWindowExA(dialog.ex_style, "#32770", dialog.caption.c_str(), dialog.style, dialog.x,
+        CreateWindowExA(dialog.exStyle, "#32770", dialog.caption.c_str(), dialog.style, dialog.x,
                         dialog.y, dialog.cx, dialog.cy, owner, nullptr, module, nullptr);
     if (!window) {
         error = GetLastError();
         return nullptr;
     }
     for (const DialogControl& control : dialog.controls) {
-        if (!CreateWindowExA(control.ex_style, control.class_name.c_str(), control.text.c_str(),
+        if (!CreateWindowExA(control.exStyle, control.className.c_str(), control.text.c_str(),
                              control.style, control.x, control.y, control.cx, control.cy, window,
                              reinterpret_cast<HMENU>(INT_PTR(control.id)), module, nullptr)) {
             error = GetLastError();
@@ -108,7 +108,7 @@ INT_PTR RunModal(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPAR
         error = ERROR_NOT_SUPPORTED;
         return -1;
     }
-    HWND previous_active = GetActiveWindow();
+    HWND previousActive = GetActiveWindow();
     HWND dialog = Build(loaded.dialog, module, owner, error);
     if (!dialog)
         return -1;
@@ -121,17 +121,17 @@ INT_PTR RunModal(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPAR
     state->proc = proc;
     std::shared_ptr<DialogOutcome> outcome = state->outcome;
     // Modal: the owner takes no input while the dialog is up.
-    bool owner_disabled = owner && IsWindowEnabled(owner);
-    if (owner_disabled)
+    bool ownerDisabled = owner && IsWindowEnabled(owner);
+    if (ownerDisabled)
         EnableWindow(owner, FALSE);
 
     CallWindow(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(FirstTabStop(dialog)), param);
     DialogView identity;
     identity.module = ModuleFileName(module);
-    identity.template_name = ResourceName::Of(name);
-    identity.has_font = loaded.dialog.has_font;
-    identity.font_size = loaded.dialog.font_size;
-    identity.font_face = loaded.dialog.font_face;
+    identity.templateName = ResourceName::Of(name);
+    identity.hasFont = loaded.dialog.hasFont;
+    identity.fontSize = loaded.dialog.fontSize;
+    identity.fontFace = loaded.dialog.fontFace;
     DialogSession session(dialog, std::move(identity), outcome);
     // A dialog ended in WM_INITDIALOG is never shown.
     if (!session.Ended())
@@ -140,13 +140,13 @@ INT_PTR RunModal(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPAR
     INT_PTR result = session.Result();
     if (IsWindow(dialog))
         DestroyWindow(dialog);
-    if (owner_disabled)
+    if (ownerDisabled)
         EnableWindow(owner, TRUE);
     const std::shared_ptr<Queue>& self = CurrentQueue();
     {
         std::lock_guard lock(Lock());
-        if (LookupWindow(previous_active))
-            self->active = previous_active;
+        if (LookupWindow(previousActive))
+            self->active = previousActive;
     }
     error = ERROR_SUCCESS;
     return result;

@@ -11,10 +11,10 @@
 namespace platform::user {
 namespace {
 
-ControlKind KindOf(const std::string& class_name, DWORD style) {
-    if (strcasecmp(class_name.c_str(), "COMBOBOX") == 0)
+ControlKind KindOf(const std::string& className, DWORD style) {
+    if (strcasecmp(className.c_str(), "COMBOBOX") == 0)
         return ControlKind::ComboBox;
-    if (strcasecmp(class_name.c_str(), "STATIC") == 0) {
+    if (strcasecmp(className.c_str(), "STATIC") == 0) {
         // Only the text styles (left, centre, right, simple, left without
         // wrapping) show their text; icons, bitmaps, frames and rectangles
         // carry a resource name or nothing.
@@ -29,7 +29,7 @@ ControlKind KindOf(const std::string& class_name, DWORD style) {
             return ControlKind::Other;
         }
     }
-    if (strcasecmp(class_name.c_str(), "BUTTON") != 0)
+    if (strcasecmp(className.c_str(), "BUTTON") != 0)
         return ControlKind::Other;
     switch (style & BS_TYPEMASK) {
     case BS_PUSHBUTTON:
@@ -144,14 +144,14 @@ DialogView DialogSession::View() const {
             ControlView control;
             control.hwnd = child;
             control.id = int(window->id);
-            control.class_name = window->window_class->name;
+            control.className = window->windowClass->name;
             control.style = window->style;
             control.enabled = !(window->style & WS_DISABLED);
             control.x = window->x;
             control.y = window->y;
             control.cx = window->cx;
             control.cy = window->cy;
-            control.kind = KindOf(control.class_name, control.style);
+            control.kind = KindOf(control.className, control.style);
             view.controls.push_back(std::move(control));
         }
     }

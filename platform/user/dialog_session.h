@@ -31,7 +31,7 @@ enum class ControlKind { ComboBox, PushButton, GroupBox, OtherButton, Static, Ot
 struct ControlView {
     HWND hwnd = nullptr;
     int id = -1;
-    std::string class_name;
+    std::string className;
     std::string text;
     DWORD style = 0;
     int x = 0, y = 0, cx = 0, cy = 0;
@@ -42,19 +42,19 @@ struct ControlView {
     // What names the control for a person: for a combo box the static text on
     // its row (left of it first) or just above it, else its group box; "" for none.
     std::string label;
-    int label_index = -1; // the control in `controls` that gave the label
+    int labelIndex = -1; // the control in `controls` that gave the label
 
     bool operator==(const ControlView&) const = default;
 };
 
 struct DialogView {
     std::string module; // the module's file name
-    ResourceName template_name;
+    ResourceName templateName;
     std::string title;
     DWORD style = 0;
-    bool has_font = false;
-    int font_size = 0;
-    std::string font_face;
+    bool hasFont = false;
+    int fontSize = 0;
+    std::string fontFace;
     int x = 0, y = 0, cx = 0, cy = 0;
     std::vector<ControlView> controls; // in template order
 

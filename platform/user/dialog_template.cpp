@@ -54,7 +54,7 @@ public:
         return false;
     }
 
-    bool unterminated_comment() const { return unterminated_comment_; }
+    bool unterminated_comment() const { return unterminatedComment_; }
 
 private:
     void SkipBlanks() {
@@ -73,7 +73,7 @@ private:
                 size_t stop = end == std::string_view::npos ? text_.size() : end + 2;
                 for (size_t i = at_; i < stop; ++i)
                     line_ += text_[i] == '\n';
-                unterminated_comment_ |= end == std::string_view::npos;
+                unterminatedComment_ |= end == std::string_view::npos;
                 at_ = stop;
             } else {
                 return;
@@ -162,7 +162,7 @@ private:
     std::string_view text_;
     size_t at_ = 0;
     int line_ = 1;
-    bool unterminated_comment_ = false;
+    bool unterminatedComment_ = false;
 };
 
 class Parser {
@@ -182,14 +182,14 @@ public:
                 if (!Style(dialog.style))
                     return false;
             } else if (Keyword("EXSTYLE")) {
-                if (!Style(dialog.ex_style))
+                if (!Style(dialog.exStyle))
                     return false;
             } else if (Keyword("CAPTION")) {
                 if (!String(dialog.caption))
                     return false;
             } else if (Keyword("FONT")) {
-                dialog.has_font = true;
-                if (!Integer(dialog.font_size, 1, 0x7FFF) || !Comma() || !String(dialog.font_face))
+                dialog.hasFont = true;
+                if (!Integer(dialog.fontSize, 1, 0x7FFF) || !Comma() || !String(dialog.fontFace))
                     return false;
             } else if (Keyword("BEGIN")) {
                 break;
@@ -220,15 +220,15 @@ private:
             return false;
         if (token_.kind != Kind::String && token_.kind != Kind::Word)
             return Fail("expected a class name");
-        control.class_name = token_.text;
-        if (control.class_name.empty())
+        control.className = token_.text;
+        if (control.className.empty())
             return Fail("empty class name");
         if (!Advance() || !Comma() || !Style(control.style) || !Comma() || !Coordinate(control.x) ||
             !Comma() || !Coordinate(control.y) || !Comma() || !Coordinate(control.cx) || !Comma() ||
             !Coordinate(control.cy))
             return false;
         if (token_.kind == Kind::Comma)
-            return Advance() && Style(control.ex_style);
+            return Advance() && Style(control.exStyle);
         return true;
     }
 

@@ -82,8 +82,7 @@ PLATFORM_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uT
         request.type = uType;
         request.buttons = kButtonSets[kind];
         size_t preferred = (uType & MB_DEFMASK) >> 8;
-        request.default_button =
-            request.buttons[preferred < request.buttons.size() ? preferred : 0];
+        request.defaultButton = request.buttons[preferred < request.buttons.size() ? preferred : 0];
 
         std::string why;
         Backend* backend = ChosenBackend(why);
@@ -93,11 +92,11 @@ PLATFORM_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uT
             return 0;
         }
         // Modal: the owner takes no input while the box is up.
-        bool owner_disabled = hWnd && IsWindowEnabled(hWnd);
-        if (owner_disabled)
+        bool ownerDisabled = hWnd && IsWindowEnabled(hWnd);
+        if (ownerDisabled)
             EnableWindow(hWnd, FALSE);
         int answer = backend->ShowMessageBox(request);
-        if (owner_disabled)
+        if (ownerDisabled)
             EnableWindow(hWnd, TRUE);
         SetLastError(ERROR_SUCCESS);
         return answer;

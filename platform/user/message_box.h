@@ -15,7 +15,7 @@ struct MessageBoxRequest {
     std::string text;
     UINT type = MB_OK;
     std::vector<int> buttons; // IDOK, IDCANCEL, ... in the order shown
-    int default_button = IDOK;
+    int defaultButton = IDOK;
 };
 
 // "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No", "TryAgain", "Continue".

@@ -55,7 +55,7 @@ Taken TakePosted(Queue& queue, MSG& out, HWND filter, UINT first, UINT last, boo
         return Taken::Nothing;
     out = MSG{};
     out.message = WM_QUIT;
-    out.wParam = WPARAM(queue.quit_code);
+    out.wParam = WPARAM(queue.quitCode);
     out.time = GetTickCount();
     if (remove)
         queue.quit = false;
@@ -230,7 +230,7 @@ PLATFORM_API void PostQuitMessage(int nExitCode) {
         const std::shared_ptr<Queue>& self = CurrentQueue();
         std::lock_guard lock(Lock());
         self->quit = true;
-        self->quit_code = nExitCode;
+        self->quitCode = nExitCode;
         self->Notify();
         SetLastError(ERROR_SUCCESS);
     });

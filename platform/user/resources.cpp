@@ -63,17 +63,17 @@ PLATFORM_API HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) 
             SetLastError(error);
             return nullptr;
         }
-        bool type_found = false;
+        bool typeFound = false;
         for (const PLATFORM_RESOURCE* entry = table; entry->type; ++entry) {
             if (!SameKey(entry->type, lpType))
                 continue;
-            type_found = true;
+            typeFound = true;
             if (SameKey(entry->name, lpName)) {
                 SetLastError(ERROR_SUCCESS);
                 return reinterpret_cast<HRSRC>(const_cast<PLATFORM_RESOURCE*>(entry));
             }
         }
-        SetLastError(type_found ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        SetLastError(typeFound ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
         return nullptr;
     });
 }

@@ -108,7 +108,7 @@ void ThreadEnded(const std::shared_ptr<Queue>& queue) {
         Answer(*sent, 0);
     queue->incoming.clear();
     queue->posted.clear();
-    auto found = G().queues.find(queue->thread_id);
+    auto found = G().queues.find(queue->threadId);
     if (found != G().queues.end() && found->second == queue)
         G().queues.erase(found);
 }
@@ -125,7 +125,7 @@ thread_local QueueHolder t_queue;
 
 } // namespace
 
-Queue::Queue(DWORD id) : thread_id(id), wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+Queue::Queue(DWORD id) : threadId(id), wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 Queue::~Queue() {
     if (wake >= 0)
@@ -182,7 +182,7 @@ std::shared_ptr<Window> DetachWindow(HWND handle) {
         return nullptr;
     if (Window* parent = LookupWindow(window->parent))
         std::erase(parent->children, handle);
-    window->window_class->windows--;
+    window->windowClass->windows--;
     Queue& queue = *window->owner;
     std::erase_if(queue.posted, [&](const MSG& message) { return message.hwnd == handle; });
     std::erase_if(queue.incoming, [&](const std::shared_ptr<SentMessage>& sent) {
@@ -200,14 +200,14 @@ const std::shared_ptr<Queue>& CurrentQueue() {
     if (!t_queue.queue) {
         auto queue = std::make_shared<Queue>(GetCurrentThreadId());
         std::lock_guard lock(Lock());
-        G().queues[queue->thread_id] = queue;
+        G().queues[queue->threadId] = queue;
         t_queue.queue = std::move(queue);
     }
     return t_queue.queue;
 }
 
-std::shared_ptr<Queue> QueueOfThread(DWORD thread_id) {
-    auto found = G().queues.find(thread_id);
+std::shared_ptr<Queue> QueueOfThread(DWORD threadId) {
+    auto found = G().queues.find(threadId);
     return found == G().queues.end() ? nullptr : found->second;
 }
 

@@ -44,7 +44,7 @@ struct SentMessage {
 
 // The message queue of one thread.
 struct Queue {
-    explicit Queue(DWORD thread_id);
+    explicit Queue(DWORD threadId);
     ~Queue();
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
@@ -55,13 +55,13 @@ struct Queue {
     // (returned as true). Owner thread, without the lock.
     bool Wait(int extra);
 
-    const DWORD thread_id;
+    const DWORD threadId;
     int wake = -1; // an eventfd
     bool alive = true;
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;
     bool quit = false;
-    int quit_code = 0;
+    int quitCode = 0;
     HWND active = nullptr;
 };
 
@@ -71,23 +71,23 @@ struct WindowClass {
     ATOM atom = 0;
     UINT style = 0;
     WNDPROC proc = nullptr;
-    std::unique_ptr<ControlState> (*make_state)() = nullptr; // built-in classes only
+    std::unique_ptr<ControlState> (*makeState)() = nullptr; // built-in classes only
     int windows = 0;
 };
 
 struct Window {
     HWND handle = nullptr;
     std::shared_ptr<Queue> owner;
-    std::shared_ptr<WindowClass> window_class;
+    std::shared_ptr<WindowClass> windowClass;
     WNDPROC proc = nullptr;
     DWORD style = 0;
-    DWORD ex_style = 0;
+    DWORD exStyle = 0;
     std::string text;
     HWND parent = nullptr;      // the parent of a child, the owner of a popup
     std::vector<HWND> children; // windows whose parent this is, in creation order
     HINSTANCE instance = nullptr;
     LONG_PTR id = 0;
-    LONG_PTR user_data = 0;
+    LONG_PTR userData = 0;
     int x = 0, y = 0, cx = 0, cy = 0;
     bool destroying = false;
     std::unique_ptr<ControlState> state;
@@ -109,7 +109,7 @@ std::shared_ptr<Window> DetachWindow(HWND handle);
 // The calling thread's queue, made on first use (takes the lock then).
 const std::shared_ptr<Queue>& CurrentQueue();
 // The queue of a live thread that has one (lock held).
-std::shared_ptr<Queue> QueueOfThread(DWORD thread_id);
+std::shared_ptr<Queue> QueueOfThread(DWORD threadId);
 
 // ---- classes (lock held) ----
 std::shared_ptr<WindowClass> FindClass(LPCSTR name, HINSTANCE instance);

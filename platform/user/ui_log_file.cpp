@@ -129,16 +129,16 @@ std::string DialogBody(const DialogView& view) {
     std::string body;
     body += "  module " + Quote(view.module) + "\n";
     body += "  template " +
-            (view.template_name.numeric ? std::to_string(view.template_name.id)
-                                        : Quote(view.template_name.name)) +
+            (view.templateName.numeric ? std::to_string(view.templateName.id)
+                                       : Quote(view.templateName.name)) +
             "\n";
     body += "  title " + Quote(view.title) + "\n";
     body += "  style " + Hex(view.style) + "\n";
-    if (view.has_font)
-        body += "  font " + std::to_string(view.font_size) + " " + Quote(view.font_face) + "\n";
+    if (view.hasFont)
+        body += "  font " + std::to_string(view.fontSize) + " " + Quote(view.fontFace) + "\n";
     body += "  rect " + Rect(view.x, view.y, view.cx, view.cy) + "\n";
     for (const ControlView& control : view.controls) {
-        body += "  control " + std::to_string(control.id) + " " + control.class_name + " " +
+        body += "  control " + std::to_string(control.id) + " " + control.className + " " +
                 Quote(control.text) + " style " + Hex(control.style) + " rect " +
                 Rect(control.x, control.y, control.cx, control.cy) +
                 (control.enabled ? " enabled\n" : " disabled\n");
@@ -157,7 +157,7 @@ std::string MessageBoxBody(const MessageBoxRequest& request, int answer, const s
     body += "  buttons";
     for (int button : request.buttons)
         body += std::string(" ") + ButtonName(button);
-    body += std::string("\n  default ") + ButtonName(request.default_button) + "\n";
+    body += std::string("\n  default ") + ButtonName(request.defaultButton) + "\n";
     body += std::string("  answer ") + ButtonName(answer) + " (" + how + ")\n";
     return body;
 }

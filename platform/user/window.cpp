@@ -34,8 +34,8 @@ Created Create(const CREATESTRUCTA& create) {
     bool activate = (create.style & WS_VISIBLE) && !(create.style & WS_CHILD);
     {
         std::lock_guard lock(Lock());
-        std::shared_ptr<WindowClass> window_class = FindClass(create.lpszClass, instance);
-        if (!window_class)
+        std::shared_ptr<WindowClass> windowClass = FindClass(create.lpszClass, instance);
+        if (!windowClass)
             return {nullptr, ERROR_CANNOT_FIND_WND_CLASS};
         Window* parent = LookupWindow(create.hwndParent);
         if (create.hwndParent && !parent)
@@ -44,10 +44,10 @@ Created Create(const CREATESTRUCTA& create) {
             return {nullptr, ERROR_TLW_WITH_WSCHILD};
         auto window = std::make_shared<Window>();
         window->owner = self;
-        window->window_class = window_class;
-        window->proc = window_class->proc;
+        window->windowClass = windowClass;
+        window->proc = windowClass->proc;
         window->style = DWORD(create.style);
-        window->ex_style = create.dwExStyle;
+        window->exStyle = create.dwExStyle;
         window->parent = create.hwndParent;
         window->instance = instance;
         window->id = (create.style & WS_CHILD) ? LONG_PTR(create.hMenu) : 0;
@@ -55,8 +55,8 @@ Created Create(const CREATESTRUCTA& create) {
         window->y = create.y;
         window->cx = create.cx;
         window->cy = create.cy;
-        if (window_class->make_state)
-            window->state = window_class->make_state();
+        if (windowClass->makeState)
+            window->state = windowClass->makeState();
         // Room first, growing as push_back would: once inserted, the window
         // must reach its parent's list.
         if (parent && parent->children.size() == parent->children.capacity())
@@ -64,7 +64,7 @@ Created Create(const CREATESTRUCTA& create) {
         created.handle = InsertWindow(std::move(window));
         if (!created.handle)
             return {nullptr, ERROR_NOT_ENOUGH_MEMORY};
-        window_class->windows++;
+        windowClass->windows++;
         if (parent)
             parent->children.push_back(created.handle);
     }
@@ -124,7 +124,7 @@ DWORD ReadLong(HWND hwnd, int index, LONG_PTR& value) {
         return ERROR_INVALID_WINDOW_HANDLE;
     switch (index) {
     case GWLP_USERDATA:
-        value = window->user_data;
+        value = window->userData;
         return ERROR_SUCCESS;
     case GWLP_WNDPROC:
         value = reinterpret_cast<LONG_PTR>(window->proc);
@@ -136,7 +136,7 @@ DWORD ReadLong(HWND hwnd, int index, LONG_PTR& value) {
         value = LONG_PTR(LONG(window->style));
         return ERROR_SUCCESS;
     case GWL_EXSTYLE:
-        value = LONG_PTR(LONG(window->ex_style));
+        value = LONG_PTR(LONG(window->exStyle));
         return ERROR_SUCCESS;
     case GWLP_HINSTANCE:
         value = reinterpret_cast<LONG_PTR>(window->instance);
@@ -157,7 +157,7 @@ DWORD WriteLong(HWND hwnd, int index, LONG_PTR value, LONG_PTR& previous) {
         return ERROR_INVALID_WINDOW_HANDLE;
     switch (index) {
     case GWLP_USERDATA:
-        previous = std::exchange(window->user_data, value);
+        previous = std::exchange(window->userData, value);
         return ERROR_SUCCESS;
     case GWLP_WNDPROC:
         // Another thread's window keeps its procedure, as on the real platform.
@@ -175,7 +175,7 @@ DWORD WriteLong(HWND hwnd, int index, LONG_PTR value, LONG_PTR& previous) {
         previous = LONG_PTR(LONG(std::exchange(window->style, DWORD(value))));
         return ERROR_SUCCESS;
     case GWL_EXSTYLE:
-        previous = LONG_PTR(LONG(std::exchange(window->ex_style, DWORD(value))));
+        previous = LONG_PTR(LONG(std::exchange(window->exStyle, DWORD(value))));
         return ERROR_SUCCESS;
     default:
         return ERROR_INVALID_INDEX;
@@ -285,7 +285,7 @@ PLATFORM_API LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM l
 
 PLATFORM_API BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
     return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
-        bool was_disabled = false;
+        bool wasDisabled = false;
         bool changed = false;
         {
             std::lock_guard lock(Lock());
@@ -294,8 +294,8 @@ PLATFORM_API BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
                 SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return FALSE;
             }
-            was_disabled = window->style & WS_DISABLED;
-            changed = was_disabled == bool(bEnable);
+            wasDisabled = window->style & WS_DISABLED;
+            changed = wasDisabled == bool(bEnable);
             if (bEnable)
                 window->style &= ~WS_DISABLED;
             else
@@ -305,7 +305,7 @@ PLATFORM_API BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
         if (changed)
             Send(hWnd, WM_ENABLE, WPARAM(bEnable != FALSE), 0, error);
         SetLastError(ERROR_SUCCESS);
-        return was_disabled;
+        return wasDisabled;
     });
 }
 

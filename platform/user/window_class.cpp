@@ -25,12 +25,12 @@ struct Classes {
         Add("#32770", DialogWindowProc, MakeDialogState); // the dialog class
     }
 
-    void Add(const char* name, WNDPROC proc, std::unique_ptr<ControlState> (*make_state)()) {
-        auto window_class = std::make_shared<WindowClass>();
-        window_class->name = name;
-        window_class->proc = proc;
-        window_class->make_state = make_state;
-        builtin.push_back(std::move(window_class));
+    void Add(const char* name, WNDPROC proc, std::unique_ptr<ControlState> (*makeState)()) {
+        auto windowClass = std::make_shared<WindowClass>();
+        windowClass->name = name;
+        windowClass->proc = proc;
+        windowClass->makeState = makeState;
+        builtin.push_back(std::move(windowClass));
     }
 };
 
@@ -39,23 +39,23 @@ Classes& TheClasses() {
     return *classes;
 }
 
-bool Named(const WindowClass& window_class, LPCSTR name) {
+bool Named(const WindowClass& windowClass, LPCSTR name) {
     if (IS_INTRESOURCE(name))
-        return window_class.atom != 0 && window_class.atom == LOWORD(name);
-    return strcasecmp(window_class.name.c_str(), name) == 0;
+        return windowClass.atom != 0 && windowClass.atom == LOWORD(name);
+    return strcasecmp(windowClass.name.c_str(), name) == 0;
 }
 
 std::shared_ptr<WindowClass>* FindRegistered(LPCSTR name, HINSTANCE instance) {
-    for (auto& window_class : TheClasses().registered)
-        if (window_class->instance == instance && Named(*window_class, name))
-            return &window_class;
+    for (auto& windowClass : TheClasses().registered)
+        if (windowClass->instance == instance && Named(*windowClass, name))
+            return &windowClass;
     return nullptr;
 }
 
 ATOM FreeAtom() {
     std::vector<bool> used(0x10000 - kFirstAtom);
-    for (auto& window_class : TheClasses().registered)
-        used[window_class->atom - kFirstAtom] = true;
+    for (auto& windowClass : TheClasses().registered)
+        used[windowClass->atom - kFirstAtom] = true;
     for (size_t at = 0; at < used.size(); ++at)
         if (!used[at])
             return ATOM(kFirstAtom + at);
@@ -73,13 +73,13 @@ DWORD Register(const WNDCLASSA& info, ATOM& atom) {
     atom = FreeAtom();
     if (!atom)
         return ERROR_NOT_ENOUGH_MEMORY;
-    auto window_class = std::make_shared<WindowClass>();
-    window_class->name = name;
-    window_class->instance = instance;
-    window_class->atom = atom;
-    window_class->style = info.style;
-    window_class->proc = info.lpfnWndProc;
-    TheClasses().registered.push_back(std::move(window_class));
+    auto windowClass = std::make_shared<WindowClass>();
+    windowClass->name = name;
+    windowClass->instance = instance;
+    windowClass->atom = atom;
+    windowClass->style = info.style;
+    windowClass->proc = info.lpfnWndProc;
+    TheClasses().registered.push_back(std::move(windowClass));
     return ERROR_SUCCESS;
 }
 
@@ -113,9 +113,9 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name, HINSTANCE instance) {
         return *found;
     if (IS_INTRESOURCE(name))
         return nullptr;
-    for (auto& window_class : TheClasses().builtin)
-        if (Named(*window_class, name))
-            return window_class;
+    for (auto& windowClass : TheClasses().builtin)
+        if (Named(*windowClass, name))
+            return windowClass;
     return nullptr;
 }
 

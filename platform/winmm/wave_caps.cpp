@@ -108,15 +108,15 @@ void NarrowName(const WCHAR (&wide)[MAXPNAMELEN], CHAR (&narrow)[MAXPNAMELEN]) {
 
 // The records of both kinds share the fields before and after the name.
 template <class Narrow, class Wide> void NarrowCaps(const Wide& wide, Narrow* narrow) {
-    constexpr size_t head = offsetof(Wide, szPname);
-    constexpr size_t wideTail = head + sizeof wide.szPname;
-    constexpr size_t narrowTail = head + sizeof narrow->szPname;
-    static_assert(offsetof(Narrow, szPname) == head);
-    static_assert(sizeof(Wide) - wideTail == sizeof(Narrow) - narrowTail);
-    std::memcpy(narrow, &wide, head);
+    constexpr size_t kHead = offsetof(Wide, szPname);
+    constexpr size_t kWideTail = kHead + sizeof wide.szPname;
+    constexpr size_t kNarrowTail = kHead + sizeof narrow->szPname;
+    static_assert(offsetof(Narrow, szPname) == kHead);
+    static_assert(sizeof(Wide) - kWideTail == sizeof(Narrow) - kNarrowTail);
+    std::memcpy(narrow, &wide, kHead);
     NarrowName(wide.szPname, narrow->szPname);
-    std::memcpy(reinterpret_cast<char*>(narrow) + narrowTail,
-                reinterpret_cast<const char*>(&wide) + wideTail, sizeof(Narrow) - narrowTail);
+    std::memcpy(reinterpret_cast<char*>(narrow) + kNarrowTail,
+                reinterpret_cast<const char*>(&wide) + kWideTail, sizeof(Narrow) - kNarrowTail);
 }
 
 template <class Narrow, class Wide>

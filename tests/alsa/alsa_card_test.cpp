@@ -36,17 +36,17 @@ protected:
         alsa_test::UseAlsaConfig();
         CardSettings settings{.friendlyName = "Test card", .play = true, .record = true};
         settings.device = "testcard";
-        card = AddCard(settings);
+        card_ = AddCard(settings);
     }
     std::string Played() const { return ReadFile(alsa_test::TestCardSink()); }
 
-    platform::cards::Card card;
-    const WAVEFORMATEX format = wave_images::Pcm(2, kRate, 16);
+    platform::cards::Card card_;
+    const WAVEFORMATEX format_ = wave_images::Pcm(2, kRate, 16);
 };
 
 TEST_F(AlsaCard, PlaysInOrderAtRealTimeHandingBackWhatTheCardPlayed) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     // 300 ms in 15 buffers of 20 ms.
     std::string all;
     std::vector<Buffer*> buffers;
@@ -80,7 +80,7 @@ TEST_F(AlsaCard, PlaysInOrderAtRealTimeHandingBackWhatTheCardPlayed) {
 
 TEST_F(AlsaCard, PlaysABufferShorterThanTheCardsStartThreshold) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     Buffer& buffer = stream.NewBuffer(Pattern(5 * kBytesPerMs, 'q')); // 5 ms
     Clock::time_point start = Clock::now();
     ASSERT_EQ(stream.Queue(buffer), MMSYSERR_NOERROR);
@@ -92,7 +92,7 @@ TEST_F(AlsaCard, PlaysABufferShorterThanTheCardsStartThreshold) {
 
 TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     // The first notification holds up the card thread far longer than the
     // card's buffer lasts, so the card runs out while buffers wait.
     bool first = true;
@@ -112,13 +112,13 @@ TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
     EXPECT_EQ(Played(), all) << "nothing lost or repeated across the underrun";
     EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
     std::string log = test_support::ReadDebugLog();
-    EXPECT_NE(log.find("card " + card.id + ": underrun (1 so far), recovered"), std::string::npos)
+    EXPECT_NE(log.find("card " + card_.id + ": underrun (1 so far), recovered"), std::string::npos)
         << log;
 }
 
 TEST_F(AlsaCard, ResetHandsEveryBufferBackAtOnceAndPlaysOnAfterwards) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     std::string first;
     for (char i = 0; i < 10; ++i) {
         Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 3)));
@@ -144,7 +144,7 @@ TEST_F(AlsaCard, ResetHandsEveryBufferBackAtOnceAndPlaysOnAfterwards) {
 
 TEST_F(AlsaCard, ClosesWhilePlayingOnlyAfterAReset) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     for (char i = 0; i < 20; ++i)
         ASSERT_EQ(stream.Queue(stream.NewBuffer(Pattern(k20Ms, i))), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 1, 5000));
@@ -157,12 +157,12 @@ TEST_F(AlsaCard, ClosesWhilePlayingOnlyAfterAReset) {
 
     // The card is free again at once.
     Stream again(true);
-    EXPECT_EQ(again.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    EXPECT_EQ(again.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
 }
 
 TEST_F(AlsaCard, PauseKeepsWhatTheCardHoldsAndPlaysOnAfterRestart) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     std::string all;
     for (char i = 0; i < 6; ++i) {
         Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 41)));
@@ -185,7 +185,7 @@ TEST_F(AlsaCard, PauseKeepsWhatTheCardHoldsAndPlaysOnAfterRestart) {
 
 TEST_F(AlsaCard, RecordsTheCardsPatternInOrderAndRecoversFromAnOverrun) {
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     bool first = true;
     stream.onNote = [&](const Stream::Note& note) {
         if (note.message == WIM_DATA && first) {
@@ -210,7 +210,7 @@ TEST_F(AlsaCard, RecordsTheCardsPatternInOrderAndRecoversFromAnOverrun) {
         ASSERT_EQ(uint8_t(recorded[i]), i & 0xFF) << "byte " << i;
     EXPECT_EQ(stream.Position(TIME_BYTES), recorded.size());
     std::string log = test_support::ReadDebugLog();
-    EXPECT_NE(log.find("card " + card.id + ": overrun (1 so far), recovered"), std::string::npos)
+    EXPECT_NE(log.find("card " + card_.id + ": overrun (1 so far), recovered"), std::string::npos)
         << log;
 }
 
@@ -246,7 +246,7 @@ TEST_F(AlsaCard, RefusesFormatsTheCardCannotTake) {
 TEST_F(AlsaCard, CardtoolAddsListsAndOffersAlsaDevices) {
     test_support::RunResult added =
         test_support::Run(CARDTOOL, {"add", "--name", "Desk", "--alsa", "hw:0,0", "--play"});
-    ASSERT_EQ(added.exit_code, 0) << added.err;
+    ASSERT_EQ(added.exitCode, 0) << added.err;
     EXPECT_NE(added.out.find("    backend    alsa\n    device     hw:0,0\n"), std::string::npos)
         << added.out;
     EXPECT_EQ(added.out.find("sink"), std::string::npos) << "no simulated settings";
@@ -256,16 +256,16 @@ TEST_F(AlsaCard, CardtoolAddsListsAndOffersAlsaDevices) {
     EXPECT_EQ(cards[1].backend, "alsa");
     EXPECT_EQ(cards[1].device, "hw:0,0");
 
-    EXPECT_EQ(test_support::Run(CARDTOOL, {"set", cards[1].id, "--alsa", "default"}).exit_code, 0);
+    EXPECT_EQ(test_support::Run(CARDTOOL, {"set", cards[1].id, "--alsa", "default"}).exitCode, 0);
     ASSERT_EQ(platform::cards::ReadCards(&cards), ERROR_SUCCESS);
     EXPECT_EQ(cards[1].device, "default");
 
     test_support::RunResult bad = test_support::Run(
         CARDTOOL, {"add", "--name", "X", "--alsa", "default", "--play", "--speed", "2"});
-    EXPECT_EQ(bad.exit_code, 2) << "an ALSA card has no simulated settings";
+    EXPECT_EQ(bad.exitCode, 2) << "an ALSA card has no simulated settings";
 
     test_support::RunResult offered = test_support::Run(CARDTOOL, {"alsa-devices"});
-    ASSERT_EQ(offered.exit_code, 0) << offered.err;
+    ASSERT_EQ(offered.exitCode, 0) << offered.err;
     EXPECT_NE(offered.out.find("testcard"), std::string::npos) << offered.out;
     EXPECT_NE(offered.out.find("Paced test card"), std::string::npos) << offered.out;
 }

@@ -90,7 +90,7 @@ public:
     }
     RunResult Finish() {
         RunResult result = run_.get();
-        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
         return result;
     }
     void Kill() {
@@ -113,7 +113,7 @@ protected:
         RunResult install =
             test_support::Run("/bin/bash", {INSTALL_SCRIPT, "--root", test_support::RootPath(),
                                             "--build", BUILD_DIR});
-        ASSERT_EQ(install.exit_code, 0) << install.err;
+        ASSERT_EQ(install.exitCode, 0) << install.err;
         platform::cards::CardSettings settings{
             .friendlyName = "Test card", .play = true, .record = true};
         settings.device = "testcard";
@@ -151,14 +151,14 @@ void ExpectCounting(const std::string& recorded, size_t bytes) {
 
 TEST_F(VirtualDevicePlugin, AplayAndArecordListTheDevices) {
     RunResult playback = External("/usr/bin/aplay", {"-L"});
-    ASSERT_EQ(playback.exit_code, 0) << playback.err;
+    ASSERT_EQ(playback.exitCode, 0) << playback.err;
     EXPECT_THAT(playback.out, HasSubstr("virtual_playback\n    Virtual Device Playback\n"));
     EXPECT_THAT(playback.out, HasSubstr("virtual_record\n    Virtual Device Record\n"));
     RunResult capture = External("/usr/bin/arecord", {"-L"});
     EXPECT_THAT(capture.out, HasSubstr("virtual_record\n    Virtual Device Record\n"));
 
     RunResult removed = test_support::Run("/bin/bash", {INSTALL_SCRIPT, "--uninstall"});
-    ASSERT_EQ(removed.exit_code, 0) << removed.err;
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_THAT(External("/usr/bin/aplay", {"-L"}).out, testing::Not(HasSubstr("virtual_")));
 }
 
@@ -170,14 +170,14 @@ TEST_F(VirtualDevicePlugin, TakesOnlyWhatTheVirtualDevicesTakeAndPlugConvertsThe
         << Riff(Fmt(Format(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32)) + Chunk("data", samples));
     RunResult refused =
         External("/usr/bin/aplay", {"-q", "-D", "virtual_playback", InRoot("float.wav")});
-    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_NE(refused.exitCode, 0);
     EXPECT_THAT(refused.err, HasSubstr("U8"));
     EXPECT_THAT(refused.err, HasSubstr("S16_LE"));
 
     Host host({"capture", InRoot("captured.raw")});
     RunResult converted =
         External("/usr/bin/aplay", {"-q", "-D", "plug:virtual_playback", InRoot("float.wav")});
-    ASSERT_EQ(converted.exit_code, 0) << converted.err;
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
     EXPECT_THAT(host.Finish().out, HasSubstr("stream opened: 2 channels, 16 bits, 44100 Hz\n"));
 }
 
@@ -213,7 +213,7 @@ TEST_P(PluginFormats, EveryByteAplayPlaysReachesTheHostAndTheCardInOrder) {
     Host host({"capture", captured});
     RunResult play =
         External("/usr/bin/aplay", {"-q", "-D", "virtual_playback", InRoot("music.wav")});
-    ASSERT_EQ(play.exit_code, 0) << play.err;
+    ASSERT_EQ(play.exitCode, 0) << play.err;
     RunResult hosted = host.Finish();
     // The channel's format keeps the rate's low 16 bits only.
     EXPECT_THAT(hosted.out, HasSubstr("stream opened: " + std::to_string(f.channels) +
@@ -233,7 +233,7 @@ TEST_P(PluginFormats, ArecordRecordsWhatTheHostInjects) {
                  {"-q", "-D", "virtual_record", "-t", "wav", "-f", f.bits == 8 ? "U8" : "S16_LE",
                   "-r", std::to_string(f.rate), "-c", std::to_string(f.channels), "-s",
                   std::to_string(f.rate * 3 / 10), wav});
-    ASSERT_EQ(record.exit_code, 0) << record.err;
+    ASSERT_EQ(record.exitCode, 0) << record.err;
     host.Finish();
     ExpectCounting(WavData(wav), Bytes(f));
 }
@@ -248,7 +248,7 @@ TEST_F(VirtualDevicePlugin, SoxPlaysIntoAndRecordsFromTheDevices) {
         Host host({"capture", InRoot("captured.raw")});
         RunResult play =
             External("/usr/bin/sox", {"-q", InRoot("music.wav"), "-t", "alsa", "virtual_playback"});
-        ASSERT_EQ(play.exit_code, 0) << play.err;
+        ASSERT_EQ(play.exitCode, 0) << play.err;
         host.Finish();
         ExpectDataThenSilence(ReadFile(InRoot("captured.raw")), data, 16);
     }
@@ -256,7 +256,7 @@ TEST_F(VirtualDevicePlugin, SoxPlaysIntoAndRecordsFromTheDevices) {
     RunResult record = External("/usr/bin/sox", {"-q", "-t", "alsa", "-r", "44100", "-c", "2", "-b",
                                                  "16", "-e", "signed", "virtual_record",
                                                  InRoot("rec.wav"), "trim", "0", "11025s"});
-    ASSERT_EQ(record.exit_code, 0) << record.err;
+    ASSERT_EQ(record.exitCode, 0) << record.err;
     host.Finish();
     ExpectCounting(WavData(InRoot("rec.wav")), 11025 * 4);
 }
@@ -289,7 +289,7 @@ TEST_P(PluginClient, EndsAndInterruptsStreamsWithoutLosingOrder) {
     Clock::time_point start = Clock::now();
     RunResult run = External(ALSA_CLIENT, args);
     double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     host.Finish();
     std::string got = ReadFile(captured);
     if (c.whole) {
@@ -310,7 +310,7 @@ TEST_P(PluginClient, EndsAndInterruptsStreamsWithoutLosingOrder) {
 
     // The device is free for the next program.
     RunResult again = External(ALSA_CLIENT, {"virtual_playback", "44100", "16", "2", "2205"});
-    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.exitCode, 0) << again.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,7 +333,7 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         host.Kill();
         RunResult played = play.get();
-        ASSERT_EQ(played.exit_code, 0) << played.err;
+        ASSERT_EQ(played.exitCode, 0) << played.err;
         ExpectDataThenSilence(CardPlayed(), data, 16);
     }
     Host host({"inject", "--counter"}, true);
@@ -345,7 +345,7 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     host.Kill();
     RunResult recorded = record.get();
-    ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     EXPECT_EQ(WavData(InRoot("rec.wav")).size(), 26460u * 4) << "the whole length";
 }
 

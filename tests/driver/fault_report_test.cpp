@@ -62,7 +62,7 @@ protected:
             expected += "answer 1\n"; // MMSYSERR_ERROR
         EXPECT_EQ(result.out, expected + "went on\n");
         EXPECT_EQ(result.err, "") << "nothing is shown";
-        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.exitCode, 0);
         return program.string();
     }
 
@@ -351,7 +351,7 @@ TEST_F(FaultReport, TheDumpOpensInTheDebugger) {
     test_support::RunResult result = test_support::Run(
         lldb, {"--batch", "--no-lldbinit", "-c", test_support::RootPath() + "/apps/app.dmp", "-o",
                "thread list", "-o", "register read rip rsp", "-o", "image list", "-o", "bt"});
-    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("stop reason = signal SIGSEGV"));
     EXPECT_THAT(result.out, MatchesRegex("(.|\n)*rip = 0x" + lower(rip[1]) + "(.|\n)*"));
     EXPECT_THAT(result.out, MatchesRegex("(.|\n)*rsp = 0x" + lower(rsp[1]) + "(.|\n)*"));

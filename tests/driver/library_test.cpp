@@ -49,7 +49,7 @@ TEST(DriverLoad, RefusesWinlogonInAnyLetterCaseOnly) {
     UseSystem("full");
     struct Case {
         const char* program;
-        int exit_code;
+        int exitCode;
     } cases[] = {
         {"winlogon.exe", 1},     {"WINLOGON.EXE", 1},   {"WinLogon.Exe", 1}, {"winlogon.exe2", 0},
         {"winlogon.exe.bak", 0}, {"mywinlogon.exe", 0}, {"driver_probe", 0},
@@ -61,7 +61,7 @@ TEST(DriverLoad, RefusesWinlogonInAnyLetterCaseOnly) {
         fs::path program = apps / c.program;
         fs::copy_file(test_support::TestDirectory() + "/driver_probe", program);
         test_support::RunResult result = test_support::Run(program.string(), {});
-        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     }
 }
 

@@ -36,16 +36,16 @@ TEST_F(SettingsDialog, IsTheTemplateExactly) {
     EXPECT_EQ(Configure(), 0);
     const ui::Dialog& dialog = OnlyDialog();
     EXPECT_EQ(dialog.module, "Morlenk.dll");
-    EXPECT_EQ(dialog.template_name, "102");
+    EXPECT_EQ(dialog.templateName, "102");
     EXPECT_EQ(dialog.title, "Morlenk Driver Settings");
     EXPECT_EQ(dialog.style, 0x90C808C0u);
-    EXPECT_EQ(dialog.font_size, 9);
-    EXPECT_EQ(dialog.font_face, "MS Sans Serif");
+    EXPECT_EQ(dialog.fontSize, 9);
+    EXPECT_EQ(dialog.fontFace, "MS Sans Serif");
     EXPECT_EQ(dialog.cx, 242);
     EXPECT_EQ(dialog.cy, 102);
     struct Expected {
         int id;
-        const char* class_name;
+        const char* className;
         const char* text;
         int x, y, cx, cy;
     } controls[] = {
@@ -62,7 +62,7 @@ TEST_F(SettingsDialog, IsTheTemplateExactly) {
         SCOPED_TRACE(i);
         const ui::Control& control = dialog.controls[i];
         EXPECT_EQ(control.id, controls[i].id);
-        EXPECT_EQ(control.class_name, controls[i].class_name);
+        EXPECT_EQ(control.className, controls[i].className);
         EXPECT_EQ(control.text, controls[i].text);
         EXPECT_EQ(control.x, controls[i].x);
         EXPECT_EQ(control.y, controls[i].y);
@@ -131,7 +131,7 @@ TEST_F(SettingsDialog, EscDoesNothingAndTheCloseBoxSavesNothing) {
     const ui::Dialog& dialog = OnlyDialog();
     EXPECT_THAT(dialog.actions, ElementsAre("esc", "close"));
     EXPECT_EQ(dialog.result, 0);
-    EXPECT_EQ(dialog.result_note, "") << "the dialog procedure ended it";
+    EXPECT_EQ(dialog.resultNote, "") << "the dialog procedure ended it";
     EXPECT_EQ(StoredValue("DevNode_play"), "<missing>");
 }
 
@@ -139,10 +139,10 @@ TEST_F(SettingsDialog, NoCardIsToldAndAnswersMinusOne) {
     EXPECT_EQ(Configure(), -1);
     ui::Log log = ui::ReadLog();
     EXPECT_TRUE(log.dialogs.empty());
-    ASSERT_EQ(log.message_boxes.size(), 1u);
-    EXPECT_EQ(log.message_boxes[0].caption, "Morlenk Driver");
-    EXPECT_EQ(log.message_boxes[0].text, "No sound card found! Unable to do the streaming.");
-    EXPECT_EQ(log.message_boxes[0].icon, "error");
+    ASSERT_EQ(log.messageBoxes.size(), 1u);
+    EXPECT_EQ(log.messageBoxes[0].caption, "Morlenk Driver");
+    EXPECT_EQ(log.messageBoxes[0].text, "No sound card found! Unable to do the streaming.");
+    EXPECT_EQ(log.messageBoxes[0].icon, "error");
 }
 
 TEST_F(SettingsDialog, SavingThatFailsIsShownAndTheDialogEndsAllTheSame) {
@@ -151,8 +151,8 @@ TEST_F(SettingsDialog, SavingThatFailsIsShownAndTheDialogEndsAllTheSame) {
     ui::WriteScript({ui::Click(kOk)});
     EXPECT_EQ(Configure(), 0);
     ui::Log log = ui::ReadLog();
-    ASSERT_EQ(log.message_boxes.size(), 1u);
-    EXPECT_EQ(log.message_boxes[0].text, "Unable to save setting to registry.");
+    ASSERT_EQ(log.messageBoxes.size(), 1u);
+    EXPECT_EQ(log.messageBoxes[0].text, "Unable to save setting to registry.");
     EXPECT_EQ(log.dialogs.at(0).result, 1);
 }
 

@@ -111,7 +111,7 @@ class Choice : public testing::Test {
 protected:
     void SetUp() override {
         PoseAs(5, 1); // before the driver is loaded: it reads the version then
-        setRedirDev = Export<SetRedirDevProc>("SetRedirDev");
+        setRedirDev_ = Export<SetRedirDevProc>("SetRedirDev");
     }
 
     SoundCardEntry Entry(const std::string& name, const std::string& path) {
@@ -121,11 +121,11 @@ protected:
         entry.caps = 3;
         return entry;
     }
-    SetRedirDevProc setRedirDev = nullptr;
+    SetRedirDevProc setRedirDev_ = nullptr;
 };
 
 TEST_F(Choice, EachGivenDirectionIsStored) {
-    EXPECT_EQ(setRedirDev(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(setRedirDev_(nullptr, nullptr, 0), 0);
     EXPECT_EQ(StoredValue("DevNode_play"), "<missing>") << "the key is made, nothing written";
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Veldroc\\Morlenk", 0, KEY_READ, &key),
@@ -134,34 +134,34 @@ TEST_F(Choice, EachGivenDirectionIsStored) {
     RegCloseKey(key);
 
     SoundCardEntry play = Entry("Speakers", "\\\\?\\speakers"), rec = Entry("Mic", "\\\\?\\mic");
-    EXPECT_EQ(setRedirDev(&play, nullptr, 0), 0);
+    EXPECT_EQ(setRedirDev_(&play, nullptr, 0), 0);
     EXPECT_EQ(StoredValue("DevNode_play"), "\\\\?\\speakers");
     EXPECT_EQ(StoredValue("FriendlyName_play"), "Speakers");
     EXPECT_EQ(StoredValue("DevNode_rec"), "<missing>");
-    EXPECT_EQ(setRedirDev(nullptr, &rec, 0), 0);
+    EXPECT_EQ(setRedirDev_(nullptr, &rec, 0), 0);
     EXPECT_EQ(StoredValue("FriendlyName_rec"), "Mic");
     EXPECT_EQ(StoredValue("DevNode_play"), "\\\\?\\speakers") << "left as stored";
-    EXPECT_TRUE(ui::ReadLog().message_boxes.empty());
+    EXPECT_TRUE(ui::ReadLog().messageBoxes.empty());
 }
 
 TEST_F(Choice, AFieldWithoutTerminatorIsStoredOnlyUpToItsEnd) {
     SoundCardEntry play = Entry("x", "y");
     memset(play.friendlyName, 'N', sizeof play.friendlyName);
-    EXPECT_EQ(setRedirDev(&play, nullptr, 1), 0);
+    EXPECT_EQ(setRedirDev_(&play, nullptr, 1), 0);
     EXPECT_EQ(StoredValue("FriendlyName_play"), std::string(254, 'N'));
 }
 
 TEST_F(Choice, AFailedWriteIsShownUnlessQuiet) {
     platform::config::Set("registry.hklm_readonly", "1");
     SoundCardEntry play = Entry("Speakers", "path");
-    EXPECT_EQ(setRedirDev(&play, nullptr, 1), ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(ui::ReadLog().message_boxes.empty()) << "quiet";
-    EXPECT_EQ(setRedirDev(&play, nullptr, 0), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(setRedirDev_(&play, nullptr, 1), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(ui::ReadLog().messageBoxes.empty()) << "quiet";
+    EXPECT_EQ(setRedirDev_(&play, nullptr, 0), ERROR_ACCESS_DENIED);
     ui::Log log = ui::ReadLog();
-    ASSERT_EQ(log.message_boxes.size(), 1u);
-    EXPECT_EQ(log.message_boxes[0].caption, "Morlenk Driver");
-    EXPECT_EQ(log.message_boxes[0].text, "Unable to save setting to registry.");
-    EXPECT_EQ(log.message_boxes[0].icon, "error");
+    ASSERT_EQ(log.messageBoxes.size(), 1u);
+    EXPECT_EQ(log.messageBoxes[0].caption, "Morlenk Driver");
+    EXPECT_EQ(log.messageBoxes[0].text, "Unable to save setting to registry.");
+    EXPECT_EQ(log.messageBoxes[0].icon, "error");
 }
 
 } // namespace

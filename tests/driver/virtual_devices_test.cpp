@@ -394,8 +394,8 @@ TEST_F(VirtualDevices, ACardWithoutAPlaybackDeviceIsToldThenTheDialogComes) {
         waveOutOpen(&out, FindOutput(u"Virtual Device Playback"), &kStereo16, 0, 0, CALLBACK_NULL);
     EXPECT_NE(result, MMSYSERR_NOERROR) << "the real card answers for the open";
     ui::Log log = ui::ReadLog();
-    ASSERT_EQ(log.message_boxes.size(), 1u);
-    EXPECT_EQ(log.message_boxes[0].text,
+    ASSERT_EQ(log.messageBoxes.size(), 1u);
+    EXPECT_EQ(log.messageBoxes[0].text,
               "Unable to open sound card 'Microphone', please re-configure the setting.");
     EXPECT_EQ(log.dialogs.size(), 1u);
     EXPECT_THAT(log.order, testing::ElementsAre(testing::StartsWith("messagebox"),

@@ -13,12 +13,12 @@ namespace {
 // the ABI of our compilers that holds 1 plus the slot's byte offset.
 template <class Method> size_t Slot(Method method) {
     struct {
-        uintptr_t offset_plus_one;
+        uintptr_t offsetPlusOne;
         ptrdiff_t adjustment;
     } raw;
     static_assert(sizeof raw == sizeof method);
     std::memcpy(&raw, &method, sizeof raw);
-    return (raw.offset_plus_one - 1) / sizeof(void*);
+    return (raw.offsetPlusOne - 1) / sizeof(void*);
 }
 
 TEST(ComLayout, StructuresHaveThePublishedShape) {

@@ -22,13 +22,13 @@ TEST(DeviceEnumerationFailures, UnreadableInventoryFailsWithTheRegistryCode) {
     std::ofstream(root + "/registry.db") << std::string(8192, 'x');
     chmod((root + "/registry.db").c_str(), 0600);
 
-    const std::string own_root = getenv("PLATFORM_ROOT");
+    const std::string ownRoot = getenv("PLATFORM_ROOT");
     setenv("PLATFORM_ROOT", root.c_str(), 1);
     test_support::RunResult result =
         test_support::Run(test_support::TestDirectory() + "/devices_child", {});
-    setenv("PLATFORM_ROOT", own_root.c_str(), 1);
+    setenv("PLATFORM_ROOT", ownRoot.c_str(), 1);
 
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     char expected[64];
     std::snprintf(expected, sizeof expected, "set=%ld endpoints=0x%08lX", ERROR_REGISTRY_CORRUPT,
                   static_cast<unsigned long>(

@@ -128,16 +128,16 @@ TEST(Events, OpenFailsOnceTheLastHandleIsClosed) {
 
 TEST(Events, RightsAndHandlesAreChecked) {
     HANDLE created = CreateEventA(nullptr, FALSE, FALSE, "Rights");
-    HANDLE wait_only = OpenEventA(SYNCHRONIZE, FALSE, "Rights");
-    HANDLE set_only = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Rights");
-    EXPECT_FALSE(SetEvent(wait_only));
+    HANDLE waitOnly = OpenEventA(SYNCHRONIZE, FALSE, "Rights");
+    HANDLE setOnly = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Rights");
+    EXPECT_FALSE(SetEvent(waitOnly));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(WaitForSingleObject(set_only, 0), WAIT_FAILED);
+    EXPECT_EQ(WaitForSingleObject(setOnly, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
-    EXPECT_TRUE(SetEvent(set_only));
-    EXPECT_EQ(WaitForSingleObject(wait_only, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(SetEvent(setOnly));
+    EXPECT_EQ(WaitForSingleObject(waitOnly, 0), WAIT_OBJECT_0);
 
-    for (HANDLE handle : {created, wait_only, set_only})
+    for (HANDLE handle : {created, waitOnly, setOnly})
         EXPECT_TRUE(CloseHandle(handle));
     EXPECT_FALSE(CloseHandle(created));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
@@ -162,28 +162,28 @@ TEST(Events, ANameTakenByAnotherKindOfObjectIsRefused) {
 
 // Across processes: the child waits, the parent signals.
 TEST(EventsAcrossProcesses, SignalsReachAnotherProcessAndMerge) {
-    Gate child_ready, parent_signalled;
+    Gate childReady, parentSignalled;
     pid_t child = ForkChild([&] {
         HANDLE event = CreateEventA(nullptr, FALSE, FALSE, "Across");
         if (!event)
             return 10;
-        child_ready.Pass();
-        if (!parent_signalled.Await())
+        childReady.Pass();
+        if (!parentSignalled.Await())
             return 11;
         if (WaitForSingleObject(event, 5000) != WAIT_OBJECT_0)
             return 12;
         if (WaitForSingleObject(event, 50) != WAIT_TIMEOUT)
             return 13; // the parent's two signals were one
-        child_ready.Pass();
+        childReady.Pass();
         return WaitForSingleObject(event, 10000) == WAIT_OBJECT_0 ? 0 : 14;
     });
-    ASSERT_TRUE(child_ready.Await());
+    ASSERT_TRUE(childReady.Await());
     HANDLE event = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, "Across");
     ASSERT_NE(event, nullptr);
     SetEvent(event);
     SetEvent(event);
-    parent_signalled.Pass();
-    ASSERT_TRUE(child_ready.Await());
+    parentSignalled.Pass();
+    ASSERT_TRUE(childReady.Await());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     SetEvent(event); // wakes the child sleeping in its endless wait
     EXPECT_EQ(WaitExit(child), 0);

@@ -26,10 +26,10 @@ TEST(Root, IsPrivateAndKeepsEveryObjectApart) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
     }
     // A folder open to others is refused rather than used.
-    std::string open_folder = root.path + "/open";
-    mkdir(open_folder.c_str(), 0755);
-    chmod(open_folder.c_str(), 0755);
-    EXPECT_NE(platform::EnsurePrivateDirectory(open_folder), "");
+    std::string openFolder = root.path + "/open";
+    mkdir(openFolder.c_str(), 0755);
+    chmod(openFolder.c_str(), 0755);
+    EXPECT_NE(platform::EnsurePrivateDirectory(openFolder), "");
 
     // A process of another root does not see this root's events.
     HANDLE mine = CreateEventA(nullptr, FALSE, FALSE, "PerRoot");
@@ -38,9 +38,9 @@ TEST(Root, IsPrivateAndKeepsEveryObjectApart) {
     test_support::RunResult elsewhere =
         test_support::Run("kernel_probe", {"event-exists", "PerRoot"});
     setenv(platform::kRootVariable, root.path.c_str(), 1);
-    EXPECT_EQ(elsewhere.exit_code, 1) << elsewhere.err;
+    EXPECT_EQ(elsewhere.exitCode, 1) << elsewhere.err;
     test_support::RunResult here = test_support::Run("kernel_probe", {"event-exists", "PerRoot"});
-    EXPECT_EQ(here.exit_code, 0) << here.err;
+    EXPECT_EQ(here.exitCode, 0) << here.err;
     CloseHandle(mine);
 }
 
@@ -91,7 +91,7 @@ TEST(Time, TheTickCountAdvancesInMilliseconds) {
 
 struct ToWide {
     const char* what;
-    UINT code_page;
+    UINT codePage;
     DWORD flags;
     std::string text;
     int length; // cbMultiByte
@@ -120,8 +120,7 @@ TEST(CodePages, MultiByteToWideChar) {
     };
     for (const ToWide& c : cases) {
         SCOPED_TRACE(c.what);
-        int needed =
-            MultiByteToWideChar(c.code_page, c.flags, c.text.c_str(), c.length, nullptr, 0);
+        int needed = MultiByteToWideChar(c.codePage, c.flags, c.text.c_str(), c.length, nullptr, 0);
         if (c.error) {
             EXPECT_EQ(needed, 0);
             EXPECT_EQ(GetLastError(), c.error);
@@ -130,12 +129,12 @@ TEST(CodePages, MultiByteToWideChar) {
         ASSERT_EQ(needed, int(c.expected.size()));
         std::u16string out(size_t(needed), u'?');
         EXPECT_EQ(
-            MultiByteToWideChar(c.code_page, c.flags, c.text.c_str(), c.length, out.data(), needed),
+            MultiByteToWideChar(c.codePage, c.flags, c.text.c_str(), c.length, out.data(), needed),
             needed);
         EXPECT_EQ(out, c.expected);
         if (needed > 1) {
-            EXPECT_EQ(MultiByteToWideChar(c.code_page, c.flags, c.text.c_str(), c.length,
-                                          out.data(), needed - 1),
+            EXPECT_EQ(MultiByteToWideChar(c.codePage, c.flags, c.text.c_str(), c.length, out.data(),
+                                          needed - 1),
                       0);
             EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
         }
@@ -145,7 +144,7 @@ TEST(CodePages, MultiByteToWideChar) {
 TEST(CodePages, WideCharToMultiByte) {
     struct Case {
         const char* what;
-        UINT code_page;
+        UINT codePage;
         DWORD flags;
         std::u16string text;
         int length;
@@ -163,7 +162,7 @@ TEST(CodePages, WideCharToMultiByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        int needed = WideCharToMultiByte(c.code_page, c.flags, c.text.c_str(), c.length, nullptr, 0,
+        int needed = WideCharToMultiByte(c.codePage, c.flags, c.text.c_str(), c.length, nullptr, 0,
                                          nullptr, nullptr);
         if (c.error) {
             EXPECT_EQ(needed, 0);
@@ -172,11 +171,11 @@ TEST(CodePages, WideCharToMultiByte) {
         }
         ASSERT_EQ(needed, int(c.expected.size()));
         std::string out(size_t(needed), '?');
-        EXPECT_EQ(WideCharToMultiByte(c.code_page, c.flags, c.text.c_str(), c.length, out.data(),
+        EXPECT_EQ(WideCharToMultiByte(c.codePage, c.flags, c.text.c_str(), c.length, out.data(),
                                       needed, nullptr, nullptr),
                   needed);
         EXPECT_EQ(out, c.expected);
-        EXPECT_EQ(WideCharToMultiByte(c.code_page, c.flags, c.text.c_str(), c.length, out.data(),
+        EXPECT_EQ(WideCharToMultiByte(c.codePage, c.flags, c.text.c_str(), c.length, out.data(),
                                       needed - 1, nullptr, nullptr),
                   0);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));

@@ -73,9 +73,9 @@ TEST(Modules, ProgramAndPlatformModules) {
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     char self[PATH_MAX];
-    ssize_t self_length = readlink("/proc/self/exe", self, sizeof self);
-    ASSERT_GT(self_length, 0);
-    EXPECT_EQ(std::string(path, length), std::string(self, size_t(self_length)));
+    ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self);
+    ASSERT_GT(selfLength, 0);
+    EXPECT_EQ(std::string(path, length), std::string(self, size_t(selfLength)));
     EXPECT_EQ(GetModuleFileNameA(program, path, sizeof path), length);
 
     char cut[8];
@@ -97,11 +97,11 @@ TEST(Modules, MissingModulesAndBadHandles) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
     EXPECT_EQ(LoadLibraryA(ModulePath("Missing.dll").c_str()), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
-    std::string not_a_module = test_support::RootPath() + "/text.dll";
-    FILE* file = fopen(not_a_module.c_str(), "w");
+    std::string notAModule = test_support::RootPath() + "/text.dll";
+    FILE* file = fopen(notAModule.c_str(), "w");
     fputs("not a module", file);
     fclose(file);
-    EXPECT_EQ(LoadLibraryA(not_a_module.c_str()), nullptr);
+    EXPECT_EQ(LoadLibraryA(notAModule.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_EXE_FORMAT));
     EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(0x1000), "x"), nullptr);
     EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(0x1000), nullptr, 0), 0u);

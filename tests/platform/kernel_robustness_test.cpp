@@ -84,14 +84,14 @@ TEST(NamedObjects, HoldersAreCountedPerOpenAndTheDeadHoldNothing) {
 
 TEST(NamedObjects, TheLastHoldersExitRemovesTheFile) {
     // The probe exits holding the section, without closing it.
-    ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "HeldToTheEnd"}).exit_code, 0);
+    ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "HeldToTheEnd"}).exitCode, 0);
     EXPECT_FALSE(Exists(ObjectFile("HeldToTheEnd")));
 
     // While another process holds it too, the exit leaves it to that one.
     HANDLE mine =
         CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Shared");
     ASSERT_NE(mine, nullptr);
-    ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "Shared"}).exit_code, 0);
+    ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "Shared"}).exitCode, 0);
     EXPECT_TRUE(Exists(ObjectFile("Shared")));
     CloseHandle(mine);
     EXPECT_FALSE(Exists(ObjectFile("Shared")));
@@ -136,12 +136,12 @@ TEST(NamedObjects, AStoppedLockHolderMakesOthersFailNamingItInsteadOfHanging) {
     auto waited = std::chrono::steady_clock::now() - start;
     kill(holder, SIGKILL);
     test_support::WaitExit(holder);
-    EXPECT_EQ(probe.exit_code, 2) << "a failure, not \"no such event\"";
+    EXPECT_EQ(probe.exitCode, 2) << "a failure, not \"no such event\"";
     EXPECT_THAT(probe.err, HasSubstr("held by process " + std::to_string(holder)));
     EXPECT_LT(waited, std::chrono::seconds(30)) << "bounded, a few seconds";
 
     // With the holder gone, everything works again.
-    EXPECT_EQ(test_support::Run("kernel_probe", {"event-exists", "Anything"}).exit_code, 1);
+    EXPECT_EQ(test_support::Run("kernel_probe", {"event-exists", "Anything"}).exitCode, 1);
 }
 
 // The folder the objects of a root lived in before: named after the root's
@@ -166,7 +166,7 @@ TEST(NamedObjects, TheObjectsFolderCannotBeTakenFirstAndARefusalNamesIt) {
     test_support::RunResult first = test_support::Run("kernel_probe", {"objects"});
     test_support::RunResult again = test_support::Run("kernel_probe", {"objects"});
     std::string folder = first.out.substr(0, first.out.find('\n'));
-    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(folder, squatted);
     EXPECT_NE(folder, "");
     EXPECT_EQ(again.out, first.out) << "every process of the root finds the same folder";
@@ -176,7 +176,7 @@ TEST(NamedObjects, TheObjectsFolderCannotBeTakenFirstAndARefusalNamesIt) {
     chmod(folder.c_str(), 0755);
     test_support::RunResult refused = test_support::Run("kernel_probe", {"objects"});
     setenv(platform::kRootVariable, test_support::RootPath().c_str(), 1);
-    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.exitCode, 1);
     EXPECT_THAT(refused.err, HasSubstr("the named objects' folder " + folder));
     EXPECT_THAT(refused.err, testing::Not(HasSubstr("platform root")));
     std::error_code ignored;

@@ -8,12 +8,12 @@ namespace {
 
 struct Work {
     HANDLE go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    std::atomic<DWORD> seen_id{0};
+    std::atomic<DWORD> seenId{0};
 };
 
 DWORD Routine(LPVOID parameter) {
     auto* work = static_cast<Work*>(parameter);
-    work->seen_id = GetCurrentThreadId();
+    work->seenId = GetCurrentThreadId();
     WaitForSingleObject(work->go, INFINITE);
     return 77;
 }
@@ -32,7 +32,7 @@ TEST(Threads, RunWaitAndReportTheirExitCode) {
     SetEvent(work.go);
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "an ended thread stays signalled";
-    EXPECT_EQ(work.seen_id.load(), id);
+    EXPECT_EQ(work.seenId.load(), id);
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 77u);
     EXPECT_TRUE(CloseHandle(thread));
@@ -44,7 +44,7 @@ TEST(Threads, AHandleClosedEarlyDoesNotStopTheThread) {
     HANDLE thread = CreateThread(nullptr, 64 * 1024, Routine, &work, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);
-    while (work.seen_id.load() == 0)
+    while (work.seenId.load() == 0)
         Sleep(1);
     SetEvent(work.go);
 }

@@ -275,7 +275,7 @@ TEST(RegistryBroken, UnusableDatabaseFailsCallsWithACode) {
         test_support::RunResult result =
             test_support::Run(test_support::TestDirectory() + "/registry_child", {"probe"});
         setenv("PLATFORM_ROOT", ownRoot.c_str(), 1);
-        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
         size_t objects = result.out.find("objects=");
         std::error_code ignored;

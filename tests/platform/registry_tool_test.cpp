@@ -111,19 +111,19 @@ TEST_F(RegistryTool, SetWritesWhatTheApiReadsAndGetPrintsItReadably) {
         std::vector<std::string> args = {"set", key, c.type, c.type};
         args.insert(args.end(), c.data.begin(), c.data.end());
         RunResult set = Regtool(args);
-        ASSERT_EQ(set.exit_code, 0) << set.err;
+        ASSERT_EQ(set.exitCode, 0) << set.err;
         DWORD type = 0;
         EXPECT_EQ(Query("Software\\ToolTest\\Set", c.type, &type), c.stored);
         EXPECT_EQ(type, c.storedType);
         RunResult get = Regtool({"get", key, c.type});
-        EXPECT_EQ(get.exit_code, 0) << get.err;
+        EXPECT_EQ(get.exitCode, 0) << get.err;
         EXPECT_EQ(get.out, c.printed);
     }
     RunResult list = Regtool({"list", "HKEY_CURRENT_USER\\Software\\ToolTest"});
-    EXPECT_EQ(list.exit_code, 0);
+    EXPECT_EQ(list.exitCode, 0);
     EXPECT_EQ(list.out, "Set\\\n");
     RunResult deleted = Regtool({"delete", key, "sz"});
-    EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
     DWORD type = 0;
     EXPECT_EQ(Query("Software\\ToolTest\\Set", "sz", &type),
               "<" + std::to_string(ERROR_FILE_NOT_FOUND) + ">");
@@ -176,10 +176,10 @@ TEST_F(RegistryTool, ExportThenImportRestoresEveryByte) {
 
     const std::string file = test_support::RootPath() + "/tree.reg";
     RunResult exported = Regtool({"export", "HKCU\\Software\\ToolTest\\Tree", file});
-    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
     ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\ToolTest\\Tree"), ERROR_SUCCESS);
     RunResult imported = Regtool({"import", file});
-    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
 
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\ToolTest\\Tree", 0, KEY_READ, &top),
               ERROR_SUCCESS);
@@ -203,7 +203,7 @@ TEST_F(RegistryTool, ImportAppliesDeletionsAndRejectsABadFileWhole) {
                              "\"drop\"=-\r\n"
                              "[-HKEY_CURRENT_USER\\Software\\ToolTest\\Import\\Gone]\r\n";
     RunResult imported = Regtool({"import", "-"}, good);
-    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
     DWORD type = 0;
     EXPECT_EQ(Query("Software\\ToolTest\\Import", "keep", &type), Bytes("\1\0\0\0"));
     EXPECT_EQ(Query("Software\\ToolTest\\Import", "wrapped", &type), Bytes("\1\2\3"));
@@ -225,7 +225,7 @@ TEST_F(RegistryTool, ImportAppliesDeletionsAndRejectsABadFileWhole) {
     for (const std::string& text : bad) {
         SCOPED_TRACE(text);
         RunResult result = Regtool({"import", "-"}, text);
-        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find("regtool: "), std::string::npos);
         EXPECT_EQ(Query("Software\\ToolTest\\Import", "keep", &type), Bytes("\1\0\0\0"))
             << "nothing of a bad file is applied";
@@ -274,7 +274,7 @@ TEST_F(RegistryTool, UsageErrorsExitTwoAndRegistryErrorsExitOne) {
             joined += arg + " ";
         SCOPED_TRACE(joined);
         RunResult result = Regtool(c.args);
-        EXPECT_EQ(result.exit_code, c.exitCode) << result.out << result.err;
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         EXPECT_NE((result.out + result.err).find(c.inOutput), std::string::npos)
             << result.out << result.err;
     }

@@ -30,7 +30,7 @@ TEST(MessageBoxes, AreAnsweredByTheScriptOrWithTheirDefaultButton) {
         const char* script; // nullptr: no answer in the script
         int answer;
         std::vector<std::string> buttons;
-        const char* default_button;
+        const char* defaultButton;
         const char* icon;
         const char* by;
     };
@@ -81,16 +81,16 @@ TEST(MessageBoxes, AreAnsweredByTheScriptOrWithTheirDefaultButton) {
         EXPECT_EQ(MessageBoxA(nullptr, "Line one\n\"two\"\t\\", "Caption", c.type), c.answer);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
         ui::Log log = ui::ReadLog();
-        ASSERT_EQ(log.message_boxes.size(), size_t(++number));
-        const ui::MessageBox& box = log.message_boxes.back();
+        ASSERT_EQ(log.messageBoxes.size(), size_t(++number));
+        const ui::MessageBox& box = log.messageBoxes.back();
         EXPECT_EQ(box.number, number);
         EXPECT_EQ(box.backend, "scripted");
         EXPECT_EQ(box.caption, "Caption");
         EXPECT_EQ(box.text, "Line one\n\"two\"\t\\");
         EXPECT_EQ(box.icon, c.icon);
         EXPECT_EQ(box.buttons, c.buttons);
-        EXPECT_EQ(box.default_button, c.default_button);
-        EXPECT_EQ(box.answered_by, c.by);
+        EXPECT_EQ(box.defaultButton, c.defaultButton);
+        EXPECT_EQ(box.answeredBy, c.by);
         EXPECT_EQ(ui::ReadScript(), "") << "the answer was used up";
     }
 }
@@ -101,9 +101,9 @@ TEST(MessageBoxes, BadRequestsAreRefused) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_MSGBOX_STYLE));
     EXPECT_EQ(MessageBoxA(HWND(0x4321), "x", "y", MB_OK), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
-    EXPECT_TRUE(ui::ReadLog().message_boxes.empty());
+    EXPECT_TRUE(ui::ReadLog().messageBoxes.empty());
     EXPECT_EQ(MessageBoxA(nullptr, nullptr, nullptr, MB_OK), IDOK);
-    EXPECT_EQ(ui::ReadLog().message_boxes.at(0).caption, "Error") << "the default caption";
+    EXPECT_EQ(ui::ReadLog().messageBoxes.at(0).caption, "Error") << "the default caption";
 }
 
 TEST(Scripts, KeepWhatDoesNotFitAndDropWhatIsNotAnAction) {
@@ -135,9 +135,9 @@ TEST(Backends, HeadlessAnswersDefaultsAndSaysSoOnStandardError) {
                                "result 4"));
     EXPECT_EQ(ui::ReadScript(), "answer No\n") << "headless reads no script";
     ui::Log log = ui::ReadLog();
-    ASSERT_EQ(log.message_boxes.size(), 1u);
-    EXPECT_EQ(log.message_boxes[0].backend, "headless");
-    EXPECT_EQ(log.message_boxes[0].answer, "Yes");
+    ASSERT_EQ(log.messageBoxes.size(), 1u);
+    EXPECT_EQ(log.messageBoxes[0].backend, "headless");
+    EXPECT_EQ(log.messageBoxes[0].answer, "Yes");
     ASSERT_EQ(log.dialogs.size(), 1u);
     EXPECT_EQ(log.dialogs[0].backend, "headless");
     EXPECT_THAT(log.dialogs[0].actions, ElementsAre("close (default)"));
@@ -147,7 +147,7 @@ TEST(Backends, HeadlessAnswersDefaultsAndSaysSoOnStandardError) {
 TEST(Backends, AnUnknownNameMeansHeadless) {
     ui::UseBackend("carrier-pigeon");
     EXPECT_EQ(MessageBoxA(nullptr, "x", "y", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
-    EXPECT_EQ(ui::ReadLog().message_boxes.at(0).backend, "headless");
+    EXPECT_EQ(ui::ReadLog().messageBoxes.at(0).backend, "headless");
     EXPECT_THAT(test_support::ReadDebugLog(),
                 HasSubstr("ui.backend: no backend \"carrier-pigeon\""));
 }
@@ -169,7 +169,7 @@ std::string ProbeModule() {
 
 TEST(Backends, WithoutATerminalTheDefaultIsHeadless) {
     test_support::RunResult run = test_support::Run("user_terminal_probe", {ProbeModule()});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "answer 6\nresult -5\n");
     EXPECT_THAT(run.err, HasSubstr("nobody is at this machine"));
     EXPECT_EQ(ui::ReadLog().dialogs.at(0).backend, "headless");

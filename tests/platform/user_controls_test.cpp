@@ -16,8 +16,8 @@ protected:
     void SetUp() override { parent_ = recorder_.Create(); }
     void TearDown() override { DestroyWindow(parent_); }
 
-    HWND Make(const char* class_name, const char* text, DWORD style, int id) {
-        return CreateWindowExA(0, class_name, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10,
+    HWND Make(const char* className, const char* text, DWORD style, int id) {
+        return CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10,
                                parent_, HMENU(INT_PTR(id)), nullptr, nullptr);
     }
 

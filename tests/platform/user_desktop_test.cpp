@@ -198,7 +198,7 @@ TEST(Desktop, WithoutADisplayItIsAClearErrorOrNotChosen) {
             unsetenv("DISPLAY");
         ui::UseBackend(c.backend);
         test_support::RunResult run = test_support::Run("user_terminal_probe", {ProbeModule()});
-        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, c.out);
         for (const std::string& said : c.said)
             EXPECT_THAT(run.err, HasSubstr(said));

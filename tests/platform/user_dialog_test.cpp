@@ -32,14 +32,14 @@ constexpr int kRecording = 1002;
 struct Settings {
     std::vector<std::string> playback;
     std::vector<std::string> recording;
-    const char* message_on_ok = nullptr; // a message box shown before ending
-    bool fill = true;                    // fill the combo boxes in WM_INITDIALOG
-    bool end_on_close = true;
+    const char* messageOnOk = nullptr; // a message box shown before ending
+    bool fill = true;                  // fill the combo boxes in WM_INITDIALOG
+    bool endOnClose = true;
 
-    std::vector<ui::Control> seen_at_init;
+    std::vector<ui::Control> seenAtInit;
     std::vector<std::pair<WPARAM, LPARAM>> commands;
-    int chosen_playback = -2;
-    int chosen_recording = -2;
+    int chosenPlayback = -2;
+    int chosenRecording = -2;
 };
 
 Settings* g_settings = nullptr;
@@ -75,14 +75,14 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         settings.commands.emplace_back(wparam, 0);
         if (wparam != kOk)
             return FALSE;
-        settings.chosen_playback = Chosen(dialog, kPlayback);
-        settings.chosen_recording = Chosen(dialog, kRecording);
-        if (settings.message_on_ok)
-            MessageBoxA(dialog, settings.message_on_ok, "Morlenk Driver", MB_OK | MB_ICONERROR);
+        settings.chosenPlayback = Chosen(dialog, kPlayback);
+        settings.chosenRecording = Chosen(dialog, kRecording);
+        if (settings.messageOnOk)
+            MessageBoxA(dialog, settings.messageOnOk, "Morlenk Driver", MB_OK | MB_ICONERROR);
         EndDialog(dialog, 1);
         return TRUE;
     case WM_CLOSE:
-        if (!settings.end_on_close)
+        if (!settings.endOnClose)
             return FALSE;
         EndDialog(dialog, 0);
         return TRUE;
@@ -118,12 +118,12 @@ protected:
 
 TEST_F(Dialogs, AreBuiltExactlyAsTheirTemplateSays) {
     settings_.fill = false;
-    settings_.end_on_close = false;
-    HWND focus = nullptr, first = nullptr, dialog_seen = nullptr, active = nullptr;
+    settings_.endOnClose = false;
+    HWND focus = nullptr, first = nullptr, dialogSeen = nullptr, active = nullptr;
     LPARAM param = 0;
-    static std::function<void(HWND, WPARAM, LPARAM)> at_init;
-    at_init = [&](HWND dialog, WPARAM wparam, LPARAM lparam) {
-        dialog_seen = dialog;
+    static std::function<void(HWND, WPARAM, LPARAM)> atInit;
+    atInit = [&](HWND dialog, WPARAM wparam, LPARAM lparam) {
+        dialogSeen = dialog;
         focus = HWND(wparam);
         first = GetDlgItem(dialog, kPlayback);
         param = lparam;
@@ -131,29 +131,29 @@ TEST_F(Dialogs, AreBuiltExactlyAsTheirTemplateSays) {
     };
     auto proc = [](HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) -> INT_PTR {
         if (message == WM_INITDIALOG)
-            at_init(dialog, wparam, lparam);
+            atInit(dialog, wparam, lparam);
         return FALSE;
     };
     EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(kSettings), nullptr, proc, 0x5EED), 0);
     EXPECT_EQ(focus, first) << "WM_INITDIALOG names the first tab stop";
     EXPECT_EQ(param, 0x5EED);
-    EXPECT_EQ(active, dialog_seen);
-    EXPECT_FALSE(IsWindow(dialog_seen)) << "the dialog is gone when DialogBoxParamA returns";
+    EXPECT_EQ(active, dialogSeen);
+    EXPECT_FALSE(IsWindow(dialogSeen)) << "the dialog is gone when DialogBoxParamA returns";
     EXPECT_EQ(GetActiveWindow(), nullptr);
 
     ui::Dialog dialog = TheDialog();
     EXPECT_EQ(dialog.backend, "scripted");
     EXPECT_EQ(dialog.module, "user_resources.dll");
-    EXPECT_EQ(dialog.template_name, "102");
+    EXPECT_EQ(dialog.templateName, "102");
     EXPECT_EQ(dialog.title, "Morlenk Driver Settings");
     EXPECT_EQ(dialog.style, 0x90C808C0u);
-    EXPECT_EQ(dialog.font_size, 9);
-    EXPECT_EQ(dialog.font_face, "MS Sans Serif");
+    EXPECT_EQ(dialog.fontSize, 9);
+    EXPECT_EQ(dialog.fontFace, "MS Sans Serif");
     EXPECT_EQ(std::vector<int>({dialog.x, dialog.y, dialog.cx, dialog.cy}),
               std::vector<int>({0, 0, 242, 102}));
     struct Expected {
         int id;
-        const char* class_name;
+        const char* className;
         const char* text;
         uint32_t style;
         int x, y, cx, cy;
@@ -175,7 +175,7 @@ TEST_F(Dialogs, AreBuiltExactlyAsTheirTemplateSays) {
         const ui::Control& control = dialog.controls[at];
         const Expected& e = expected[at];
         EXPECT_EQ(control.id, e.id);
-        EXPECT_EQ(control.class_name, e.class_name);
+        EXPECT_EQ(control.className, e.className);
         EXPECT_EQ(control.text, e.text);
         EXPECT_EQ(control.style, e.style);
         EXPECT_EQ(std::vector<int>({control.x, control.y, control.cx, control.cy}),
@@ -186,7 +186,7 @@ TEST_F(Dialogs, AreBuiltExactlyAsTheirTemplateSays) {
     EXPECT_THAT(dialog.actions, ElementsAre("close (default)"));
     EXPECT_TRUE(dialog.ended);
     EXPECT_EQ(dialog.result, 0);
-    EXPECT_EQ(dialog.result_note, "not ended by its procedure");
+    EXPECT_EQ(dialog.resultNote, "not ended by its procedure");
 }
 
 TEST_F(Dialogs, ShowWhatTheProcedurePutIntoThemAndTakeTheScriptsChoices) {
@@ -194,8 +194,8 @@ TEST_F(Dialogs, ShowWhatTheProcedurePutIntoThemAndTakeTheScriptsChoices) {
     settings_.recording = {"Mic"};
     ui::WriteScript({ui::Select(kPlayback, 1), ui::Click(kOk)});
     EXPECT_EQ(ShowSettings(), 1);
-    EXPECT_EQ(settings_.chosen_playback, 101);
-    EXPECT_EQ(settings_.chosen_recording, 100);
+    EXPECT_EQ(settings_.chosenPlayback, 101);
+    EXPECT_EQ(settings_.chosenRecording, 100);
     EXPECT_THAT(settings_.commands,
                 ElementsAre(std::pair(MAKEWPARAM(kPlayback, CBN_SELCHANGE), LPARAM(0)),
                             std::pair(WPARAM(kOk), LPARAM(0))))
@@ -275,7 +275,7 @@ TEST_F(Dialogs, ActionsThatCannotBeAppliedAreLoggedAndSkipped) {
 
 TEST_F(Dialogs, AProcedureThatLeavesWmCloseKeepsTheDialogOpen) {
     settings_.playback = {"A"};
-    settings_.end_on_close = false;
+    settings_.endOnClose = false;
     ui::WriteScript({ui::Close(), ui::Click(kOk)});
     EXPECT_EQ(ShowSettings(), 1);
     EXPECT_THAT(TheDialog().actions, ElementsAre("close", "click 1001"));
@@ -283,16 +283,16 @@ TEST_F(Dialogs, AProcedureThatLeavesWmCloseKeepsTheDialogOpen) {
 
 TEST_F(Dialogs, AMessageBoxShownInsideADialogTakesTheNextAnswer) {
     settings_.playback = {"A"};
-    settings_.message_on_ok = "Unable to save setting to registry.";
+    settings_.messageOnOk = "Unable to save setting to registry.";
     ui::WriteScript({ui::Click(kOk), ui::Answer("OK")});
     EXPECT_EQ(ShowSettings(), 1) << "the dialog ends all the same";
     ui::Log log = ui::ReadLog();
     EXPECT_THAT(log.order, ElementsAre("dialog 1", "messagebox 2"));
-    ASSERT_EQ(log.message_boxes.size(), 1u);
-    EXPECT_EQ(log.message_boxes[0].caption, "Morlenk Driver");
-    EXPECT_EQ(log.message_boxes[0].text, "Unable to save setting to registry.");
-    EXPECT_EQ(log.message_boxes[0].icon, "error");
-    EXPECT_EQ(log.message_boxes[0].answered_by, "script");
+    ASSERT_EQ(log.messageBoxes.size(), 1u);
+    EXPECT_EQ(log.messageBoxes[0].caption, "Morlenk Driver");
+    EXPECT_EQ(log.messageBoxes[0].text, "Unable to save setting to registry.");
+    EXPECT_EQ(log.messageBoxes[0].icon, "error");
+    EXPECT_EQ(log.messageBoxes[0].answeredBy, "script");
     ASSERT_EQ(log.dialogs.size(), 1u);
     EXPECT_THAT(log.dialogs[0].actions, ElementsAre("click 1001"));
     EXPECT_EQ(log.dialogs[0].result, 1);
@@ -301,21 +301,21 @@ TEST_F(Dialogs, AMessageBoxShownInsideADialogTakesTheNextAnswer) {
 TEST_F(Dialogs, ANamedTemplateWithAnOwnerThatIsDisabledMeanwhile) {
     user_test::Recorder recorder;
     HWND owner = recorder.Create();
-    static bool owner_enabled_inside = true;
-    static HWND cancel_seen = nullptr;
-    static HWND cancel_button = nullptr;
-    static HWND owner_window = nullptr;
-    owner_window = owner;
+    static bool ownerEnabledInside = true;
+    static HWND cancelSeen = nullptr;
+    static HWND cancelButton = nullptr;
+    static HWND ownerWindow = nullptr;
+    ownerWindow = owner;
     auto proc = [](HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) -> INT_PTR {
         if (message == WM_INITDIALOG) {
-            owner_enabled_inside = IsWindowEnabled(owner_window);
-            cancel_button = GetDlgItem(dialog, IDCANCEL);
+            ownerEnabledInside = IsWindowEnabled(ownerWindow);
+            cancelButton = GetDlgItem(dialog, IDCANCEL);
             SendDlgItemMessageA(dialog, 4, CB_ADDSTRING, 0, LPARAM("zulu"));
             SendDlgItemMessageA(dialog, 4, CB_ADDSTRING, 0, LPARAM("Alpha"));
             return TRUE;
         }
         if (message == WM_COMMAND && wparam == IDCANCEL) {
-            cancel_seen = HWND(lparam);
+            cancelSeen = HWND(lparam);
             EndDialog(dialog, IDCANCEL);
             return TRUE;
         }
@@ -323,16 +323,16 @@ TEST_F(Dialogs, ANamedTemplateWithAnOwnerThatIsDisabledMeanwhile) {
     };
     ui::WriteScript({ui::Escape()});
     EXPECT_EQ(DialogBoxParamA(module_, "named", owner, proc, 0), IDCANCEL);
-    EXPECT_FALSE(owner_enabled_inside);
+    EXPECT_FALSE(ownerEnabledInside);
     EXPECT_TRUE(IsWindowEnabled(owner)) << "enabled again afterwards";
-    EXPECT_EQ(cancel_seen, cancel_button) << "Esc comes from the IDCANCEL button";
+    EXPECT_EQ(cancelSeen, cancelButton) << "Esc comes from the IDCANCEL button";
 
     ui::Dialog dialog = TheDialog();
-    EXPECT_EQ(dialog.template_name, "named");
+    EXPECT_EQ(dialog.templateName, "named");
     EXPECT_EQ(dialog.title, "Say \"hello\" \\ twice");
-    EXPECT_EQ(dialog.font_size, 0);
+    EXPECT_EQ(dialog.fontSize, 0);
     ASSERT_EQ(dialog.controls.size(), 4u);
-    EXPECT_EQ(dialog.controls[0].class_name, "BUTTON");
+    EXPECT_EQ(dialog.controls[0].className, "BUTTON");
     EXPECT_EQ(dialog.controls[0].text, "&Go");
     EXPECT_THAT(dialog.controls[3].items, ElementsAre("Alpha", "zulu")) << "CBS_SORT";
     DestroyWindow(owner);
@@ -384,24 +384,24 @@ TEST_F(Dialogs, TheModalLoopHandlesTheThreadsMessages) {
     user_test::Recorder recorder;
     HWND other = recorder.Create();
     static std::thread helper;
-    static HWND other_window = nullptr;
-    static LRESULT sent_result = 0;
-    static DWORD handled_on = 0;
-    other_window = other;
+    static HWND otherWindow = nullptr;
+    static LRESULT sentResult = 0;
+    static DWORD handledOn = 0;
+    otherWindow = other;
     auto proc = [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG) {
             helper = std::thread([dialog] {
                 // Only once the dialog waits, so that the wait does the work.
                 if (!AwaitLogText("dialog 1: wait"))
                     return;
-                PostMessageA(other_window, WM_APP + 7, 0, 0);
-                sent_result = SendMessageA(dialog, WM_APP + 1, 0, 0);
+                PostMessageA(otherWindow, WM_APP + 7, 0, 0);
+                sentResult = SendMessageA(dialog, WM_APP + 1, 0, 0);
                 EndDialog(dialog, 9);
             });
             return TRUE;
         }
         if (message == WM_APP + 1) {
-            handled_on = GetCurrentThreadId();
+            handledOn = GetCurrentThreadId();
             return 33;
         }
         return FALSE;
@@ -409,8 +409,8 @@ TEST_F(Dialogs, TheModalLoopHandlesTheThreadsMessages) {
     ui::WriteScript({ui::Wait()});
     EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(kSettings), nullptr, proc, 0), 9);
     helper.join();
-    EXPECT_EQ(sent_result, 33);
-    EXPECT_EQ(handled_on, GetCurrentThreadId());
+    EXPECT_EQ(sentResult, 33);
+    EXPECT_EQ(handledOn, GetCurrentThreadId());
     EXPECT_THAT(recorder.MessagesOf(other), ElementsAre(WM_APP + 7));
     EXPECT_THAT(TheDialog().actions, ElementsAre("wait"));
     DestroyWindow(other);
@@ -424,7 +424,7 @@ TEST_F(Dialogs, AQuitEndsTheDialogAndIsLeftForTheOuterLoop) {
     };
     ui::WriteScript({ui::Wait()});
     EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(kSettings), nullptr, proc, 0), 0);
-    EXPECT_EQ(TheDialog().result_note, "WM_QUIT");
+    EXPECT_EQ(TheDialog().resultNote, "WM_QUIT");
     MSG message;
     ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(message.message, WM_QUIT);

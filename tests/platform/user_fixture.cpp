@@ -45,8 +45,8 @@ LRESULT Recorder::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         std::lock_guard lock(recorder->mutex_);
         recorder->seen_.push_back({hwnd, message, wparam, lparam, GetCurrentThreadId()});
     }
-    if (recorder->on_message)
-        return recorder->on_message(hwnd, message, wparam, lparam);
+    if (recorder->onMessage)
+        return recorder->onMessage(hwnd, message, wparam, lparam);
     return DefWindowProcA(hwnd, message, wparam, lparam);
 }
 

@@ -36,7 +36,7 @@ public:
     // unless all is set.
     std::vector<UINT> MessagesOf(HWND hwnd, bool all = false) const;
 
-    std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> on_message;
+    std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> onMessage;
 
 private:
     static LRESULT Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

@@ -104,7 +104,7 @@ TEST(Messages, PeekLeavesOrTakesAndFilters) {
 
 TEST(Messages, SendOnTheOwnerThreadCallsTheProcedureAtOnce) {
     Recorder recorder;
-    recorder.on_message = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    recorder.onMessage = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         return message == WM_APP ? LRESULT(wparam + lparam)
                                  : DefWindowProcA(hwnd, message, wparam, lparam);
     };

@@ -22,9 +22,8 @@ class Owner {
 public:
     enum class Mode { Pump, DestroyThenPump, End };
 
-    Owner(Recorder& recorder, Mode mode, bool wait_for_go = true)
-        : recorder_(recorder), mode_(mode) {
-        if (!wait_for_go)
+    Owner(Recorder& recorder, Mode mode, bool waitForGo = true) : recorder_(recorder), mode_(mode) {
+        if (!waitForGo)
             SetEvent(go_);
         thread_ = CreateThread(nullptr, 0, Main, this, 0, &id_);
         WaitForSingleObject(ready_, INFINITE);
@@ -103,7 +102,7 @@ private:
 
 TEST(SendMessage, WaitsUntilTheOwnerThreadHandlesIt) {
     Recorder recorder;
-    recorder.on_message = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    recorder.onMessage = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         return message == WM_APP ? 99 : DefWindowProcA(hwnd, message, wparam, lparam);
     };
     Owner owner(recorder, Owner::Mode::Pump);
@@ -131,7 +130,7 @@ TEST(SendMessage, AThreadWaitingInASendHandlesSendsMadeToIt) {
     Recorder recorder;
     HWND mine = recorder.Create();
     DWORD me = GetCurrentThreadId();
-    recorder.on_message = [&](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    recorder.onMessage = [&](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
         if (message == WM_APP) // on the other thread: ask back
             return SendMessageA(mine, WM_APP + 1, 0, 0) + 1;
         if (message == WM_APP + 1) // on this thread, while it waits for its own send
@@ -187,16 +186,16 @@ TEST(SendMessage, SentMessagesAreHandledBeforePostedOnes) {
 TEST(SendMessage, ManySendsAndPostsKeepTheirOrder) {
     constexpr int kCount = 2000;
     Recorder recorder;
-    recorder.on_message = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    recorder.onMessage = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         return message == WM_APP ? LRESULT(wparam * 2)
                                  : DefWindowProcA(hwnd, message, wparam, lparam);
     };
     HWND window = recorder.Create();
-    std::atomic<int> wrong_answers{0};
+    std::atomic<int> wrongAnswers{0};
     std::thread worker([&] {
         for (int i = 0; i < kCount; ++i) {
             if (SendMessageA(window, WM_APP, WPARAM(i), 0) != LRESULT(i) * 2)
-                ++wrong_answers;
+                ++wrongAnswers;
             PostMessageA(window, WM_APP + 1, WPARAM(i), 0);
         }
         PostMessageA(window, WM_QUIT, 0, 0);
@@ -206,7 +205,7 @@ TEST(SendMessage, ManySendsAndPostsKeepTheirOrder) {
         DispatchMessageA(&message);
     worker.join();
 
-    EXPECT_EQ(wrong_answers.load(), 0);
+    EXPECT_EQ(wrongAnswers.load(), 0);
     std::vector<WPARAM> sent, posted;
     for (const user_test::Seen& seen : recorder.seen()) {
         if (seen.message == WM_APP)

@@ -38,18 +38,18 @@ END
     EXPECT_EQ(dialog.cx, 242);
     EXPECT_EQ(dialog.cy, 0x66);
     EXPECT_EQ(dialog.style, 0x90C808C0u);
-    EXPECT_EQ(dialog.ex_style, 0x8u);
+    EXPECT_EQ(dialog.exStyle, 0x8u);
     EXPECT_EQ(dialog.caption, "Say \"hi\" \\ \"there\"\n");
-    EXPECT_TRUE(dialog.has_font);
-    EXPECT_EQ(dialog.font_size, 9);
-    EXPECT_EQ(dialog.font_face, "MS Sans Serif");
+    EXPECT_TRUE(dialog.hasFont);
+    EXPECT_EQ(dialog.fontSize, 9);
+    EXPECT_EQ(dialog.fontFace, "MS Sans Serif");
     ASSERT_EQ(dialog.controls.size(), 3u);
     const auto& label = dialog.controls[1];
     EXPECT_EQ(label.text, "(Playback)");
     EXPECT_EQ(label.id, -1);
-    EXPECT_EQ(label.class_name, "STATIC");
+    EXPECT_EQ(label.className, "STATIC");
     EXPECT_EQ(label.style, 0x50020000u);
-    EXPECT_EQ(label.ex_style, 0x4u);
+    EXPECT_EQ(label.exStyle, 0x4u);
     EXPECT_EQ(label.x, 193);
     EXPECT_EQ(label.y, 19);
     EXPECT_EQ(label.cx, 39);
@@ -63,7 +63,7 @@ TEST(DialogTemplate, DefaultsWithoutOptionalStatements) {
     std::string error;
     ASSERT_TRUE(ParseDialogTemplate("DIALOG 1, 2, 3, 4\nBEGIN\nEND", dialog, error)) << error;
     EXPECT_EQ(dialog.style, WS_POPUP | WS_BORDER | WS_SYSMENU);
-    EXPECT_FALSE(dialog.has_font);
+    EXPECT_FALSE(dialog.hasFont);
     EXPECT_TRUE(dialog.caption.empty());
     EXPECT_TRUE(dialog.controls.empty());
 }

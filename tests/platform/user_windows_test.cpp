@@ -80,10 +80,10 @@ TEST(WindowClasses, BadRegistrationsAreRefused) {
 TEST(Windows, CreationSendsNcCreateThenCreateWithTheCreationData) {
     Recorder recorder;
     int param = 0;
-    const CREATESTRUCTA* seen_create = nullptr;
-    recorder.on_message = [&](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    const CREATESTRUCTA* seenCreate = nullptr;
+    recorder.onMessage = [&](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == WM_CREATE)
-            seen_create = reinterpret_cast<CREATESTRUCTA*>(lparam);
+            seenCreate = reinterpret_cast<CREATESTRUCTA*>(lparam);
         return DefWindowProcA(hwnd, message, wparam, lparam);
     };
     HWND window = CreateWindowExA(0x8, "Recorder", "Title", WS_POPUP | WS_DISABLED, 1, 2, 3, 4,
@@ -91,7 +91,7 @@ TEST(Windows, CreationSendsNcCreateThenCreateWithTheCreationData) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
     EXPECT_THAT(recorder.MessagesOf(window, true), ElementsAre(WM_NCCREATE, WM_CREATE));
-    ASSERT_NE(seen_create, nullptr);
+    ASSERT_NE(seenCreate, nullptr);
     EXPECT_EQ(recorder.seen()[0].lparam, recorder.seen()[1].lparam) << "the same CREATESTRUCTA";
 
     char text[16] = {};
@@ -126,7 +126,7 @@ TEST(Windows, ACreationThatTheProcedureRefusesLeavesNoWindow) {
         SCOPED_TRACE(c.refused);
         Recorder recorder;
         HWND seen = nullptr;
-        recorder.on_message = [&](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        recorder.onMessage = [&](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
             seen = hwnd;
             if (message == c.refused)
                 return c.answer;

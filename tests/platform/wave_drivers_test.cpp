@@ -72,7 +72,7 @@ TEST(WaveDriverList, LoadsInOrderLeavesOutRefusersAndNumbersOneAfterAnother) {
 TEST(WaveDriverList, AtExitDriversHearGoodbyeBeforeTheirStaticObjectsGo) {
     SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}, {"mixer1", FakePath("WaveFakeA.drv")}});
     test_support::RunResult run = test_support::Run("wave_client", {});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "2 1 1\n");
     EXPECT_THAT(LogOf("WaveFakeA.drv"),
                 ElementsAre("DRV_LOAD id=0", "DRV_ENABLE id=0", "DRV_OPEN id=0",

@@ -86,7 +86,7 @@ TEST_P(WaveplayCallbacks, PlaysAWavFileIntoTheSinkByteForByte) {
                           {"--device", "speaker", "--callback", GetParam(), "--buffer-size", "3000",
                            InRoot("music.wav")},
                           "", 20000);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("on \"Loud Speaker\""));
     EXPECT_THAT(run.err, HasSubstr("done, " + std::to_string(data.size()) + " bytes played"));
     EXPECT_TRUE(ReadFile(sink) == data) << "the sink holds exactly the file's samples";
@@ -113,7 +113,7 @@ TEST(Waveplay, PlaysToneSamplesExactly) {
             test_support::Run(ProgramPath("waveplay"),
                               {"--tone", "440", "--seconds", seconds, "--rate", t.rate, "--bits",
                                t.bits, "--channels", t.channels, "--device", card.friendlyName});
-        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_EQ(run.exitCode, 0) << run.err;
         DWORD rate = DWORD(std::stoul(t.rate));
         std::string expected =
             ExpectedTone(440, rate, WORD(std::stoi(t.bits)), WORD(std::stoi(t.channels)),
@@ -128,7 +128,7 @@ TEST(Waverec, RecordsTheCountingPatternIntoAWavFile) {
     test_support::RunResult run = test_support::Run(
         ProgramPath("waverec"), {"--seconds", "0.5", "--rate", "8000", "--bits", "16", "--channels",
                                  "2", "--device", "0", "--buffers", "3", path});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string file = ReadFile(path);
     const DWORD bytes = 8000 / 2 * 4;
     ASSERT_EQ(file.size(), 44 + bytes);
@@ -162,7 +162,7 @@ TEST(Wavedevs, ListsNumbersNamesAndCapabilities) {
     AddCard("First Card", true, false);
     AddCard("Second Card", true, true);
     test_support::RunResult run = test_support::Run(ProgramPath("wavedevs"), {});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     const char* expected[] = {
         "Wave-out devices: 2\n  0      \"First Card\"\n",
         "  1      \"Second Card\"\n",
@@ -191,7 +191,7 @@ TEST(WaveTools, ErrorsAndExitCodes) {
     const struct {
         const char* program;
         std::vector<std::string> args;
-        int exit_code;
+        int exitCode;
         const char* says;
     } cases[] = {
         {"waveplay", {InRoot("missing.wav")}, 1, "cannot open"},
@@ -242,15 +242,15 @@ TEST(WaveTools, ErrorsAndExitCodes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + testing::PrintToString(c.args));
         test_support::RunResult run = test_support::Run(ProgramPath(c.program), c.args);
-        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_THAT(run.err, HasSubstr(c.says));
-        if (c.exit_code == 2) {
+        if (c.exitCode == 2) {
             EXPECT_THAT(run.err, HasSubstr("usage:"));
         }
     }
     for (const char* program : {"waveplay", "waverec", "wavedevs"}) {
         test_support::RunResult run = test_support::Run(ProgramPath(program), {"--help"});
-        EXPECT_EQ(run.exit_code, 0) << program;
+        EXPECT_EQ(run.exitCode, 0) << program;
         EXPECT_THAT(run.out, HasSubstr(std::string("usage: ") + program));
     }
 }
@@ -265,7 +265,7 @@ TEST(WaveTools, ACardThatCannotTakeOrGiveBytesFailsTheProgram) {
 
     test_support::RunResult played = test_support::Run(
         ProgramPath("waveplay"), {"--device", "Full Speaker", "--tone", "440", "--seconds", "1"});
-    EXPECT_EQ(played.exit_code, 1) << played.err;
+    EXPECT_EQ(played.exitCode, 1) << played.err;
     EXPECT_THAT(played.err, HasSubstr("playing failed"));
     EXPECT_THAT(test_support::ReadDebugLog(),
                 HasSubstr("cannot write the sink of card 0000: No space left on device"));
@@ -273,7 +273,7 @@ TEST(WaveTools, ACardThatCannotTakeOrGiveBytesFailsTheProgram) {
     test_support::RunResult recorded =
         test_support::Run(ProgramPath("waverec"),
                           {"--device", "Piped", "--seconds", "0.1", InRoot("x.wav")}, "", 20000);
-    EXPECT_EQ(recorded.exit_code, 1) << "not hanging (-1) on the FIFO: " << recorded.err;
+    EXPECT_EQ(recorded.exitCode, 1) << "not hanging (-1) on the FIFO: " << recorded.err;
     EXPECT_THAT(recorded.err, HasSubstr("cannot open \"Piped Microphone\""));
 }
 
@@ -295,7 +295,7 @@ TEST(WaveTools, ACorruptRegistryIsAnErrorNotNoDevices) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         test_support::RunResult run = test_support::Run(ProgramPath(c.program), c.args);
-        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.exitCode, 1);
         EXPECT_THAT(run.err, HasSubstr("the registry database is corrupt"));
     }
 }

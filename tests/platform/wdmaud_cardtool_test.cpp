@@ -28,15 +28,15 @@ std::vector<Card> Cards() {
 TEST(WdmaudCardtool, AddListSetRemove) {
     RunResult speakers = Cardtool({"add", "--name", "Desk speakers", "--play", "--speed", "20",
                                    "--sink", "file:played.raw", "--fail-open", "4"});
-    ASSERT_EQ(speakers.exit_code, 0) << speakers.err;
+    ASSERT_EQ(speakers.exitCode, 0) << speakers.err;
     EXPECT_EQ(speakers.out.rfind("0000  Desk speakers\n", 0), 0u) << speakers.out;
     RunResult mic =
         Cardtool({"add", "--name=Mic", "--record", "--source", "sine:440", "--inactive"});
-    ASSERT_EQ(mic.exit_code, 0) << mic.err;
+    ASSERT_EQ(mic.exitCode, 0) << mic.err;
     RunResult headset = Cardtool({"add", "--name", "Headset", "--play", "--record"});
-    ASSERT_EQ(headset.exit_code, 0) << headset.err;
+    ASSERT_EQ(headset.exitCode, 0) << headset.err;
     RunResult list = Cardtool({"list"});
-    EXPECT_EQ(list.exit_code, 0);
+    EXPECT_EQ(list.exitCode, 0);
     EXPECT_EQ(list.out, speakers.out + mic.out + headset.out) << "each card as add printed it";
 
     std::vector<Card> cards = Cards();
@@ -56,9 +56,9 @@ TEST(WdmaudCardtool, AddListSetRemove) {
 
     ASSERT_EQ(Cardtool({"set", "0000", "--name", "Renamed", "--speed", "0", "--source", "counter",
                         "--fail-open", "0"})
-                  .exit_code,
+                  .exitCode,
               0);
-    ASSERT_EQ(Cardtool({"set", "0001", "--active"}).exit_code, 0);
+    ASSERT_EQ(Cardtool({"set", "0001", "--active"}).exitCode, 0);
     cards = Cards();
     EXPECT_EQ(cards[0].friendlyName, "Renamed");
     EXPECT_EQ(cards[0].speed, 0u);
@@ -68,9 +68,9 @@ TEST(WdmaudCardtool, AddListSetRemove) {
 
     // A removed card leaves a gap; a new card still goes after the last one,
     // and a reused id comes with paths of its own.
-    ASSERT_EQ(Cardtool({"remove", "0001"}).exit_code, 0);
-    ASSERT_EQ(Cardtool({"remove", "0002"}).exit_code, 0);
-    ASSERT_EQ(Cardtool({"add", "--name", "Again", "--play"}).exit_code, 0);
+    ASSERT_EQ(Cardtool({"remove", "0001"}).exitCode, 0);
+    ASSERT_EQ(Cardtool({"remove", "0002"}).exitCode, 0);
+    ASSERT_EQ(Cardtool({"add", "--name", "Again", "--play"}).exitCode, 0);
     cards = Cards();
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[1].id, "0001");
@@ -116,19 +116,19 @@ TEST(WdmaudCardtool, UsageErrorsFailuresAndHelp) {
             joined += arg + " ";
         SCOPED_TRACE(joined);
         RunResult result = Cardtool(c.args);
-        EXPECT_EQ(result.exit_code, c.exit);
+        EXPECT_EQ(result.exitCode, c.exit);
         EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
     }
     for (std::string command : {"add", "list", "set", "remove"}) {
         RunResult help = Cardtool({command, "--help"});
-        EXPECT_EQ(help.exit_code, 0);
+        EXPECT_EQ(help.exitCode, 0);
         EXPECT_EQ(help.out.rfind("usage: cardtool " + command, 0), 0u) << help.out;
     }
-    EXPECT_EQ(Cardtool({"--help"}).exit_code, 0);
+    EXPECT_EQ(Cardtool({"--help"}).exitCode, 0);
 
     std::ofstream(InRoot("platform.conf")) << "registry.hklm_readonly = 1\n";
     RunResult readOnly = Cardtool({"add", "--name", "x", "--play"});
-    EXPECT_EQ(readOnly.exit_code, 1);
+    EXPECT_EQ(readOnly.exitCode, 1);
     EXPECT_NE(readOnly.err.find("access denied"), std::string::npos) << readOnly.err;
 }
 

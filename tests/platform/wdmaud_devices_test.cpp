@@ -18,12 +18,13 @@ using platform::cards::CardSettings;
 class WdmaudInventory : public testing::Test {
 protected:
     void SetUp() override {
-        both = AddCard({.friendlyName = "Both", .play = true, .record = true, .speed = 0});
-        playOnly = AddCard({.friendlyName = "Play only", .play = true, .speed = 0});
-        recordOnly = AddCard({.friendlyName = "Record only", .record = true, .speed = 0});
-        inactive = AddCard({.friendlyName = "Gone", .play = true, .record = true, .active = false});
+        both_ = AddCard({.friendlyName = "Both", .play = true, .record = true, .speed = 0});
+        playOnly_ = AddCard({.friendlyName = "Play only", .play = true, .speed = 0});
+        recordOnly_ = AddCard({.friendlyName = "Record only", .record = true, .speed = 0});
+        inactive_ =
+            AddCard({.friendlyName = "Gone", .play = true, .record = true, .active = false});
     }
-    Card both, playOnly, recordOnly, inactive;
+    Card both_, playOnly_, recordOnly_, inactive_;
 };
 
 DWORD Count(DRIVERMESSAGEPROC proc, UINT message, const std::u16string* path) {
@@ -45,16 +46,16 @@ TEST_F(WdmaudInventory, CountsPerCardAndPerPath) {
         std::string path;
         DWORD playback, recording;
     } cases[] = {
-        {both.interfacePath, 1, 1},
-        {Upper(both.interfacePath), 1, 1},
-        {both.renderEndpoint, 1, 0},
-        {Upper(both.captureEndpoint), 0, 1},
-        {playOnly.interfacePath, 1, 0},
-        {recordOnly.interfacePath, 0, 1},
-        {recordOnly.captureEndpoint, 0, 1},
-        {inactive.interfacePath, 0, 0},
-        {inactive.renderEndpoint, 0, 0},
-        {both.interfacePath + "x", 0, 0},
+        {both_.interfacePath, 1, 1},
+        {Upper(both_.interfacePath), 1, 1},
+        {both_.renderEndpoint, 1, 0},
+        {Upper(both_.captureEndpoint), 0, 1},
+        {playOnly_.interfacePath, 1, 0},
+        {recordOnly_.interfacePath, 0, 1},
+        {recordOnly_.captureEndpoint, 0, 1},
+        {inactive_.interfacePath, 0, 0},
+        {inactive_.renderEndpoint, 0, 0},
+        {both_.interfacePath + "x", 0, 0},
         {"", 0, 0},
     };
     for (const Case& c : cases) {
@@ -254,7 +255,7 @@ TEST_F(WdmaudInventory, VolumeIsKeptPerDevice) {
 
     // A stream on that card sees the device's volume; the other device keeps its own.
     Stream stream(true);
-    std::u16string path = Wide(playOnly.interfacePath);
+    std::u16string path = Wide(playOnly_.interfacePath);
     ASSERT_EQ(stream.Open(&path, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     ASSERT_EQ(driver.wod(0, WODM_GETVOLUME, stream.instance(), v, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(volume, 0x80004000u);

@@ -15,7 +15,7 @@ class WdmaudPlayback : public testing::Test {
 protected:
     void Add(DWORD speed) {
         CardSettings settings{.friendlyName = "Speakers", .play = true, .speed = speed};
-        settings.sink = "file:" + sink;
+        settings.sink = "file:" + sink_;
         AddCard(settings);
     }
     static std::string Pattern(size_t size, char seed) {
@@ -24,16 +24,16 @@ protected:
             bytes[i] = char(seed + i * 7);
         return bytes;
     }
-    std::string Played() const { return ReadFile(sink); }
+    std::string Played() const { return ReadFile(sink_); }
 
-    const std::string sink = InRoot("played.raw");
-    const WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16); // 176,400 bytes a second
+    const std::string sink_ = InRoot("played.raw");
+    const WAVEFORMATEX format_ = wave_images::Pcm(2, 44100, 16); // 176,400 bytes a second
 };
 
 TEST_F(WdmaudPlayback, PlaysAtTheCardsPaceInOrderWithPositions) {
     Add(20);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     // One second in ten buffers of 100 ms, each a pattern of its own.
     std::string all;
     std::vector<Buffer*> buffers;
@@ -102,7 +102,7 @@ TEST_F(WdmaudPlayback, ACallbackMayWriteAndResetWithoutDeadlock) {
                       MMSYSERR_NOERROR);
         }
     };
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     for (Buffer* buffer : buffers)
         stream.Send(WODM_PREPARE, reinterpret_cast<DWORD_PTR>(&buffer->header), sizeof(WAVEHDR));
     ASSERT_EQ(stream.Queue(*buffers[0]), MMSYSERR_NOERROR);
@@ -117,7 +117,7 @@ TEST_F(WdmaudPlayback, ACallbackMayWriteAndResetWithoutDeadlock) {
 TEST_F(WdmaudPlayback, ResetHandsBackEveryBufferInOrder) {
     Add(1);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     std::vector<Buffer*> buffers;
     for (char i = 0; i < 5; ++i) {
         buffers.push_back(&stream.NewBuffer(Pattern(176400, i)));
@@ -154,7 +154,7 @@ TEST_F(WdmaudPlayback, ResetHandsBackEveryBufferInOrder) {
 TEST_F(WdmaudPlayback, PauseHoldsThePositionAcrossAResetUntilRestart) {
     Add(20);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     ASSERT_EQ(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
     Buffer& first = stream.NewBuffer(Pattern(17640, 1));
     ASSERT_EQ(stream.Queue(first), MMSYSERR_NOERROR);
@@ -179,7 +179,7 @@ TEST_F(WdmaudPlayback, PauseHoldsThePositionAcrossAResetUntilRestart) {
 TEST_F(WdmaudPlayback, HeaderChecks) {
     Add(0);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     Buffer& buffer = stream.NewBuffer(Pattern(400, 3));
     auto header = reinterpret_cast<DWORD_PTR>(&buffer.header);
     EXPECT_EQ(stream.Send(WODM_WRITE, header, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
@@ -206,7 +206,7 @@ TEST_F(WdmaudPlayback, ACallbackMayCloseTheStream) {
             EXPECT_EQ(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
         }
     };
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     ASSERT_EQ(stream.Queue(stream.NewBuffer(Pattern(100, 0))), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_CLOSE, 1));
     std::vector<Stream::Note> notes = stream.AllNotes();
@@ -220,7 +220,7 @@ TEST_F(WdmaudPlayback, ACallbackMayCloseTheStream) {
 TEST_F(WdmaudPlayback, LoopsRepeatAndComeBackAtTheirEnd) {
     Add(0);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     Buffer& a = stream.NewBuffer(Pattern(100, 'a'));
     Buffer& b = stream.NewBuffer(Pattern(200, 'b'));
     Buffer& c = stream.NewBuffer(Pattern(300, 'c'));
@@ -250,7 +250,7 @@ TEST_F(WdmaudPlayback, LoopsRepeatAndComeBackAtTheirEnd) {
 TEST_F(WdmaudPlayback, BreakLoopEndsTheLoopAfterItsPass) {
     Add(20);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format), MMSYSERR_NOERROR);
+    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     Buffer& loop = stream.NewBuffer(Pattern(17640, 'l'));
     Buffer& after = stream.NewBuffer(Pattern(1764, 'z'));
     loop.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
@@ -277,7 +277,7 @@ TEST_F(WdmaudPlayback, AnEventCallbackIsSetForEveryNotification) {
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
     WAVEOPENDESC desc{};
-    desc.lpFormat = const_cast<WAVEFORMATEX*>(&format);
+    desc.lpFormat = const_cast<WAVEFORMATEX*>(&format_);
     desc.dwCallback = reinterpret_cast<DWORD_PTR>(event);
     DWORD_PTR instance = 0;
     DRIVERMESSAGEPROC wod = TheDriver().wod;

@@ -76,13 +76,13 @@ class CaptureScenario : public testing::Test {
 protected:
     void SetUp() override {
         sink_ = InRoot("played.raw");
-        ASSERT_EQ(Tool("regserver", {"Tolvane.dll"}).exit_code, 0);
+        ASSERT_EQ(Tool("regserver", {"Tolvane.dll"}).exitCode, 0);
         ASSERT_EQ(Tool("cardtool", {"add", "--name", "Speakers", "--play", "--record", "--speed",
                                     "1", "--sink", "file:" + sink_})
-                      .exit_code,
+                      .exitCode,
                   0);
         test_support::RunResult cards = Tool("vcapture", {"--list-cards"});
-        ASSERT_EQ(cards.exit_code, 0) << cards.err;
+        ASSERT_EQ(cards.exitCode, 0) << cards.err;
         EXPECT_EQ(cards.out, "0 Speakers\n");
     }
 
@@ -97,7 +97,7 @@ protected:
             << Riff(Fmt(Format(WAVE_FORMAT_PCM, 2, 44100, 16)) + Chunk("data", data));
         test_support::RunResult run =
             Tool("waveplay", {"--device", "Virtual Device Playback", wav});
-        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_EQ(run.exitCode, 0) << run.err;
     }
 
     std::string sink_;
@@ -111,7 +111,7 @@ TEST_P(CaptureModes, TheRecordedFileHoldsEveryBytePlayedInOrder) {
     ASSERT_TRUE(host.ready());
     Play(data);
     test_support::RunResult run = host.Finish();
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(ReadFile(sink_) == data) << "the card played it all";
     std::string recorded = WaveData(ReadFile(InRoot("captured.wav")));
     EXPECT_EQ(recorded.size(), data.size());
@@ -128,29 +128,29 @@ TEST_F(CaptureScenario, ARawCaptureOnStandardOutputPipedIntoSoxGivesThePlayedSam
     ASSERT_TRUE(host.ready());
     Play(data);
     test_support::RunResult run = host.Finish();
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(WaveData(ReadFile(wav)) == data) << "sox wrote what was played";
 }
 
 TEST_F(CaptureScenario, ErrorsSayWhatIsWrong) {
     test_support::RunResult run = Tool("vcapture", {InRoot("no/such/folder/x.wav")});
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("cannot write " + InRoot("no/such/folder/x.wav")));
 
     Host first(HostCommand("--monitor"));
     ASSERT_TRUE(first.ready());
     run = Tool("vcapture", {"--monitor"});
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("has a host already"));
     Play(Pattern(4000));
-    EXPECT_EQ(first.Finish().exit_code, 0);
+    EXPECT_EQ(first.Finish().exitCode, 0);
 
-    ASSERT_EQ(Tool("regserver", {"--unregister", "Tolvane.dll"}).exit_code, 0);
+    ASSERT_EQ(Tool("regserver", {"--unregister", "Tolvane.dll"}).exitCode, 0);
     run = Tool("vcapture", {"--monitor"});
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("the automation server is not registered"));
     run = Tool("vcapture", {"--mode", "both", "--monitor"});
-    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.err, HasSubstr("usage:"));
 }
 

@@ -76,7 +76,7 @@ protected:
                               {"--device", "Virtual Device Record", "--seconds", seconds, "--rate",
                                "8000", "--bits", "8", "--channels", "1", InRoot("rec.wav")},
                               "", kRunTimeoutMs);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         std::string file = ReadFile(InRoot("rec.wav"));
         EXPECT_EQ(file.size(), 44 + bytes);
         return file.size() >= 44 ? file.substr(44) : "";

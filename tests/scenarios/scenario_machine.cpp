@@ -16,8 +16,7 @@ namespace scenario {
 std::string Tool(const std::string& program, const std::vector<std::string>& args) {
     test_support::RunResult run =
         test_support::Run(test_support::ProgramPath(program), args, "", kRunTimeoutMs);
-    EXPECT_EQ(run.exit_code, 0) << program << " " << testing::PrintToString(args) << ": "
-                                << run.err;
+    EXPECT_EQ(run.exitCode, 0) << program << " " << testing::PrintToString(args) << ": " << run.err;
     return run.out;
 }
 

@@ -104,7 +104,7 @@ protected:
         test_support::RunResult run =
             Tool("waverec", {"--device", device, "--seconds", "2", "--rate", "8000", "--bits", "8",
                              "--channels", "1", InRoot("rec.wav")});
-        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         std::string file = ReadFile(InRoot("rec.wav"));
         EXPECT_EQ(file.size(), 44u + 16000u);
         return file.size() >= 44 ? file.substr(44) : "";
@@ -152,7 +152,7 @@ TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
         Vcapture host(args);
         std::string recorded = Record();
         test_support::RunResult run = host.Finish();
-        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_THAT(run.err, HasSubstr("played to its end"));
         EXPECT_EQ(Difference(recorded, Expected(data, kRing, c.mix ? &card : nullptr)), "the same");
     }
@@ -166,7 +166,7 @@ TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
     Vcapture host({"--inject", "-", "--rate", "8000", "--bits", "8", "--channels", "1"}, data);
     std::string recorded = Record();
     test_support::RunResult run = host.Finish();
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("standard input ended"));
     EXPECT_THAT(run.err, testing::Not(HasSubstr("warning")));
     EXPECT_EQ(Difference(recorded, Expected(data, 0, nullptr)), "the same");
@@ -174,7 +174,7 @@ TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
     Vcapture mismatched({"--inject", "-", "--rate", "44100"}, data);
     Record();
     run = mismatched.Finish();
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("warning: standard input is given as 44100 Hz, 16 bits, 2 "
                                    "channels, the stream is 8000 Hz, 8 bits, 1 channel."));
 }
@@ -203,7 +203,7 @@ TEST_F(VcaptureInjection, AFileInAnotherFormatIsPlayedUnchangedAfterTheWarning) 
     Vcapture host({"--inject", wav});
     std::string recorded = Record();
     test_support::RunResult run = host.Finish();
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err,
                 HasSubstr("warning: Warning! The format of input .wav file not same as "
                           "streaming. The recording program hears " +
@@ -216,17 +216,17 @@ TEST_F(VcaptureInjection, AFileInAnotherFormatIsPlayedUnchangedAfterTheWarning) 
 TEST_F(VcaptureInjection, ErrorsSayWhatIsWrong) {
     std::string mpeg = WaveFile("mpeg.wav", wave_images::Format(0x55, 1, 8000, 0), "xxxx");
     test_support::RunResult run = Tool("vcapture", {"--inject", mpeg});
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("cannot inject: \"" + mpeg + "\" holds format 0x0055, not PCM"));
 
     std::string wav = WaveFile("speech.wav", wave_images::Pcm(1, 8000, 8), Pattern(100));
     run = Tool("vcapture", {"--inject", wav, "--wait", "0.5"});
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("no stream running: no program recorded from \"Virtual Device "
                                    "Record\" within 0.5 s"));
 
     run = Tool("vcapture", {"--inject", "-", "--loop"});
-    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.err, HasSubstr("--loop and --memory play a WAV file"));
 }
 

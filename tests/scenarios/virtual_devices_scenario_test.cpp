@@ -64,8 +64,8 @@ std::string RecordedData(const std::string& path, size_t bytes) {
 class HostProcess {
 public:
     explicit HostProcess(std::vector<std::string> args, const char* streams = "1",
-                         const char* ready_name = "host.ready") {
-        std::string ready = InRoot(ready_name);
+                         const char* readyName = "host.ready") {
+        std::string ready = InRoot(readyName);
         unlink(ready.c_str());
         args.insert(args.end(),
                     {"--streams", streams, "--timeout-ms", kHostTimeoutMs, "--ready", ready});
@@ -82,9 +82,9 @@ public:
             run_.wait();
     }
 
-    test_support::RunResult Finish(int exit_code = 0) {
+    test_support::RunResult Finish(int exitCode = 0) {
         test_support::RunResult result = run_.get();
-        EXPECT_EQ(result.exit_code, exit_code) << result.err;
+        EXPECT_EQ(result.exitCode, exitCode) << result.err;
         return result;
     }
 
@@ -126,7 +126,7 @@ protected:
         args.push_back(wav);
         test_support::RunResult run =
             test_support::Run(ProgramPath("waveplay"), args, "", kRunTimeoutMs);
-        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_THAT(run.err, HasSubstr("on \"Virtual Device Playback\""));
         EXPECT_THAT(run.err, HasSubstr("done, " + std::to_string(bytes) + " bytes played"));
     }
@@ -139,7 +139,7 @@ protected:
         args.push_back(InRoot("rec.wav"));
         test_support::RunResult run =
             test_support::Run(ProgramPath("waverec"), args, "", kRunTimeoutMs);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_THAT(run.err, HasSubstr("from \"Virtual Device Record\""));
         return RecordedData(InRoot("rec.wav"), bytes);
     }
@@ -284,7 +284,7 @@ TEST_F(VirtualDevicesScenario, TheHostRefusesBadOptionsAndAFullDiskLoudly) {
     const std::string out = InRoot("out.raw");
     const struct {
         std::vector<std::string> args;
-        int exit_code;
+        int exitCode;
         const char* says;
     } cases[] = {
         {{"capture", out, "--streams", "4294967296"}, 2, "--streams takes"},
@@ -301,7 +301,7 @@ TEST_F(VirtualDevicesScenario, TheHostRefusesBadOptionsAndAFullDiskLoudly) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         test_support::RunResult run =
             test_support::Run(ProgramPath("channelhost"), c.args, "", kRunTimeoutMs);
-        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_THAT(run.err, HasSubstr(c.says));
     }
 
@@ -321,7 +321,7 @@ TEST_F(VirtualDevicesScenario, ASecondHostIsRefusedAndTheFirstKeepsEveryByte) {
     // Even one given the first host's file: it is refused before it opens it.
     test_support::RunResult second = test_support::Run(
         ProgramPath("channelhost"), {"capture", InRoot("first.raw")}, "", kRunTimeoutMs);
-    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(second.exitCode, 1);
     EXPECT_THAT(second.err, HasSubstr("the channel has a host already (process "));
     Play(InRoot("music.wav"), {}, data.size());
     host.Finish();

@@ -360,7 +360,7 @@ TEST_F(CaptureTest, AboutBoxShowsDialog203UntilItsOkButtonClosesIt) {
     ASSERT_EQ(log.dialogs.size(), 1u);
     const ui::Dialog& about = log.dialogs[0];
     EXPECT_EQ(about.module, "Tolvane.dll");
-    EXPECT_EQ(about.template_name, "203");
+    EXPECT_EQ(about.templateName, "203");
     EXPECT_EQ(about.title, "About Tolvane Control");
     const ui::Control* ok = about.Find(1);
     ASSERT_NE(ok, nullptr);
@@ -382,10 +382,10 @@ TEST_F(CaptureTest, WithoutAWaveFormatObjectTheUserIsToldAndTheStreamStillFlows)
     IVirtualDevSource* source = NewSource(log, &cookie);
     ASSERT_NE(source, nullptr);
     ui::Log shown = ui::ReadLog();
-    ASSERT_EQ(shown.message_boxes.size(), 1u);
-    EXPECT_EQ(shown.message_boxes[0].text, "Unable to create the Instance of IWAVEFORMATEX");
-    EXPECT_EQ(shown.message_boxes[0].caption, "Morlenk Driver");
-    EXPECT_EQ(shown.message_boxes[0].icon, "error");
+    ASSERT_EQ(shown.messageBoxes.size(), 1u);
+    EXPECT_EQ(shown.messageBoxes[0].text, "Unable to create the Instance of IWAVEFORMATEX");
+    EXPECT_EQ(shown.messageBoxes[0].caption, "Morlenk Driver");
+    EXPECT_EQ(shown.messageBoxes[0].icon, "error");
     IWAVEFORMATEX* format = reinterpret_cast<IWAVEFORMATEX*>(uintptr_t(1));
     EXPECT_EQ(source->get_WaveFormat(&format), E_FAIL);
     EXPECT_EQ(format, nullptr);

@@ -82,7 +82,7 @@ TEST_F(DriverList, RegisteringListsTheDriverAtTheFirstGap) {
         EXPECT_EQ(DriverValue("drivers.desc", "Morlenk.DLL"),
                   wrote ? "Morlenk Driver" : "<missing>");
     }
-    EXPECT_TRUE(test_support::ui::ReadLog().message_boxes.empty());
+    EXPECT_TRUE(test_support::ui::ReadLog().messageBoxes.empty());
 }
 
 TEST_F(DriverList, UnregisteringClosesTheGap) {
@@ -119,10 +119,10 @@ TEST_F(DriverList, ReadOnlyMachineKeyStillAttemptsTheClasses) {
     ASSERT_TRUE(platform::config::Set("registry.hklm_readonly", "1"));
     EXPECT_EQ(Register(), E_ACCESSDENIED);
     auto log = test_support::ui::ReadLog();
-    ASSERT_EQ(log.message_boxes.size(), 1u);
-    EXPECT_EQ(log.message_boxes[0].caption, "Tolvane Control");
-    EXPECT_EQ(log.message_boxes[0].text, "Unable to open the registry for writing!");
-    EXPECT_EQ(log.message_boxes[0].icon, "error");
+    ASSERT_EQ(log.messageBoxes.size(), 1u);
+    EXPECT_EQ(log.messageBoxes[0].caption, "Tolvane Control");
+    EXPECT_EQ(log.messageBoxes[0].text, "Unable to open the registry for writing!");
+    EXPECT_EQ(log.messageBoxes[0].icon, "error");
     EXPECT_EQ(ReadList(), (List{{"wave1", "wdmaud.drv"}}));
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(u"Tolvane.MemoryFile", &clsid), CO_E_CLASSSTRING);
@@ -136,9 +136,9 @@ TEST_F(DriverList, TheWindows9xFamilyIsRefused) {
     ASSERT_TRUE(platform::config::Set("version.platform", "windows"));
     EXPECT_EQ(Register(), E_FAIL);
     auto log = test_support::ui::ReadLog();
-    ASSERT_EQ(log.message_boxes.size(), 1u);
-    EXPECT_EQ(log.message_boxes[0].caption, "Morlenk Driver");
-    EXPECT_EQ(log.message_boxes[0].text,
+    ASSERT_EQ(log.messageBoxes.size(), 1u);
+    EXPECT_EQ(log.messageBoxes[0].caption, "Morlenk Driver");
+    EXPECT_EQ(log.messageBoxes[0].text,
               "Sorry, current version does not support windows 95/98/Me.");
     EXPECT_EQ(ReadList(), (List{{"wave1", "wdmaud.drv"}}));
     CLSID clsid{};

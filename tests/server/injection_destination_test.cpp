@@ -202,7 +202,7 @@ TEST_F(InjectionDestination, RecordingCardsAreCountedAmongAllCards) {
         std::string label = std::string("Card ") + card;
         test_support::RunResult run = test_support::Run(test_support::ProgramPath("cardtool"),
                                                         {"add", "--name", label, card});
-        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_EQ(run.exitCode, 0) << run.err;
     }
     EXPECT_EQ(dest_->get_PhyDevCount(&count), S_OK);
     EXPECT_EQ(count, 1);

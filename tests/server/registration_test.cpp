@@ -13,45 +13,45 @@ using test_support::ProgramPath;
 TEST(Registration, ThenAFreshProcessCreatesByProgId) {
     auto before =
         test_support::Run(test_support::TestDirectory() + "/com_client", {"Tolvane.MemoryFile"});
-    EXPECT_EQ(before.exit_code, 1);
+    EXPECT_EQ(before.exitCode, 1);
     EXPECT_NE(before.out.find("CLSIDFromProgID 0x800401F3"), std::string::npos) << before.out;
 
     auto registered = test_support::Run(ProgramPath("regserver"), {"Tolvane.dll"});
-    ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    ASSERT_EQ(registered.exitCode, 0) << registered.err;
     EXPECT_NE(registered.out.find("Registered "), std::string::npos);
     EXPECT_NE(registered.out.find("/Tolvane.dll."), std::string::npos);
 
     auto created =
         test_support::Run(test_support::TestDirectory() + "/com_client", {"Tolvane.MemoryFile"});
-    EXPECT_EQ(created.exit_code, 0) << created.out;
+    EXPECT_EQ(created.exitCode, 0) << created.out;
     EXPECT_NE(created.out.find("MemorySize dispid 3: 0x00000000 vt 3 value 0"), std::string::npos)
         << created.out;
 
     auto dump = test_support::Run(ProgramPath("tlbdump"),
                                   {"--registered", "{5D1E0C3B-7A42-4F19-8E6D-2B90C4A71F03}"});
-    EXPECT_EQ(dump.exit_code, 0);
+    EXPECT_EQ(dump.exitCode, 0);
     EXPECT_NE(dump.out.find("HRESULT PlayFromMemory([in] "), std::string::npos);
 
     auto removed = test_support::Run(ProgramPath("regserver"), {"--unregister", "Tolvane.dll"});
-    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
     auto after =
         test_support::Run(test_support::TestDirectory() + "/com_client", {"Tolvane.MemoryFile"});
-    EXPECT_EQ(after.exit_code, 1);
+    EXPECT_EQ(after.exitCode, 1);
     EXPECT_EQ(server_test::DriverValue("Drivers32", "wave2"), "<missing>");
 }
 
 TEST(Registration, TheProgramSaysWhatWentWrong) {
     auto help = test_support::Run(ProgramPath("regserver"), {"--help"});
-    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: regserver"), std::string::npos);
     auto missing = test_support::Run(ProgramPath("regserver"), {"/no/such/module.dll"});
-    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot load /no/such/module.dll"), std::string::npos);
     auto noEntry = test_support::Run(ProgramPath("regserver"), {"wdmaud.drv"});
-    EXPECT_EQ(noEntry.exit_code, 1);
+    EXPECT_EQ(noEntry.exitCode, 1);
     EXPECT_NE(noEntry.err.find("has no DllRegisterServer"), std::string::npos) << noEntry.err;
-    EXPECT_EQ(test_support::Run(ProgramPath("regserver"), {}).exit_code, 2);
-    EXPECT_EQ(test_support::Run(ProgramPath("tlbdump"), {"/no/such/module.dll"}).exit_code, 1);
+    EXPECT_EQ(test_support::Run(ProgramPath("regserver"), {}).exitCode, 2);
+    EXPECT_EQ(test_support::Run(ProgramPath("tlbdump"), {"/no/such/module.dll"}).exitCode, 1);
 }
 
 } // namespace
@@ -88,7 +88,7 @@ TEST(Activation, FromTheRegistryToTheModuleAndBack) {
                                &object),
               REGDB_E_CLASSNOTREG);
 
-    ASSERT_EQ(test_support::Run(test_support::ProgramPath("regserver"), {"Tolvane.dll"}).exit_code,
+    ASSERT_EQ(test_support::Run(test_support::ProgramPath("regserver"), {"Tolvane.dll"}).exitCode,
               0);
     LPOLESTR progId = nullptr;
     ASSERT_EQ(ProgIDFromCLSID(CLSID_VirtualDevSource, &progId), S_OK);

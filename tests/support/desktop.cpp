@@ -122,7 +122,7 @@ Desktop::Desktop() {
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("NO_AT_BRIDGE");
     RunResult probe = Run(kPython, {"-c", "import gi; gi.require_version('Atspi', '2.0')"});
-    if (probe.exit_code != 0)
+    if (probe.exitCode != 0)
         unavailable_ = "python3 has no accessibility interface (python3-gi, gir1.2-atspi-2.0)";
 }
 
@@ -136,7 +136,7 @@ Desktop::~Desktop() {
 std::vector<Accessible> Desktop::WaitForWindow(const std::string& title) {
     std::vector<Accessible> objects;
     RunResult run = Run(kPython, {Script(), "tree", title}, "", 60000);
-    if (run.exit_code != 0)
+    if (run.exitCode != 0)
         return objects;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
@@ -158,7 +158,7 @@ std::vector<Accessible> Desktop::WaitForWindow(const std::string& title) {
 }
 
 bool Desktop::WaitUntilGone(const std::string& title) {
-    return Run(kPython, {Script(), "gone", title}, "", 60000).exit_code == 0;
+    return Run(kPython, {Script(), "gone", title}, "", 60000).exitCode == 0;
 }
 
 std::string Desktop::WindowId(const std::string& title) {
@@ -181,14 +181,14 @@ void Desktop::Click(const Accessible& thing) {
 
 bool Desktop::PressCloseBox(const std::string& title) {
     std::string window = WindowId(title);
-    return !window.empty() && Run(TestDirectory() + "/x_close_window", {window}).exit_code == 0;
+    return !window.empty() && Run(TestDirectory() + "/x_close_window", {window}).exitCode == 0;
 }
 
 bool Desktop::Screenshot(const std::string& title, const std::string& path) {
     std::string window = WindowId(title);
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    return !window.empty() && Run(kImport, {"-window", window, path}).exit_code == 0;
+    return !window.empty() && Run(kImport, {"-window", window, path}).exitCode == 0;
 }
 
 const Accessible* FindAccessible(const std::vector<Accessible>& objects, const std::string& role,

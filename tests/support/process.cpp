@@ -65,9 +65,9 @@ void Gate::Pass() {
         perror("gate");
 }
 
-bool Gate::Await(int timeout_ms) {
+bool Gate::Await(int timeoutMs) {
     pollfd fd{fds_[0], POLLIN, 0};
-    if (poll(&fd, 1, timeout_ms) != 1)
+    if (poll(&fd, 1, timeoutMs) != 1)
         return false;
     char byte;
     return read(fds_[0], &byte, 1) == 1;
@@ -90,8 +90,8 @@ pid_t ForkChild(const std::function<int()>& body) {
     return pid;
 }
 
-int WaitExit(pid_t pid, int timeout_ms) {
-    long deadline = NowMs() + timeout_ms;
+int WaitExit(pid_t pid, int timeoutMs) {
+    long deadline = NowMs() + timeoutMs;
     for (;;) {
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
@@ -109,7 +109,7 @@ int WaitExit(pid_t pid, int timeout_ms) {
 }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input, int timeout_ms) {
+              const std::string& input, int timeoutMs) {
     RunResult result;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
@@ -137,10 +137,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
         perror("write to child");
     close(in[1]);
-    long deadline = NowMs() + timeout_ms;
+    long deadline = NowMs() + timeoutMs;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open_pipes = 2;
-    while (open_pipes > 0 && NowMs() < deadline) {
+    int openPipes = 2;
+    while (openPipes > 0 && NowMs() < deadline) {
         if (poll(fds, 2, 100) <= 0)
             continue;
         for (int i = 0; i < 2; ++i) {
@@ -151,7 +151,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
             if (got <= 0) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
-                --open_pipes;
+                --openPipes;
             } else {
                 (i == 0 ? result.out : result.err).append(chunk, size_t(got));
             }
@@ -160,7 +160,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     for (pollfd& fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);
-    result.exit_code = WaitExit(pid, int(std::max(1L, deadline - NowMs())));
+    result.exitCode = WaitExit(pid, int(std::max(1L, deadline - NowMs())));
     return result;
 }
 

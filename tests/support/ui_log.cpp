@@ -90,14 +90,14 @@ void DialogField(Dialog& dialog, const std::vector<std::string>& words) {
     if (key == "module") {
         dialog.module = Word(words, 1);
     } else if (key == "template") {
-        dialog.template_name = Word(words, 1);
+        dialog.templateName = Word(words, 1);
     } else if (key == "title") {
         dialog.title = Word(words, 1);
     } else if (key == "style") {
         dialog.style = uint32_t(strtoul(Word(words, 1).c_str(), nullptr, 0));
     } else if (key == "font") {
-        dialog.font_size = Int(words, 1);
-        dialog.font_face = Word(words, 2);
+        dialog.fontSize = Int(words, 1);
+        dialog.fontFace = Word(words, 2);
     } else if (key == "rect") {
         dialog.x = Int(words, 1);
         dialog.y = Int(words, 2);
@@ -107,7 +107,7 @@ void DialogField(Dialog& dialog, const std::vector<std::string>& words) {
         // control <id> <class> "<text>" style <hex> rect <x> <y> <cx> <cy> enabled|disabled
         Control control;
         control.id = Int(words, 1);
-        control.class_name = Word(words, 2);
+        control.className = Word(words, 2);
         control.text = Word(words, 3);
         control.style = uint32_t(strtoul(Word(words, 5).c_str(), nullptr, 0));
         control.x = Int(words, 7);
@@ -136,10 +136,10 @@ void MessageBoxField(MessageBox& box, const std::vector<std::string>& words,
     else if (key == "buttons")
         box.buttons.assign(words.begin() + 1, words.end());
     else if (key == "default")
-        box.default_button = Word(words, 1);
+        box.defaultButton = Word(words, 1);
     else if (key == "answer") {
         box.answer = Word(words, 1);
-        box.answered_by = AnsweredBy(line);
+        box.answeredBy = AnsweredBy(line);
     }
 }
 
@@ -230,7 +230,7 @@ Log ParseLog(const std::string& text) {
             if (rest.rfind("result ", 0) == 0) {
                 target.ended = true;
                 target.result = strtoll(rest.c_str() + 7, nullptr, 10);
-                target.result_note = Note(rest);
+                target.resultNote = Note(rest);
             } else {
                 target.actions.push_back(rest);
             }
@@ -249,8 +249,8 @@ Log ParseLog(const std::string& text) {
             dialogs[dialog->number] = log.dialogs.size() - 1;
             box = nullptr;
         } else if (words[0] == "messagebox") {
-            log.message_boxes.emplace_back();
-            box = &log.message_boxes.back();
+            log.messageBoxes.emplace_back();
+            box = &log.messageBoxes.back();
             box->number = atoi(number.c_str());
             box->backend = backend;
             dialog = nullptr;

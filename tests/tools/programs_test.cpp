@@ -57,14 +57,14 @@ TEST(ToolPrograms, HelpAndAnUnknownOptionTheSameWayInEveryProgram) {
         for (const char* help : {"-h", "--help"}) {
             test_support::RunResult run = test_support::Run(test_support::ProgramPath(program.name),
                                                             With(program.command, help));
-            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(run.exitCode, 0) << run.err;
             EXPECT_THAT(run.out, StartsWith(usage));
             EXPECT_THAT(run.out, HasSubstr("  -h, --help"));
             EXPECT_EQ(run.err, "");
         }
         test_support::RunResult run = test_support::Run(
             test_support::ProgramPath(program.name), With(program.command, "--no-such-option=1"));
-        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.exitCode, 2);
         EXPECT_THAT(run.err, StartsWith(std::string(program.name) +
                                         ": unknown option --no-such-option\n" + usage));
         EXPECT_EQ(run.out, "");
@@ -79,7 +79,7 @@ TEST(ToolPrograms, TheDemosChildOptionIsHidden) {
     // not a usage error.
     test_support::RunResult child =
         test_support::Run(test_support::ProgramPath("demo"), {"--child"}, "", 20000);
-    EXPECT_EQ(child.exit_code, 1) << child.err;
+    EXPECT_EQ(child.exitCode, 1) << child.err;
     EXPECT_EQ(child.err, "");
 }
 

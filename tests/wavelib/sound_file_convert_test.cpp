@@ -41,24 +41,24 @@ TEST_F(SoundFileTest, AnOkiAdpcmFileIsReadAsSixteenBitPcm) {
     std::string codes = Samples(20001, 5); // several ReadConverted calls, odd length
     *FormatBuffer() = Format(WAVE_FORMAT_DIALOGIC_OKI_ADPCM, 1, 8000, 4);
     ASSERT_EQ(OpenPath(Store("speech.vox", codes)), 0);
-    ASSERT_NE(file.converter, nullptr);
-    const WAVEFORMATEX& pcm = *file.pcmFormat;
+    ASSERT_NE(file_.converter, nullptr);
+    const WAVEFORMATEX& pcm = *file_.pcmFormat;
     EXPECT_EQ(pcm.wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(pcm.nChannels, 1);
     EXPECT_EQ(pcm.nSamplesPerSec, 8000u);
     EXPECT_EQ(pcm.wBitsPerSample, 16);
     EXPECT_EQ(pcm.nBlockAlign, 2);
     EXPECT_EQ(pcm.nAvgBytesPerSec, 16000u);
-    EXPECT_EQ(file.GetBufferSize(), 8000) << "as many bytes as the rate's value";
-    EXPECT_EQ(file.sourceChunkSize, 2000);
-    EXPECT_EQ(ReadAllConverted(file), DecodeOki(codes)) << "one codec state across all the calls";
+    EXPECT_EQ(file_.GetBufferSize(), 8000) << "as many bytes as the rate's value";
+    EXPECT_EQ(file_.sourceChunkSize, 2000);
+    EXPECT_EQ(ReadAllConverted(file_), DecodeOki(codes)) << "one codec state across all the calls";
 }
 
 TEST_F(SoundFileTest, AStereoOkiFileGetsAStereoPartnerFormat) {
     *FormatBuffer() = Format(WAVE_FORMAT_DIALOGIC_OKI_ADPCM, 2, 8000, 4);
     ASSERT_EQ(OpenPath(Store("stereo.vox", Samples(100))), 0);
-    EXPECT_EQ(file.pcmFormat->nBlockAlign, 4);
-    EXPECT_EQ(file.pcmFormat->nAvgBytesPerSec, 32000u);
+    EXPECT_EQ(file_.pcmFormat->nBlockAlign, 4);
+    EXPECT_EQ(file_.pcmFormat->nAvgBytesPerSec, 32000u);
 }
 
 TEST_F(SoundFileTest, AnALawFileIsReadThroughTheCompressionManager) {
@@ -67,12 +67,12 @@ TEST_F(SoundFileTest, AnALawFileIsReadThroughTheCompressionManager) {
                              Chunk("fact", Word(12345)) + Chunk("data", codes))),
               0);
     EXPECT_EQ(FormatBuffer()->wFormatTag, WAVE_FORMAT_ALAW);
-    EXPECT_EQ(file.pcmFormat->wBitsPerSample, 16);
-    EXPECT_EQ(file.GetBufferSize(), 8000);
-    EXPECT_EQ(file.sourceChunkSize, 2666) << "4000 source bytes fill 8000, 4000 / 1.5";
+    EXPECT_EQ(file_.pcmFormat->wBitsPerSample, 16);
+    EXPECT_EQ(file_.GetBufferSize(), 8000);
+    EXPECT_EQ(file_.sourceChunkSize, 2666) << "4000 source bytes fill 8000, 4000 / 1.5";
 
     // The manager's own conversion of the same bytes, in one go.
-    WAVEFORMATEX alaw = Format(WAVE_FORMAT_ALAW, 1, 8000, 8), pcm = *file.pcmFormat;
+    WAVEFORMATEX alaw = Format(WAVE_FORMAT_ALAW, 1, 8000, 8), pcm = *file_.pcmFormat;
     HACMSTREAM stream;
     ASSERT_EQ(acmStreamOpen(&stream, nullptr, &alaw, &pcm, nullptr, 0, 0, 0), MMSYSERR_NOERROR);
     std::string source = codes, expected(codes.size() * 2, '\0');
@@ -86,14 +86,14 @@ TEST_F(SoundFileTest, AnALawFileIsReadThroughTheCompressionManager) {
     acmStreamUnprepareHeader(stream, &header, 0);
     acmStreamClose(stream, 0);
 
-    EXPECT_EQ(ReadAllConverted(file), expected);
+    EXPECT_EQ(ReadAllConverted(file_), expected);
 }
 
 TEST_F(SoundFileTest, ReadConvertedWithoutAConverterIsRead) {
     ASSERT_EQ(OpenImage(Riff(Fmt(Format(WAVE_FORMAT_PCM, 1, 8000, 8)) + Chunk("data", "abcdef"))),
               0);
-    EXPECT_EQ(file.converter, nullptr);
-    EXPECT_EQ(ReadAllConverted(file), "abcdef");
+    EXPECT_EQ(file_.converter, nullptr);
+    EXPECT_EQ(ReadAllConverted(file_), "abcdef");
 }
 
 TEST_F(SoundFileTest, WritingAnOkiFileSetsUpAnEncoder) {

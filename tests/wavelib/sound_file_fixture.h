@@ -19,7 +19,7 @@ protected:
 
     SoundFileTest() : formatBuffer_(WaveLibrary::SOUNDFILE_FORMAT_BUFFER + kGuard, 0xCD) {
         std::fill_n(formatBuffer_.begin(), WaveLibrary::SOUNDFILE_FORMAT_BUFFER, 0);
-        file.format = FormatBuffer();
+        file_.format = FormatBuffer();
     }
 
     void TearDown() override {
@@ -32,12 +32,12 @@ protected:
 
     LONG OpenImage(std::string bytes) {
         image_ = std::move(bytes);
-        return file.Open(WaveLibrary::SOUNDFILE_OPEN | WaveLibrary::SOUNDFILE_MEMORY, image_.data(),
-                         LONG(image_.size()));
+        return file_.Open(WaveLibrary::SOUNDFILE_OPEN | WaveLibrary::SOUNDFILE_MEMORY,
+                          image_.data(), LONG(image_.size()));
     }
 
     LONG OpenPath(const std::string& path) {
-        return file.Open(WaveLibrary::SOUNDFILE_OPEN, path.c_str(), 0);
+        return file_.Open(WaveLibrary::SOUNDFILE_OPEN, path.c_str(), 0);
     }
 
     // Everything Read delivers, in pieces of the given size.
@@ -45,7 +45,7 @@ protected:
         std::string all;
         std::vector<BYTE> block(static_cast<size_t>(piece));
         WaveLibrary::CBuffer buffer(block.data(), piece);
-        while (file.Read(buffer))
+        while (file_.Read(buffer))
             all.append(reinterpret_cast<const char*>(buffer.data), size_t(buffer.length));
         return all;
     }
@@ -67,7 +67,7 @@ protected:
         return out.str();
     }
 
-    WaveLibrary::CSoundFile file;
+    WaveLibrary::CSoundFile file_;
 
 private:
     std::vector<BYTE> formatBuffer_;

@@ -17,19 +17,19 @@ TEST_F(SoundFileTest, ARawExtensionWithAFormatTagReadsRawData) {
     std::string path = Store("take.RAW", samples);
     *FormatBuffer() = Format(WAVE_FORMAT_PCM, 1, 8000, 16);
     ASSERT_EQ(OpenPath(path), 0);
-    EXPECT_TRUE(file.rawFile);
-    EXPECT_EQ(file.dataLength, 3000);
-    EXPECT_EQ(file.GetLastMessage(), "Open file as RAW format.");
+    EXPECT_TRUE(file_.rawFile);
+    EXPECT_EQ(file_.dataLength, 3000);
+    EXPECT_EQ(file_.GetLastMessage(), "Open file as RAW format.");
     EXPECT_EQ(FormatBuffer()->nSamplesPerSec, 8000u) << "the caller's description stays";
-    EXPECT_EQ(file.GetBufferSize(), 8000);
+    EXPECT_EQ(file_.GetBufferSize(), 8000);
     EXPECT_EQ(ReadAll(1024), samples);
 }
 
 TEST_F(SoundFileTest, ARawExtensionWithoutAFormatTagIsNotRaw) {
     std::string path = Store("take.RAW", Samples(3000));
     EXPECT_EQ(OpenPath(path), 1);
-    EXPECT_EQ(file.GetLastMessage(), "Error descending into file. (ref_code:265)");
-    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file_.GetLastMessage(), "Error descending into file. (ref_code:265)");
+    EXPECT_FALSE(file_.IsOpen());
 }
 
 TEST_F(SoundFileTest, OtherExtensionsAndImagesAreNeverRaw) {
@@ -37,7 +37,7 @@ TEST_F(SoundFileTest, OtherExtensionsAndImagesAreNeverRaw) {
     for (const char* name : {"take.wav", "take.mp3", "raw", "take.raw.txt"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(OpenPath(Store(name, Samples(300))), 1);
-        EXPECT_EQ(file.GetLastMessage(), "Error descending into file. (ref_code:265)");
+        EXPECT_EQ(file_.GetLastMessage(), "Error descending into file. (ref_code:265)");
     }
     EXPECT_EQ(OpenImage(Samples(300)), 1);
 }
@@ -63,10 +63,10 @@ TEST_F(SoundFileTest, AnMpegStreamBehindAnId3TagIsDescribed) {
     EXPECT_EQ(mp3.nBlockSize, 415);
     EXPECT_EQ(mp3.nFramesPerBlock, 1);
     EXPECT_EQ(mp3.nCodecDelay, 1393);
-    EXPECT_TRUE(file.rawFile);
-    EXPECT_EQ(file.dataLength, LONG(stream.size()));
-    EXPECT_EQ(file.GetLastMessage(), "wave format not supported. (ref_code:512)");
-    EXPECT_EQ(file.converter, nullptr);
+    EXPECT_TRUE(file_.rawFile);
+    EXPECT_EQ(file_.dataLength, LONG(stream.size()));
+    EXPECT_EQ(file_.GetLastMessage(), "wave format not supported. (ref_code:512)");
+    EXPECT_EQ(file_.converter, nullptr);
     EXPECT_EQ(ReadAll(1000), stream) << "reading starts at offset 0, tag included";
 }
 
@@ -119,14 +119,14 @@ TEST_F(SoundFileTest, HeadersWithoutAUsableFormatAreNotRecognised) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(OpenImage(c.image), 1);
-        EXPECT_EQ(file.GetLastMessage(), "Error descending into file. (ref_code:265)");
+        EXPECT_EQ(file_.GetLastMessage(), "Error descending into file. (ref_code:265)");
     }
 }
 
 TEST_F(SoundFileTest, AFormatBufferTooSmallForMpegRefusesTheStream) {
-    file.formatSize = 18;
+    file_.formatSize = 18;
     EXPECT_EQ(OpenImage(MpegHeader(kMpeg1, kLayer3, 9, 0, 0) + std::string(400, '\0')), 1);
-    EXPECT_EQ(file.GetLastMessage(), "Error descending into file. (ref_code:265)");
+    EXPECT_EQ(file_.GetLastMessage(), "Error descending into file. (ref_code:265)");
 }
 
 } // namespace

@@ -62,17 +62,17 @@ TEST_P(SoundFileLayouts, OpenAndRead) {
     const Layout& layout = GetParam();
     bool opens = !layout.data.empty();
     EXPECT_EQ(OpenImage(layout.image), opens ? 0 : 1);
-    EXPECT_EQ(file.IsOpen(), opens);
-    EXPECT_EQ(file.GetLastMessage(), layout.message);
+    EXPECT_EQ(file_.IsOpen(), opens);
+    EXPECT_EQ(file_.GetLastMessage(), layout.message);
     if (!opens) {
-        EXPECT_EQ(file.file, nullptr);
+        EXPECT_EQ(file_.file, nullptr);
         return;
     }
     EXPECT_EQ(FormatBuffer()->wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(FormatBuffer()->nChannels, 2);
     EXPECT_EQ(FormatBuffer()->nSamplesPerSec, 44100u);
     EXPECT_EQ(FormatBuffer()->cbSize, 0);
-    EXPECT_FALSE(file.rawFile);
+    EXPECT_FALSE(file_.rawFile);
     EXPECT_EQ(ReadAll(333), layout.data);
 }
 
@@ -88,14 +88,14 @@ INSTANTIATE_TEST_SUITE_P(Images, SoundFileLayouts, testing::ValuesIn(Layouts()),
 TEST_F(SoundFileTest, ReadStopsAtTheEndOfTheData) {
     ASSERT_EQ(OpenImage(Riff(Fmt(kStereo16) + Chunk("data", "0123456789") + Chunk("junk", "zz"))),
               0);
-    EXPECT_EQ(file.dataLength, 10);
+    EXPECT_EQ(file_.dataLength, 10);
     BYTE block[64];
     CBuffer buffer(block, sizeof block);
-    ASSERT_TRUE(file.Read(buffer));
+    ASSERT_TRUE(file_.Read(buffer));
     EXPECT_EQ(buffer.length, 10) << "a larger buffer gets only the remaining bytes";
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 10), "0123456789");
-    EXPECT_EQ(file.position, 10);
-    EXPECT_FALSE(file.Read(buffer));
+    EXPECT_EQ(file_.position, 10);
+    EXPECT_FALSE(file_.Read(buffer));
     EXPECT_EQ(buffer.length, 0);
 }
 
@@ -122,8 +122,8 @@ TEST_F(SoundFileTest, AFileThatCannotBeOpenedSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 80));
         EXPECT_EQ(OpenPath(c.path), 1);
-        EXPECT_FALSE(file.IsOpen());
-        EXPECT_EQ(file.GetLastMessage(), "mmioOpen() failed, error:" + c.message);
+        EXPECT_FALSE(file_.IsOpen());
+        EXPECT_EQ(file_.GetLastMessage(), "mmioOpen() failed, error:" + c.message);
     }
 }
 
@@ -163,7 +163,7 @@ TEST_F(SoundFileTest, ALongFmtChunkIsCutToTheFormatBuffer) {
     EXPECT_EQ(FormatBuffer()->cbSize, SOUNDFILE_FORMAT_BUFFER - 18);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(FormatBytes()) + 18, 42),
               extra.substr(0, 42));
-    EXPECT_EQ(file.GetLastMessage(), "wave format not supported. (ref_code:512)");
+    EXPECT_EQ(file_.GetLastMessage(), "wave format not supported. (ref_code:512)");
     EXPECT_EQ(ReadAll(16), "ab") << "the data chunk is still found behind the cut";
 }
 
@@ -178,7 +178,7 @@ TEST_F(SoundFileTest, ShortFmtChunksReadAsZeros) {
     EXPECT_EQ(FormatBuffer()->nChannels, 2);
     EXPECT_EQ(FormatBuffer()->nSamplesPerSec, 0u);
     EXPECT_EQ(FormatBuffer()->nBlockAlign, 0);
-    EXPECT_GT(file.GetBufferSize(), 0);
+    EXPECT_GT(file_.GetBufferSize(), 0);
 }
 
 } // namespace

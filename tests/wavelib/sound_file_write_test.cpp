@@ -18,8 +18,8 @@ protected:
         writer.format = const_cast<WAVEFORMATEX*>(&format); // with any extra bytes behind it
         EXPECT_EQ(writer.Open(SOUNDFILE_CREATE, path.c_str(), 0), 0);
         EXPECT_TRUE(writer.IsOpen());
-        message = writer.GetLastMessage();
-        bufferSize = writer.GetBufferSize();
+        message_ = writer.GetLastMessage();
+        bufferSize_ = writer.GetBufferSize();
         size_t half = samples.size() / 2;
         EXPECT_TRUE(writer.Write(samples.data(), LONG(half)));
         EXPECT_TRUE(writer.Write(samples.data() + half, LONG(samples.size() - half)));
@@ -27,8 +27,8 @@ protected:
         return Load(path);
     }
 
-    std::string message;
-    LONG bufferSize = 0;
+    std::string message_;
+    LONG bufferSize_ = 0;
 };
 
 TEST_F(SoundFileWriting, ARiffFileGetsItsSizesAtClose) {
@@ -48,8 +48,8 @@ TEST_F(SoundFileWriting, ARiffFileGetsItsSizesAtClose) {
         EXPECT_EQ(written.substr(46, count), samples);
         EXPECT_EQ(written.size(), 46 + count + count % 2) << "a pad byte after an odd size";
     }
-    EXPECT_EQ(message, "");
-    EXPECT_EQ(bufferSize, 44100) << "a quarter second of whole blocks";
+    EXPECT_EQ(message_, "");
+    EXPECT_EQ(bufferSize_, 44100) << "a quarter second of whole blocks";
 }
 
 TEST_F(SoundFileWriting, ExtraFormatBytesAndAnOddFmtChunk) {
@@ -71,7 +71,7 @@ TEST_F(SoundFileWriting, RawExtensionsWithAFormatTagWriteBareSamples) {
     for (const char* name : {"out.mp3", "OUT.PCM", "out.Raw", "take.vOx"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Write(name, Format(WAVE_FORMAT_PCM, 1, 8000, 8), samples), samples);
-        EXPECT_EQ(message, "Save file as RAW (without RIFF wave header) format.");
+        EXPECT_EQ(message_, "Save file as RAW (without RIFF wave header) format.");
     }
     WAVEFORMATEX untagged = Format(WAVE_FORMAT_PCM, 1, 8000, 8);
     untagged.wFormatTag = 0;
@@ -88,8 +88,8 @@ TEST_F(SoundFileWriting, RawExtensionsWithAFormatTagWriteBareSamples) {
 TEST_F(SoundFileWriting, WriteOnlyWritesToACreatedFile) {
     std::string path = Store("read.wav", Riff(Fmt(Format(1, 1, 8000, 8)) + Chunk("data", "abcd")));
     ASSERT_EQ(OpenPath(path), 0);
-    EXPECT_TRUE(file.Write("zzzz", 4)) << "nothing to write to, and so true";
-    file.Close();
+    EXPECT_TRUE(file_.Write("zzzz", 4)) << "nothing to write to, and so true";
+    file_.Close();
     EXPECT_EQ(Load(path), Riff(Fmt(Format(1, 1, 8000, 8)) + Chunk("data", "abcd")));
 
     CSoundFile failed;
@@ -104,9 +104,9 @@ TEST_F(SoundFileWriting, WriteOnlyWritesToACreatedFile) {
 
 TEST_F(SoundFileWriting, ReadingWinsOverCreating) {
     std::string path = Store("both.wav", Riff(Fmt(Format(1, 1, 8000, 8)) + Chunk("data", "abcd")));
-    ASSERT_EQ(file.Open(SOUNDFILE_OPEN | SOUNDFILE_CREATE, path.c_str(), 0), 0);
-    EXPECT_EQ(file.state, SoundFileState::Reading);
-    EXPECT_TRUE(file.Write("zzzz", 4));
+    ASSERT_EQ(file_.Open(SOUNDFILE_OPEN | SOUNDFILE_CREATE, path.c_str(), 0), 0);
+    EXPECT_EQ(file_.state, SoundFileState::Reading);
+    EXPECT_TRUE(file_.Write("zzzz", 4));
     EXPECT_EQ(ReadAll(16), "abcd");
 }
 

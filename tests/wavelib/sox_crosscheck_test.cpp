@@ -49,12 +49,12 @@ TEST_P(SoxWrites, TheLibraryReadsWhatSoxReads) {
         for (char& byte : soxRead)
             byte = char(BYTE(byte) ^ 0x80); // back to the file's unsigned samples
 
-    ASSERT_EQ(OpenPath(path), 0) << file.GetLastMessage();
+    ASSERT_EQ(OpenPath(path), 0) << file_.GetLastMessage();
     EXPECT_EQ(FormatBuffer()->wFormatTag, c.tag);
     EXPECT_EQ(FormatBuffer()->nChannels, c.channels);
     EXPECT_EQ(FormatBuffer()->nSamplesPerSec, c.rate);
     EXPECT_EQ(FormatBuffer()->wBitsPerSample, c.bits);
-    std::string read = ReadAllConverted(file);
+    std::string read = ReadAllConverted(file_);
     ASSERT_EQ(read.size(), soxRead.size());
     EXPECT_TRUE(read == soxRead) << "the samples differ";
 }
@@ -89,7 +89,7 @@ TEST_F(SoundFileTest, SoxOkiAdpcmIsDecodedCloseToSox) {
                                "signed-integer", "-b", "16", "-"});
     *FormatBuffer() = wave_images::Format(WAVE_FORMAT_DIALOGIC_OKI_ADPCM, 1, 8000, 4);
     ASSERT_EQ(OpenPath(path), 0);
-    std::string read = ReadAllConverted(file);
+    std::string read = ReadAllConverted(file_);
     ASSERT_EQ(read.size(), soxRead.size());
     EXPECT_GT(SignalToNoise(Samples16(soxRead), Samples16(read)), 40.0);
 }
@@ -101,7 +101,7 @@ TEST_F(SoundFileTest, SoxMpegStreamsAreRecognised) {
     EXPECT_EQ(FormatBuffer()->wFormatTag, WAVE_FORMAT_MPEGLAYER3);
     EXPECT_EQ(std::to_string(FormatBuffer()->nChannels), Info(path, "c"));
     EXPECT_EQ(std::to_string(FormatBuffer()->nSamplesPerSec), Info(path, "r"));
-    EXPECT_EQ(file.dataLength, LONG(Load(path).size()));
+    EXPECT_EQ(file_.dataLength, LONG(Load(path).size()));
 }
 
 class LibraryWrites : public SoundFileTest {

@@ -37,7 +37,7 @@ inline std::string Sox(const std::vector<std::string>& args) {
         return "";
     }
     test_support::RunResult result = test_support::Run(sox, args);
-    EXPECT_EQ(result.exit_code, 0) << "sox failed: " << result.err;
+    EXPECT_EQ(result.exitCode, 0) << "sox failed: " << result.err;
     return result.out;
 }
 

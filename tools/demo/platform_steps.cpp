@@ -81,9 +81,9 @@ bool ShowRegistry() {
 
 bool ShowEventBetweenProcesses(const std::string& program) {
     printf("Named events between two processes\n");
-    HANDLE to_child = CreateEventA(nullptr, FALSE, FALSE, kToChild);
-    HANDLE to_parent = CreateEventA(nullptr, FALSE, FALSE, kToParent);
-    if (!Check(to_child && to_parent, "create two auto-reset events"))
+    HANDLE toChild = CreateEventA(nullptr, FALSE, FALSE, kToChild);
+    HANDLE toParent = CreateEventA(nullptr, FALSE, FALSE, kToParent);
+    if (!Check(toChild && toParent, "create two auto-reset events"))
         return false;
 
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--child"), nullptr};
@@ -92,18 +92,18 @@ bool ShowEventBetweenProcesses(const std::string& program) {
                "start a second process"))
         return false;
     fflush(stdout);
-    bool ok = Check(WaitForSingleObject(to_parent, 10000) == WAIT_OBJECT_0,
+    bool ok = Check(WaitForSingleObject(toParent, 10000) == WAIT_OBJECT_0,
                     "the second process opened the event by name and signalled it");
-    SetEvent(to_child);
-    ok = Check(WaitForSingleObject(to_parent, 10000) == WAIT_OBJECT_0,
+    SetEvent(toChild);
+    ok = Check(WaitForSingleObject(toParent, 10000) == WAIT_OBJECT_0,
                "it woke from our signal and answered") &&
          ok;
     int status = 0;
     waitpid(child, &status, 0);
     ok =
         Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the second process ended well") && ok;
-    CloseHandle(to_child);
-    CloseHandle(to_parent);
+    CloseHandle(toChild);
+    CloseHandle(toParent);
     ok = Check(OpenEventA(SYNCHRONIZE, FALSE, kToChild) == nullptr &&
                    GetLastError() == ERROR_FILE_NOT_FOUND,
                "with every handle closed, the event is gone") &&
@@ -112,21 +112,21 @@ bool ShowEventBetweenProcesses(const std::string& program) {
 }
 
 int RunChild() {
-    HANDLE to_child = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kToChild);
-    HANDLE to_parent = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kToParent);
-    if (!to_child || !to_parent)
+    HANDLE toChild = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kToChild);
+    HANDLE toParent = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kToParent);
+    if (!toChild || !toParent)
         return 1;
     printf("       [second process %u] signalling %s\n", GetCurrentProcessId(), kToParent);
     fflush(stdout);
-    SetEvent(to_parent);
-    if (WaitForSingleObject(to_child, 10000) != WAIT_OBJECT_0)
+    SetEvent(toParent);
+    if (WaitForSingleObject(toChild, 10000) != WAIT_OBJECT_0)
         return 2;
     printf("       [second process %u] woken through %s, answering\n", GetCurrentProcessId(),
            kToChild);
     fflush(stdout);
-    SetEvent(to_parent);
-    CloseHandle(to_child);
-    CloseHandle(to_parent);
+    SetEvent(toParent);
+    CloseHandle(toChild);
+    CloseHandle(toParent);
     return 0;
 }
 

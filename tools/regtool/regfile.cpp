@@ -45,8 +45,8 @@ int HexDigit(char c) {
 }
 
 // Reads a hexadecimal number of at most max_digits digits; false if there is none.
-bool ParseHexNumber(std::string_view text, size_t max_digits, unsigned long long* out) {
-    if (text.empty() || text.size() > max_digits)
+bool ParseHexNumber(std::string_view text, size_t maxDigits, unsigned long long* out) {
+    if (text.empty() || text.size() > maxDigits)
         return false;
     unsigned long long value = 0;
     for (char c : text) {

@@ -26,20 +26,20 @@ namespace platform::user {
 struct DialogControl {
     std::string text;
     int id = -1; // -1: no id
-    std::string class_name;
+    std::string className;
     DWORD style = 0;
-    DWORD ex_style = 0;
+    DWORD exStyle = 0;
     int x = 0, y = 0, cx = 0, cy = 0;
 };
 
 struct DialogTemplate {
     int x = 0, y = 0, cx = 0, cy = 0;
     DWORD style = 0x80880000u; // without STYLE: WS_POPUP | WS_BORDER | WS_SYSMENU
-    DWORD ex_style = 0;
+    DWORD exStyle = 0;
     std::string caption;
-    bool has_font = false;
-    int font_size = 0;
-    std::string font_face;
+    bool hasFont = false;
+    int fontSize = 0;
+    std::string fontFace;
     std::vector<DialogControl> controls;
 };
 

@@ -63,11 +63,11 @@ private:
         int width = 0, height = 0;
         pango_layout_get_pixel_size(layout, &width, &height);
         g_object_unref(layout);
-        base_x_ = std::max(1, (width / 26 + 1) / 2);
-        base_y_ = std::max(1, height);
+        baseX_ = std::max(1, (width / 26 + 1) / 2);
+        baseY_ = std::max(1, height);
     }
-    int X(int units) const { return (units * base_x_ + 2) / 4; }
-    int Y(int units) const { return (units * base_y_ + 4) / 8; }
+    int X(int units) const { return (units * baseX_ + 2) / 4; }
+    int Y(int units) const { return (units * baseY_ + 4) / 8; }
 
     void Add(GtkFixed* fixed, const ControlView& view) {
         Control& control = controls_.emplace_back();
@@ -268,7 +268,7 @@ private:
     DialogView view_;              // what the widgets show
     bool first_ = true;
     bool updating_ = false;
-    int base_x_ = 1, base_y_ = 1;
+    int baseX_ = 1, baseY_ = 1;
 };
 
 } // namespace

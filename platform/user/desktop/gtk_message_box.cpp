@@ -25,14 +25,14 @@ std::string LabelOf(const std::string& name) {
 class MessageBoxWindow final : public GtkShown {
 public:
     MessageBoxWindow(const MessageBoxView& box, std::shared_ptr<Inbox> inbox)
-        : inbox_(std::move(inbox)), close_answer_(box.close_answer) {
+        : inbox_(std::move(inbox)), closeAnswer_(box.closeAnswer) {
         dialog_ = gtk_dialog_new();
         GtkWindow* window = GTK_WINDOW(dialog_);
         gtk_window_set_title(window, box.caption.c_str());
         gtk_window_set_resizable(window, FALSE);
         gtk_window_set_modal(window, TRUE);
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-        gtk_window_set_deletable(window, close_answer_ != 0);
+        gtk_window_set_deletable(window, closeAnswer_ != 0);
 
         GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
         gtk_container_set_border_width(GTK_CONTAINER(row), 12);
@@ -54,10 +54,10 @@ public:
         for (const MessageBoxView::Button& button : box.buttons) {
             GtkWidget* widget =
                 gtk_dialog_add_button(GTK_DIALOG(dialog_), LabelOf(button.name).c_str(), button.id);
-            if (button.id == box.default_button)
+            if (button.id == box.defaultButton)
                 focused = widget;
         }
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog_), box.default_button);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog_), box.defaultButton);
         g_signal_connect(dialog_, "response", G_CALLBACK(OnResponse), this);
         g_signal_connect(dialog_, "delete-event", G_CALLBACK(OnDelete), this);
         gtk_widget_show_all(row);
@@ -80,18 +80,18 @@ private:
     static void OnResponse(GtkDialog*, int response, gpointer self) {
         auto* box = static_cast<MessageBoxWindow*>(self);
         // Esc arrives as a response of its own; the buttons' ids are positive.
-        box->Answer(response > 0 ? response : box->close_answer_);
+        box->Answer(response > 0 ? response : box->closeAnswer_);
     }
 
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
         auto* box = static_cast<MessageBoxWindow*>(self);
-        box->Answer(box->close_answer_);
+        box->Answer(box->closeAnswer_);
         return TRUE; // never destroyed behind the caller's back
     }
 
     std::shared_ptr<Inbox> inbox_;
     GtkWidget* dialog_ = nullptr;
-    int close_answer_ = 0;
+    int closeAnswer_ = 0;
     bool answered_ = false;
 };
 

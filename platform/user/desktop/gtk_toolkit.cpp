@@ -37,7 +37,7 @@ public:
             std::promise<std::string> opened;
             std::future<std::string> outcome = opened.get_future();
             std::thread gtk(&GtkToolkit::Main, this, std::move(opened));
-            gtk_thread_ = gtk.get_id();
+            gtkThread_ = gtk.get_id();
             gtk.detach();
             failure_ = outcome.get();
             if (failure_.empty())
@@ -74,14 +74,14 @@ public:
         auto gone = std::make_shared<bool>(false);
         OnGtkThread([this, window, gone] {
             shown_.erase(window);
-            std::lock_guard lock(jobs_mutex_);
+            std::lock_guard lock(jobsMutex_);
             *gone = true;
             windows_ = shown_.size();
-            idle_changed_.notify_all();
+            idleChanged_.notify_all();
         });
-        std::unique_lock lock(jobs_mutex_);
-        idle_changed_.wait_for(lock, std::chrono::seconds(5),
-                               [&] { return *gone && (windows_ > 0 || idle_); });
+        std::unique_lock lock(jobsMutex_);
+        idleChanged_.wait_for(lock, std::chrono::seconds(5),
+                              [&] { return *gone && (windows_ > 0 || idle_); });
     }
 
 private:
@@ -110,10 +110,10 @@ private:
         opened.set_value("");
         for (;;) {
             {
-                std::unique_lock lock(jobs_mutex_);
+                std::unique_lock lock(jobsMutex_);
                 idle_ = true;
-                idle_changed_.notify_all();
-                idle_changed_.wait(lock, [this] { return !jobs_.empty(); });
+                idleChanged_.notify_all();
+                idleChanged_.wait(lock, [this] { return !jobs_.empty(); });
                 idle_ = false;
             }
             // The main loop runs only while something is shown, and until
@@ -134,12 +134,12 @@ private:
     // windows the thread sleeps outside GTK (Remove waits for that); a window
     // still up at exit is destroyed first.
     void StopAtExit() {
-        if (std::this_thread::get_id() == gtk_thread_)
+        if (std::this_thread::get_id() == gtkThread_)
             return; // exit() called by GTK itself
         OnGtkThread([this] { shown_.clear(); });
-        std::unique_lock lock(jobs_mutex_);
-        idle_changed_.wait_for(lock, std::chrono::seconds(5),
-                               [this] { return idle_ && jobs_.empty(); });
+        std::unique_lock lock(jobsMutex_);
+        idleChanged_.wait_for(lock, std::chrono::seconds(5),
+                              [this] { return idle_ && jobs_.empty(); });
     }
 
     // Work for the GTK thread goes through a queue of our own, under our own
@@ -147,9 +147,9 @@ private:
     // the thread whether it sleeps between windows or in the main loop.
     void OnGtkThread(std::function<void()> work) {
         {
-            std::lock_guard lock(jobs_mutex_);
+            std::lock_guard lock(jobsMutex_);
             jobs_.push_back(std::move(work));
-            idle_changed_.notify_all();
+            idleChanged_.notify_all();
         }
         uint64_t one = 1;
         [[maybe_unused]] ssize_t wrote = write(wake_, &one, sizeof one);
@@ -159,7 +159,7 @@ private:
         for (;;) {
             std::function<void()> job;
             {
-                std::lock_guard lock(jobs_mutex_);
+                std::lock_guard lock(jobsMutex_);
                 if (jobs_.empty())
                     return;
                 job = std::move(jobs_.front());
@@ -171,13 +171,13 @@ private:
 
     std::mutex mutex_;
     bool started_ = false;
-    std::thread::id gtk_thread_;
+    std::thread::id gtkThread_;
     int wake_ = -1; // an eventfd that the main loop watches
     std::string failure_;
     std::atomic<int> next_{1};
     std::map<int, std::unique_ptr<GtkShown>> shown_; // the GTK thread's
-    std::mutex jobs_mutex_;
-    std::condition_variable idle_changed_;   // jobs_ filled, or idle_ changed
+    std::mutex jobsMutex_;
+    std::condition_variable idleChanged_;    // jobs_ filled, or idle_ changed
     std::deque<std::function<void()>> jobs_; // for the GTK thread, in order
     bool idle_ = false;                      // asleep between windows
     size_t windows_ = 0;                     // shown_.size() after the last removal

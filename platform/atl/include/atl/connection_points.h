@@ -172,14 +172,14 @@ using CComEnumConnectionPoints =
     CComEnumSnapshot<IEnumConnectionPoints, &IID_IEnumConnectionPoints, IConnectionPoint*>;
 
 // Where the connection point for one event interface is found in an object.
-template <const IID* piid> struct ConnectionPointLocator { IConnectionPoint* point_ = nullptr; };
+template <const IID* piid> struct ConnectionPointLocator { IConnectionPoint* point = nullptr; };
 
 // One connection point of T, for the event interface *piid. Its IUnknown
 // references are the object's own.
 template <class T, const IID* piid, class CDV = CComDynamicUnkArray>
 class IConnectionPointImpl : public ConnectionPointLocator<piid> {
 public:
-    IConnectionPointImpl() { this->point_ = &m_point; }
+    IConnectionPointImpl() { this->point = &m_point; }
     IConnectionPointImpl(const IConnectionPointImpl&) = delete;
     IConnectionPointImpl& operator=(const IConnectionPointImpl&) = delete;
 
@@ -328,7 +328,7 @@ public:
     {&iid, [](void* p) -> IConnectionPoint* {                                                      \
          return static_cast<::platform::atl::ConnectionPointLocator<&iid>*>(                       \
                     static_cast<_CPMapClass*>(p))                                                  \
-             ->point_;                                                                             \
+             ->point;                                                                              \
      }},
 #define END_CONNECTION_POINT_MAP()                                                                 \
     { nullptr, nullptr }                                                                           \

@@ -19,7 +19,7 @@ pid_t ForkChild(const std::function<int()>& body);
 
 // Waits for a child: its exit code, 128 + signal when killed, -1 on time-out
 // (the child is then killed).
-int WaitExit(pid_t pid, int timeout_ms = 60000);
+int WaitExit(pid_t pid, int timeoutMs = 60000);
 
 // A one-way signal across fork(): made before the fork, passed by one side
 // and awaited by the other, any number of times.
@@ -32,20 +32,20 @@ public:
 
     void Pass();
     // Whether the gate was passed within the time-out.
-    bool Await(int timeout_ms = 30000);
+    bool Await(int timeoutMs = 30000);
 
 private:
     int fds_[2];
 };
 
 struct RunResult {
-    int exit_code = -1;
+    int exitCode = -1;
     std::string out;
     std::string err;
 };
 
 // Runs a program to its end with the given standard input, capturing output.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& input = "", int timeout_ms = 60000);
+              const std::string& input = "", int timeoutMs = 60000);
 
 } // namespace test_support

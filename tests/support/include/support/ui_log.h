@@ -32,7 +32,7 @@ void UseBackend(const std::string& name);
 
 struct Control {
     int id = -1;
-    std::string class_name;
+    std::string className;
     std::string text;
     uint32_t style = 0;
     int x = 0, y = 0, cx = 0, cy = 0;
@@ -44,12 +44,12 @@ struct Control {
 struct Dialog {
     int number = 0; // in the log
     std::string backend;
-    std::string module;        // the module's file name
-    std::string template_name; // "102", or the name of a named template
+    std::string module;       // the module's file name
+    std::string templateName; // "102", or the name of a named template
     std::string title;
     uint32_t style = 0;
-    int font_size = 0; // 0: no font
-    std::string font_face;
+    int fontSize = 0; // 0: no font
+    std::string fontFace;
     int x = 0, y = 0, cx = 0, cy = 0;
     std::vector<Control> controls;
     // As applied: "select 1000 1", "click 1001", "click 1001 ignored (disabled)",
@@ -57,7 +57,7 @@ struct Dialog {
     std::vector<std::string> actions;
     bool ended = false;
     long long result = 0;
-    std::string result_note; // "", "not ended by its procedure" or "WM_QUIT"
+    std::string resultNote; // "", "not ended by its procedure" or "WM_QUIT"
 
     const Control* Find(int id) const; // the first control with this id, or null
 };
@@ -69,14 +69,14 @@ struct MessageBox {
     std::string text;
     std::string icon; // none, error, question, warning, information
     std::vector<std::string> buttons;
-    std::string default_button;
+    std::string defaultButton;
     std::string answer;
-    std::string answered_by; // "script" or "default"
+    std::string answeredBy; // "script" or "default"
 };
 
 struct Log {
     std::vector<Dialog> dialogs;
-    std::vector<MessageBox> message_boxes;
+    std::vector<MessageBox> messageBoxes;
     std::vector<std::string> order; // "dialog 1", "messagebox 2", ... as they appeared
     std::vector<std::string> notes; // the log's "script: ..." lines, without "script: "
 };
