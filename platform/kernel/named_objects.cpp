@@ -364,13 +364,14 @@ std::vector<int> NamedObjectHolders(const char* name) {
         return pids;
     // The kernel's table comes a page at a time, so locks taken and dropped
     // meanwhile by other processes can hide a line or show one twice: it is
-    // read until two readings agree.
+    // read until two readings agree. A line hidden that way can make a
+    // reading empty, so nobody holding it takes every reading to believe.
     for (int reading = 0; reading < 8; ++reading) {
         std::vector<int> seen;
         for (const kernel::LockHolder& holder : kernel::HoldersOf(fd.get()))
             seen.push_back(holder.pid);
         std::sort(seen.begin(), seen.end());
-        bool agreed = reading > 0 && seen == pids;
+        bool agreed = reading > 0 && seen == pids && !seen.empty();
         pids = std::move(seen);
         if (agreed)
             break;

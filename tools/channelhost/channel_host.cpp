@@ -1,5 +1,7 @@
 #include "channel_host.h"
 
+#include <streaming/channel_claim.h>
+
 #include <platform/root.h>
 
 #include <unistd.h>
@@ -76,14 +78,10 @@ Host::~Host() {
 bool Host::Claim(const char* hostName) {
     // One host per channel: two would each take part of the stream. The
     // marker lives exactly as long as a live process holds it.
-    marker_ = CreateEventA(nullptr, TRUE, FALSE, hostName);
-    if (marker_ && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(marker_);
-        marker_ = nullptr;
-        std::string who = "another process";
-        for (int pid : platform::NamedObjectHolders(hostName))
-            who = "process " + std::to_string(pid);
-        error_ = "the channel has a host already (" + who +
+    std::string holder;
+    marker_ = tolvane::streaming::ClaimChannel(hostName, &holder);
+    if (!marker_ && !holder.empty()) {
+        error_ = "the channel has a host already (" + holder +
                  "); one host per channel, so this one does not connect";
         return false;
     }
