@@ -1,6 +1,6 @@
 // regserver: registers an in-process server (its DllRegisterServer) or
 // unregisters it (DllUnregisterServer), and says what happened.
-#include "hresult_text.h"
+#include <tools/hresult_text.h>
 
 #include <platform/win32.h>
 #include <tools/command_line.h>
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (FAILED(hr)) {
         std::string why = ErrorDescription();
         FreeLibrary(library);
-        return cli.Fail(std::string(entry) + " of " + path + " failed: " + HresultText(hr) +
+        return cli.Fail(std::string(entry) + " of " + path + " failed: " + tools::HresultText(hr) +
                         (why.empty() ? "" : ": ") + why);
     }
     std::printf("%s %s.\n", unregister ? "Unregistered" : "Registered", path);

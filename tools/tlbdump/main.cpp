@@ -1,10 +1,10 @@
 // tlbdump: prints a type library, registered or carried by a module or
 // file, as interface text.
-#include "hresult_text.h"
 #include "type_library_text.h"
 
 #include <platform/win32.h>
 #include <tools/command_line.h>
+#include <tools/hresult_text.h>
 
 #include <cstdio>
 #include <string>
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         return cli.Usage(operands.empty() ? "which type library?" : "one type library at a time");
     }
     if (FAILED(hr))
-        return cli.Fail("cannot load the type library of " + what + ": " + HresultText(hr));
+        return cli.Fail("cannot load the type library of " + what + ": " + tools::HresultText(hr));
     std::fputs(DescribeTypeLibrary(library).c_str(), stdout);
     library->Release();
     return tools::kOk;

@@ -6,11 +6,11 @@
 #pragma once
 
 #include "host_strings.h"
-#include "hresult_text.h"
 
 #include <platform/win32.h>
 #include <tolvane/tolvane.h>
 #include <tools/event_sink.h>
+#include <tools/hresult_text.h>
 
 #include <atomic>
 #include <cstdint>
@@ -151,7 +151,8 @@ protected:
             if (description == notLoaded)
                 description += " (is Morlenk.DLL in the system directory and the server "
                                "registered?)";
-            error_ = "cannot connect: " + (description.empty() ? HresultText(hr) : description);
+            error_ =
+                "cannot connect: " + (description.empty() ? tools::HresultText(hr) : description);
             return false;
         }
         return true;
@@ -172,7 +173,7 @@ protected:
 
     bool Failed(HRESULT status, const std::string& what) {
         std::string description = ErrorText();
-        error_ = what + ": " + (description.empty() ? HresultText(status) : description);
+        error_ = what + ": " + (description.empty() ? tools::HresultText(status) : description);
         return false;
     }
 

@@ -1,6 +1,8 @@
-#include "hresult_text.h"
+#include <tools/hresult_text.h>
 
 #include <cstdio>
+
+namespace tools {
 
 std::string HresultText(HRESULT hr) {
     struct Known {
@@ -33,3 +35,5 @@ std::string HresultText(HRESULT hr) {
         return std::string(number) + " (system error " + std::to_string(HRESULT_CODE(hr)) + ")";
     return number;
 }
+
+} // namespace tools

@@ -5,5 +5,9 @@
 
 #include <string>
 
+namespace tools {
+
 // "0x80004005 (unspecified failure)"; unknown codes only as the number.
 std::string HresultText(HRESULT hr);
+
+} // namespace tools
