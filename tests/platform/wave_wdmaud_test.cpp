@@ -94,8 +94,12 @@ TEST(WaveThroughWdmaud, PlaysEveryByteIntoTheCardsSink) {
         header.dwBufferLength = player.chunk;
         ASSERT_EQ(waveOutPrepareHeader(player.wave, &header, sizeof header), MMSYSERR_NOERROR);
     }
+    // Paused while the first buffers go in: a buffer that came back meanwhile
+    // would be refilled and written before the later ones, out of order.
+    ASSERT_EQ(waveOutPause(player.wave), MMSYSERR_NOERROR);
     for (WAVEHDR& header : player.headers)
         player.Queue(&header);
+    ASSERT_EQ(waveOutRestart(player.wave), MMSYSERR_NOERROR);
     ASSERT_EQ(WaitForSingleObject(player.allDone, 30000), WAIT_OBJECT_0);
     MMTIME time{TIME_BYTES};
     ASSERT_EQ(waveOutGetPosition(player.wave, &time, sizeof time), MMSYSERR_NOERROR);
