@@ -117,28 +117,47 @@ TEST(NamedObjects, AKilledHoldersFileIsRemovedByTheNextCreate) {
     EXPECT_FALSE(Exists(ObjectFile("Unrelated"))) << "the last one to let go removes it";
 }
 
+// Whether process pid is stopped, as /proc tells.
+bool IsStopped(pid_t pid) {
+    std::string stat = test_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
+
 TEST(NamedObjects, AStoppedLockHolderMakesOthersFailNamingItInsteadOfHanging) {
     const std::string lock = platform::TheRoot().objects + "/.namespace.lock";
-    test_support::Gate locked;
-    pid_t holder = test_support::ForkChild([&] {
-        int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0)
-            return 1;
-        locked.Pass();
-        raise(SIGSTOP); // as a debugger would stop it
-        pause();
-        return 0;
-    });
-    ASSERT_TRUE(locked.Await());
-    auto start = std::chrono::steady_clock::now();
-    test_support::RunResult probe =
-        test_support::Run("kernel_probe", {"event-exists", "Anything"}, "", 60000);
-    auto waited = std::chrono::steady_clock::now() - start;
-    kill(holder, SIGKILL);
-    test_support::WaitExit(holder);
-    EXPECT_EQ(probe.exitCode, 2) << "a failure, not \"no such event\"";
-    EXPECT_THAT(probe.err, HasSubstr("held by process " + std::to_string(holder)));
-    EXPECT_LT(waited, std::chrono::seconds(30)) << "bounded, a few seconds";
+    // A run counts only if the holder was still stopped, holding the lock, when
+    // the probe ended: on a busy machine something outside the test has been
+    // seen to end or wake it, and then the probe rightly takes the free lock.
+    for (int attempt = 1;; ++attempt) {
+        test_support::Gate locked;
+        pid_t holder = test_support::ForkChild([&] {
+            int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                return 1;
+            locked.Pass();
+            raise(SIGSTOP); // as a debugger would stop it
+            pause();
+            return 0;
+        });
+        ASSERT_TRUE(locked.Await());
+        for (int i = 0; i < 1000 && !IsStopped(holder); ++i)
+            usleep(1000);
+        auto start = std::chrono::steady_clock::now();
+        test_support::RunResult probe =
+            test_support::Run("kernel_probe", {"event-exists", "Anything"}, "", 60000);
+        auto waited = std::chrono::steady_clock::now() - start;
+        bool held = IsStopped(holder);
+        kill(holder, SIGKILL);
+        test_support::WaitExit(holder);
+        if (!held && attempt < 3)
+            continue;
+        ASSERT_TRUE(held) << "the holder did not stay stopped in three runs";
+        EXPECT_EQ(probe.exitCode, 2) << "a failure, not \"no such event\"";
+        EXPECT_THAT(probe.err, HasSubstr("held by process " + std::to_string(holder)));
+        EXPECT_LT(waited, std::chrono::seconds(30)) << "bounded, a few seconds";
+        break;
+    }
 
     // With the holder gone, everything works again.
     EXPECT_EQ(test_support::Run("kernel_probe", {"event-exists", "Anything"}).exitCode, 1);
