@@ -84,6 +84,39 @@ std::vector<LockHolder> HoldersOf(int fd) {
     return holders;
 }
 
+// The processes that have the same file as fd open, once for every open
+// (this one's fd not counted): slower than the lock table, but a busy machine
+// cannot hide a process from it.
+std::vector<int> OpenersOf(int fd) {
+    std::vector<int> pids;
+    struct stat target {};
+    std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
+    if (fstat(fd, &target) != 0 || !processes)
+        return pids;
+    const std::string self = std::to_string(getpid());
+    const std::string ownFd = std::to_string(fd);
+    while (dirent* process = readdir(processes.get())) {
+        char* end = nullptr;
+        long pid = strtol(process->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        std::string folder = std::string("/proc/") + process->d_name + "/fd";
+        std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir(folder.c_str()), closedir);
+        if (!fds)
+            continue; // gone meanwhile, or not ours to look at
+        while (dirent* open = readdir(fds.get())) {
+            struct stat st {};
+            if (open->d_name[0] == '.' || (process->d_name == self && open->d_name == ownFd))
+                continue;
+            if (fstatat(dirfd(fds.get()), open->d_name, &st, 0) == 0 &&
+                st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+                pids.push_back(int(pid));
+        }
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
 // How long a namespace operation waits for another process's; a process
 // stopped while it holds the lock (SIGSTOP, a debugger) must not hang the rest.
 constexpr int kNamespaceWaitMs = 5000;
@@ -364,18 +397,21 @@ std::vector<int> NamedObjectHolders(const char* name) {
         return pids;
     // The kernel's table comes a page at a time, so locks taken and dropped
     // meanwhile by other processes can hide a line or show one twice: it is
-    // read until two readings agree. A line hidden that way can make a
-    // reading empty, so nobody holding it takes every reading to believe.
+    // read until two readings agree.
     for (int reading = 0; reading < 8; ++reading) {
         std::vector<int> seen;
         for (const kernel::LockHolder& holder : kernel::HoldersOf(fd.get()))
             seen.push_back(holder.pid);
         std::sort(seen.begin(), seen.end());
-        bool agreed = reading > 0 && seen == pids && !seen.empty();
+        bool agreed = reading > 0 && seen == pids;
         pids = std::move(seen);
         if (agreed)
             break;
     }
+    // A busy table can hide the same line from every reading; before nobody
+    // is believed, the processes' open files are asked, which miss no one.
+    if (pids.empty())
+        pids = kernel::OpenersOf(fd.get());
     return pids;
 }
 

@@ -34,9 +34,10 @@ PLATFORM_CXX_API std::string RootFile(std::string_view relative);
 PLATFORM_CXX_API std::string EnsurePrivateDirectory(const std::string& path);
 
 // Who holds the root's named object `name` (an event or a shared section), as
-// the kernel's file locks tell: one process id for every open of the object,
-// so a process with two handles to it is there twice, and a process that died
-// (even by SIGKILL) holds nothing. Empty when nobody does.
+// the kernel's file locks tell, or when they show nobody the processes' open
+// files, which a busy lock table cannot hide: one process id for every open
+// of the object, so a process with two handles to it is there twice, and a
+// process that died (even by SIGKILL) holds nothing. Empty when nobody does.
 PLATFORM_CXX_API std::vector<int> NamedObjectHolders(const char* name);
 
 // The folder that holds the platform library and the system's modules.
