@@ -28,13 +28,9 @@ using test_support::InRoot;
 using test_support::ProgramPath;
 using test_support::ReadFile;
 
+using scenario::Attempt;
 using scenario::kRunTimeoutMs;
 using test_support::Pattern;
-
-// Runs a program to its end, for a test that looks at how it failed.
-test_support::RunResult Tool(const std::string& program, const std::vector<std::string>& args) {
-    return test_support::Run(ProgramPath(program), args, "", kRunTimeoutMs);
-}
 
 // The samples of a RIFF WAVE file: whatever follows its "data" chunk header.
 std::string WaveData(const std::string& file) {
@@ -76,12 +72,12 @@ class CaptureScenario : public testing::Test {
 protected:
     void SetUp() override {
         sink_ = InRoot("played.raw");
-        ASSERT_EQ(Tool("regserver", {"Tolvane.dll"}).exitCode, 0);
-        ASSERT_EQ(Tool("cardtool", {"add", "--name", "Speakers", "--play", "--record", "--speed",
-                                    "1", "--sink", "file:" + sink_})
+        ASSERT_EQ(Attempt("regserver", {"Tolvane.dll"}).exitCode, 0);
+        ASSERT_EQ(Attempt("cardtool", {"add", "--name", "Speakers", "--play", "--record", "--speed",
+                                       "1", "--sink", "file:" + sink_})
                       .exitCode,
                   0);
-        test_support::RunResult cards = Tool("vcapture", {"--list-cards"});
+        test_support::RunResult cards = Attempt("vcapture", {"--list-cards"});
         ASSERT_EQ(cards.exitCode, 0) << cards.err;
         EXPECT_EQ(cards.out, "0 Speakers\n");
     }
@@ -96,7 +92,7 @@ protected:
         std::ofstream(wav, std::ios::binary)
             << Riff(Fmt(Format(WAVE_FORMAT_PCM, 2, 44100, 16)) + Chunk("data", data));
         test_support::RunResult run =
-            Tool("waveplay", {"--device", "Virtual Device Playback", wav});
+            Attempt("waveplay", {"--device", "Virtual Device Playback", wav});
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
 
@@ -133,23 +129,23 @@ TEST_F(CaptureScenario, ARawCaptureOnStandardOutputPipedIntoSoxGivesThePlayedSam
 }
 
 TEST_F(CaptureScenario, ErrorsSayWhatIsWrong) {
-    test_support::RunResult run = Tool("vcapture", {InRoot("no/such/folder/x.wav")});
+    test_support::RunResult run = Attempt("vcapture", {InRoot("no/such/folder/x.wav")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("cannot write " + InRoot("no/such/folder/x.wav")));
 
     Host first(HostCommand("--monitor"));
     ASSERT_TRUE(first.ready());
-    run = Tool("vcapture", {"--monitor"});
+    run = Attempt("vcapture", {"--monitor"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("has a host already"));
     Play(Pattern(4000));
     EXPECT_EQ(first.Finish().exitCode, 0);
 
-    ASSERT_EQ(Tool("regserver", {"--unregister", "Tolvane.dll"}).exitCode, 0);
-    run = Tool("vcapture", {"--monitor"});
+    ASSERT_EQ(Attempt("regserver", {"--unregister", "Tolvane.dll"}).exitCode, 0);
+    run = Attempt("vcapture", {"--monitor"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("the automation server is not registered"));
-    run = Tool("vcapture", {"--mode", "both", "--monitor"});
+    run = Attempt("vcapture", {"--mode", "both", "--monitor"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.err, HasSubstr("usage:"));
 }

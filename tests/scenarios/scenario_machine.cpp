@@ -20,6 +20,11 @@ std::string Tool(const std::string& program, const std::vector<std::string>& arg
     return run.out;
 }
 
+test_support::RunResult Attempt(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& input) {
+    return test_support::Run(test_support::ProgramPath(program), args, input, kRunTimeoutMs);
+}
+
 std::string Field(const std::string& listing, const std::string& word) {
     std::istringstream lines(listing);
     std::string first, value;

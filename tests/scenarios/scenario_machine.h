@@ -18,6 +18,11 @@ inline constexpr int kRunTimeoutMs = 60000;
 // failed run fails the test.
 std::string Tool(const std::string& program, const std::vector<std::string>& args);
 
+// Runs one of the project's programs to its end with `input` on its standard
+// input, for a test that looks at how it failed.
+test_support::RunResult Attempt(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& input = "");
+
 // The value after `word` on the first line of cardtool's listing that has it.
 std::string Field(const std::string& listing, const std::string& word);
 

@@ -33,16 +33,10 @@ using test_support::InRoot;
 using test_support::ProgramPath;
 using test_support::ReadFile;
 
-using scenario::kRunTimeoutMs;
+using scenario::Attempt;
 using test_support::Pattern;
 
 constexpr size_t kRing = 4000; // half a second of 8,000 Hz mono 8-bit
-
-// Runs a program to its end, for a test that looks at how it failed.
-test_support::RunResult Tool(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& input = "") {
-    return test_support::Run(ProgramPath(program), args, input, kRunTimeoutMs);
-}
 
 std::string WaveFile(const std::string& name, const WAVEFORMATEX& format, const std::string& data) {
     using namespace wave_images;
@@ -74,8 +68,8 @@ public:
         std::string ready = InRoot("vcapture.ready");
         unlink(ready.c_str());
         args.insert(args.end(), {"--card", "0", "--ready", ready});
-        run_ =
-            std::async(std::launch::async, [args, input] { return Tool("vcapture", args, input); });
+        run_ = std::async(std::launch::async,
+                          [args, input] { return Attempt("vcapture", args, input); });
         EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] {
             return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
         })) << "vcapture never connected";
@@ -102,8 +96,8 @@ protected:
     // Records two seconds from a device; the samples.
     std::string Record(const std::string& device = "Virtual Device Record") {
         test_support::RunResult run =
-            Tool("waverec", {"--device", device, "--seconds", "2", "--rate", "8000", "--bits", "8",
-                             "--channels", "1", InRoot("rec.wav")});
+            Attempt("waverec", {"--device", device, "--seconds", "2", "--rate", "8000", "--bits",
+                                "8", "--channels", "1", InRoot("rec.wav")});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         std::string file = ReadFile(InRoot("rec.wav"));
         EXPECT_EQ(file.size(), 44u + 16000u);
@@ -215,17 +209,17 @@ TEST_F(VcaptureInjection, AFileInAnotherFormatIsPlayedUnchangedAfterTheWarning) 
 
 TEST_F(VcaptureInjection, ErrorsSayWhatIsWrong) {
     std::string mpeg = WaveFile("mpeg.wav", wave_images::Format(0x55, 1, 8000, 0), "xxxx");
-    test_support::RunResult run = Tool("vcapture", {"--inject", mpeg});
+    test_support::RunResult run = Attempt("vcapture", {"--inject", mpeg});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("cannot inject: \"" + mpeg + "\" holds format 0x0055, not PCM"));
 
     std::string wav = WaveFile("speech.wav", wave_images::Pcm(1, 8000, 8), Pattern(100));
-    run = Tool("vcapture", {"--inject", wav, "--wait", "0.5"});
+    run = Attempt("vcapture", {"--inject", wav, "--wait", "0.5"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("no stream running: no program recorded from \"Virtual Device "
                                    "Record\" within 0.5 s"));
 
-    run = Tool("vcapture", {"--inject", "-", "--loop"});
+    run = Attempt("vcapture", {"--inject", "-", "--loop"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.err, HasSubstr("--loop and --memory play a WAV file"));
 }
