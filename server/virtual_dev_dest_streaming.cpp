@@ -3,6 +3,7 @@
 #include "report_error.h"
 #include "streaming/channel_claim.h"
 #include "streaming/driver_link.h"
+#include "streaming/in_channel_filler.h"
 #include "streaming/wait_with_messages.h"
 #include "virtual_dev_dest.h"
 
@@ -212,19 +213,8 @@ void CIVirtualDevDest::StreamStart(InChannel& channel) {
     RaiseDebug(int32_t(WM_SINK_DEBUG_TEXT),
                "Stream started, (format: Tag=%d, %dHz, %dbits, %d Channels).", 1,
                int(format.sampleRate), int(format.bitsPerSample), int(format.channels));
-    uint32_t ringSize = uint32_t(Load(channel.ringSize));
-    int32_t unreadBefore = Load(channel.header.unreadBytes);
-    if (ringSize <= morlenk::BUFFER_SIZE && Load(channel.header.readPos) == 0 &&
-        Load(channel.header.writePos) == 0) {
-        FillRegion(channel.ring, ringSize);
-        // The read position is 0 already. The device may have taken a buffer
-        // while the ring was being filled: its read position and count then
-        // stand, and the next wake-up refills what it took, so the listener
-        // never hears those bytes twice.
-        Store(channel.header.writePos, ringSize);
-        std::atomic_ref<int32_t>(channel.header.unreadBytes)
-            .fetch_add(int32_t(ringSize) - unreadBefore);
-    }
+    streaming::PrimeInRing(
+        channel, [this](uint8_t* region, uint32_t length) { FillRegion(region, length); });
     if (!hasPlayer_.load())
         HandFormatToReceiver(format);
     Deliver(WM_SINK_STREAM_START, 0, 0);
@@ -236,29 +226,8 @@ void CIVirtualDevDest::StreamEnd() {
 }
 
 void CIVirtualDevDest::Refill(InChannel& channel) {
-    // Each value read once; a ring size or position the driver would not
-    // write makes this wake-up do nothing.
-    uint32_t ringSize = uint32_t(Load(channel.ringSize));
-    uint32_t d = Load(channel.header.writePos);
-    uint32_t c = uint32_t(Load(channel.header.readPos));
-    if (ringSize > morlenk::BUFFER_SIZE || d > ringSize || c > ringSize)
-        return;
-    // Equal positions are a full ring, unless the device took all of it at
-    // once (a buffer of the ring's size): then nothing is left unread, and
-    // the whole ring is refilled rather than heard again.
-    if (d == c && Load(channel.header.unreadBytes) > 0)
-        return;
-    uint32_t total;
-    if (d < c) {
-        FillRegion(channel.ring + d, c - d);
-        total = c - d;
-    } else {
-        FillRegion(channel.ring + d, ringSize - d); // the tail first
-        FillRegion(channel.ring, c);
-        total = ringSize - d + c;
-    }
-    std::atomic_ref<int32_t>(channel.header.unreadBytes).fetch_add(int32_t(total));
-    Store(channel.header.writePos, c);
+    streaming::RefillInRing(
+        channel, [this](uint8_t* region, uint32_t length) { FillRegion(region, length); });
 }
 
 void CIVirtualDevDest::FillRegion(uint8_t* region, uint32_t length) {

@@ -1,13 +1,13 @@
 #include "channel_host.h"
 
 #include <streaming/channel_claim.h>
+#include <streaming/in_channel_filler.h>
 
 #include <platform/root.h>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -214,49 +214,26 @@ bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds
         uint32_t ringSize = uint32_t(Load(in_->ringSize));
         if (ringSize > BUFFER_SIZE)
             break;
+        auto fill = [&](uint8_t* region, uint32_t length) { source(region, length, format); };
         switch (Load(in_->header.lastMessage)) {
-        case int32_t(WIM_OPEN): {
+        case int32_t(WIM_OPEN):
             if (open && ++closed >= streams) // a new stream ends the one before
                 break;
             open = true;
             format = Load(in_->header.format);
-            int32_t unreadBefore = Load(in_->header.unreadBytes);
-            if (Load(in_->header.readPos) == 0 && Load(in_->header.writePos) == 0) {
-                source(in_->ring, ringSize, format); // prime the whole ring
-                // A buffer the device took meanwhile keeps its read position
-                // and count; the next wake-up refills it.
-                Store(in_->header.writePos, ringSize);
-                std::atomic_ref<int32_t>(in_->header.unreadBytes)
-                    .fetch_add(int32_t(ringSize) - unreadBefore);
-            }
+            tolvane::streaming::PrimeInRing(*in_, fill);
             break;
-        }
         case int32_t(WIM_CLOSE):
             format.sampleRate = 0;
             open = false;
             ++closed;
             break;
-        case int32_t(WIM_DATA): {
+        case int32_t(WIM_DATA):
             open = true;
             if (format.sampleRate == 0)
                 format = Load(in_->header.format);
-            uint32_t c = uint32_t(Load(in_->header.readPos));
-            uint32_t d = Load(in_->header.writePos);
-            if (c > ringSize || d > ringSize || c == d)
-                break;
-            uint32_t refilled;
-            if (c < d) {
-                source(in_->ring + d, ringSize - d, format);
-                source(in_->ring, c, format);
-                refilled = ringSize - d + c;
-            } else {
-                source(in_->ring + d, c - d, format);
-                refilled = c - d;
-            }
-            std::atomic_ref<int32_t>(in_->header.unreadBytes).fetch_add(int32_t(refilled));
-            Store(in_->header.writePos, c);
+            tolvane::streaming::RefillInRing(*in_, fill);
             break;
-        }
         default:
             break;
         }
