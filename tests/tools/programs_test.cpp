@@ -38,6 +38,7 @@ const Program kPrograms[] = {
     {"regtool", {"export"}},
     {"regtool", {"import"}},
     {"tlbdump", {}},
+    {"vcapture", {}},
     {"wavedevs", {}},
     {"waveplay", {}},
     {"waverec", {}},
