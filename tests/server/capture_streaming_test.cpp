@@ -267,7 +267,7 @@ TEST_F(CaptureTest, ADisconnectDoesNotEndTheStreamAndAReconnectGoesOnWithoutANew
 
 // Set by a receiver on the worker, just before the worker delivers a chunk.
 std::atomic<bool> aboutToDeliver{false};
-void NoteDelivery(LONG_PTR, int32_t code, const void*, int32_t) {
+void NoteDelivery(LONG, int32_t code, const void*, int32_t) {
     if (code == 960)
         aboutToDeliver = true;
 }
@@ -305,7 +305,12 @@ TEST_F(CaptureTest, AWorkerThatOutlastsTheDisconnectEndsOnItsOwnAndTheReleaseWai
     player.Play(Pattern(4096));
     ASSERT_TRUE(PumpUntil([&] { return inHandler.load(); }));
     EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK) << "after about five seconds";
-    EXPECT_TRUE(Connected(source_)) << "the worker is still in the host's handler";
+    // Disconnected for the host, though the worker is still in its handler;
+    // a connect meanwhile would not connect anything, so it says so.
+    EXPECT_FALSE(Connected(source_));
+    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), E_FAIL);
+    EXPECT_EQ(ErrorDescription(),
+              "Unable to connect: the last connection is still ending.|VirtualDevSource");
     letGo = true;
     Disconnect(source_, cookie_); // waits for the worker, which uses the object
     source_ = nullptr;

@@ -7,6 +7,7 @@ set_target_properties(streaming_no_share_pointer PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${TEST_DIR}/fake_systems/no_share_pointer)
 
 add_platform_test(server_streaming_tests
+    streaming_adaptive_watch_test.cpp
     streaming_driver_link_test.cpp
     streaming_read_step_test.cpp
     streaming_window_sink_test.cpp)
