@@ -115,6 +115,7 @@ TEST_F(CaptureTest, WithoutAFreeWindowClassTheObjectIsNotMade) {
                                reinterpret_cast<void**>(&source)),
               E_FAIL);
     EXPECT_EQ(source, nullptr);
+    EXPECT_EQ(ErrorDescription(), "Unable to create the hidden window.|VirtualDevSource");
     for (const std::string& name : taken)
         UnregisterClassA(name.c_str(), GetModuleHandleA(nullptr));
 }
