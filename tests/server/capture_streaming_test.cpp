@@ -101,23 +101,13 @@ TEST_F(CaptureTest, HiddenWindowClassesTakeTheFirstFreeIndex) {
 }
 
 TEST_F(CaptureTest, WithoutAFreeWindowClassTheObjectIsNotMade) {
-    std::vector<std::string> taken;
-    for (int index = 1; index < 1000; ++index) {
-        taken.push_back("VirtualDevSourceInvisibleWin" + std::to_string(index));
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = taken.back().c_str();
-        ASSERT_NE(RegisterClassA(&windowClass), 0);
-    }
+    WindowClassesTaken taken("VirtualDevSourceInvisibleWin"); // the fixture's object has 0
     IVirtualDevSource* source = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_VirtualDevSource, nullptr, CLSCTX_ALL, IID_IVirtualDevSource,
                                reinterpret_cast<void**>(&source)),
               E_FAIL);
     EXPECT_EQ(source, nullptr);
     EXPECT_EQ(ErrorDescription(), "Unable to create the hidden window.|VirtualDevSource");
-    for (const std::string& name : taken)
-        UnregisterClassA(name.c_str(), GetModuleHandleA(nullptr));
 }
 
 struct ModeCase {

@@ -68,24 +68,13 @@ TEST_F(Injection, AWriteDataCallbackMayChangeTheDestinationFromInsideItsCall) {
 }
 
 TEST_F(Injection, WithoutAFreeWindowClassTheObjectIsNotMadeAndSaysWhy) {
-    std::vector<std::string> taken;
-    for (int index = 0; index < 1000; ++index) {
-        std::string name = "VirtualDevDestInvisibleWin" + std::to_string(index);
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = name.c_str();
-        if (RegisterClassA(&windowClass)) // the fixture's object holds one
-            taken.push_back(name);
-    }
+    WindowClassesTaken taken("VirtualDevDestInvisibleWin");
     IVirtualDevDest* object = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_VirtualDevDest, nullptr, CLSCTX_ALL, IID_IVirtualDevDest,
                                reinterpret_cast<void**>(&object)),
               E_FAIL);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(ErrorDescription(), "Unable to create the hidden window.");
-    for (const std::string& name : taken)
-        UnregisterClassA(name.c_str(), GetModuleHandleA(nullptr));
 }
 
 } // namespace

@@ -3,20 +3,13 @@
 #include "streaming/channel_claim.h"
 #include "streaming/stream_connection.h"
 
-#include "support/test_root.h"
+#include "streaming_driver_files.h"
 
-#include <platform/config.h>
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tolvane::streaming {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Counts what the loop hands it; ends the loop at its first wake-up on the
 // channel, or when no signal is pending.
@@ -36,23 +29,13 @@ public:
 };
 
 TEST(StreamConnection, ADriverThatGivesNoChannelConnectsNothing) {
-    struct Case {
-        const char* what;
-        std::string file;
-    } cases[] = {
-        {"no library", ""},
-        {"no export", test_support::TestDirectory() + "/fake_systems/no_share_pointer/Morlenk.dll"},
+    std::vector<DriverFile> cases = MissingDriverFiles();
+    cases.push_back(
         {"no channel from the export",
-         test_support::TestDirectory() + "/fake_systems/null_share_pointer/Morlenk.dll"},
-    };
-    for (const Case& c : cases) {
+         test_support::TestDirectory() + "/fake_systems/null_share_pointer/Morlenk.dll"});
+    for (const DriverFile& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::path folder = test_support::RootPath() + "/system-link";
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        if (!c.file.empty())
-            fs::create_symlink(c.file, folder / "Morlenk.dll");
-        ASSERT_TRUE(platform::config::Set("system.directory", folder.string()));
+        UseDriverFile(c.file);
         Steps steps;
         CaptureConnection connection("test");
         EXPECT_EQ(connection.Connect(steps), ConnectResult::NoDriver);
