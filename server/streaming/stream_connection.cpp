@@ -167,7 +167,9 @@ template <class Channel> void StreamConnection<Channel>::CloseHandles() {
 
 template <class Channel> void StreamConnection<Channel>::Disconnect() {
     Channel* channel = channel_.load(std::memory_order_acquire);
-    if (!channel)
+    // Linked but never armed (a connect that failed): the channel may be
+    // another host's, whose generation is not this host's to clear.
+    if (!channel || (!worker_ && !event_.load(std::memory_order_acquire)))
         return;
     DisarmChannel(channel->header);
     command_.store(WorkerCommand::Quit); // before the signal, so the worker sees it

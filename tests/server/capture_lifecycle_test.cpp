@@ -64,6 +64,22 @@ TEST_F(CaptureTest, ADisconnectFromAPostedTextsHandlerEndsTheWorkerAtOnce) {
     Disconnect(other, otherCookie);
 }
 
+// A host refused because the channel has one must not disarm that one when
+// it is told to disconnect.
+TEST_F(CaptureTest, ARefusedHostsDisconnectLeavesTheChannelsHostAlone) {
+    EventLog otherLog;
+    DWORD otherCookie = 0;
+    IVirtualDevSource* other = NewSource(otherLog, &otherCookie);
+    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(other->put_Connected(VARIANT_TRUE), E_FAIL);
+    EXPECT_EQ(other->put_Connected(VARIANT_FALSE), S_OK);
+    ChannelPlayer player;
+    EXPECT_NE(morlenk::Load(player.channel().header.generation), 0) << "still armed";
+    player.Open(44100, 16, 2);
+    EXPECT_TRUE(PumpUntil([&] { return log_.Has("start"); })) << "the first host still serves it";
+    Disconnect(other, otherCookie);
+}
+
 std::vector<std::string> selfRemovingCalls;
 IVirtualDevSource* selfRemovingSource = nullptr;
 

@@ -93,7 +93,8 @@ public:
     // wait for the worker while this thread's window messages are handled.
     // Inside a delivery, or when the wait runs out, the worker is left to end
     // on its own (it finds Quit at its next wake-up). The channel is
-    // unlinked. Nothing happens while not linked.
+    // unlinked. Nothing happens while not connected (a connect that failed
+    // keeps its link and leaves the channel alone).
     void Disconnect();
     // The final release: disconnects and waits for any worker left to end,
     // for as long as it takes (unless called on the worker itself).
@@ -149,7 +150,7 @@ private:
     HANDLE worker_ = nullptr;    // the object's thread only
     HANDLE lingering_ = nullptr; // a worker left to end; at most one
     std::atomic<DWORD> workerThread_{0};
-    int deliveries_ = 0; // the object's thread only
+    std::atomic<int> deliveries_{0}; // changed on the object's thread, read by either
     AdaptiveWatch watch_;
     std::string holder_;
 };
