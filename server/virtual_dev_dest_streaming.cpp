@@ -162,8 +162,15 @@ void CIVirtualDevDest::Refill(InChannel& channel) {
 void CIVirtualDevDest::FillRegion(uint8_t* region, uint32_t length) {
     if (length == 0)
         return;
-    if (FillFromPlayer(region, length) || FillFromCallback(region, length))
+    if (FillFromPlayer(region, length)) {
+        PLATFORM_TRACE(server, "VirtualDevDest: %u bytes filled by the player", unsigned(length));
         return;
+    }
+    if (FillFromCallback(region, length)) {
+        PLATFORM_TRACE(server, "VirtualDevDest: %u bytes filled by the write-data callback",
+                       unsigned(length));
+        return;
+    }
     FillSilence(region, length);
     Deliver(WM_SINK_STREAM_DATA, reinterpret_cast<WPARAM>(region), LPARAM(length));
 }

@@ -34,6 +34,9 @@ void CVirtualDevSource::CallReceivers(int32_t code, const void* data, int32_t by
     // removed a receiver, it is not called again. A receiver that changes the
     // list from inside its call changes what the rest of the walk meets.
     std::lock_guard lock(receiversLock_);
+    if (!receivers_.empty())
+        PLATFORM_TRACE(server, "VirtualDevSource: %zu receivers, code %d, %d bytes",
+                       receivers_.size(), int(code), int(bytes));
     for (size_t at = 0; at < receivers_.size(); ++at) {
         RedirectEntry entry = receivers_[at];
         entry.callback(entry.receiver, code, data, bytes);
