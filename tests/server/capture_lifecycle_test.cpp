@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,9 +36,20 @@ public:
     std::function<void(const std::string&)> onText;
 };
 
+std::atomic<bool> receiverBusy{false};
+
+// Holds the worker for a while at each chunk, as a slow receiver would.
+void SlowReceiver(LONG, int32_t code, const void*, int32_t) {
+    if (code != 960)
+        return;
+    receiverBusy = true;
+    Sleep(300);
+}
+
 // A posted text holds no worker, so a disconnect from its handler waits for
-// the worker as any other: the channel is free when it returns.
-TEST_F(CaptureTest, ADisconnectFromAPostedTextsHandlerEndsTheWorkerAtOnce) {
+// the worker as any other, here while a receiver still holds it: the channel
+// is free once the disconnect has returned.
+TEST_F(CaptureTest, ADisconnectFromAPostedTextsHandlerWaitsForTheWorker) {
     EventLog otherLog;
     DWORD otherCookie = 0;
     IVirtualDevSource* other = NewSource(otherLog, &otherCookie);
@@ -45,17 +57,23 @@ TEST_F(CaptureTest, ADisconnectFromAPostedTextsHandlerEndsTheWorkerAtOnce) {
     DWORD hookCookie = 0;
     ASSERT_EQ(test_support::Advise(source_, DIID__IVirtualDevSourceEvents, &hook, &hookCookie),
               S_OK);
+    ASSERT_EQ(source_->SetReDirect(1, reinterpret_cast<LONG_PTR>(SlowReceiver)), S_OK);
+    receiverBusy = false;
+    ChannelPlayer player;
     HRESULT otherConnect = E_UNEXPECTED;
     bool connectedAfter = true;
     hook.onText = [&](const std::string& text) {
         if (text.rfind("Stream started", 0) != 0)
             return;
+        player.Play(Pattern(4096));
+        for (int i = 0; i < 5000 && !receiverBusy; ++i)
+            Sleep(1);
+        EXPECT_TRUE(receiverBusy.load());
         EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
         connectedAfter = Connected(source_);
         otherConnect = other->put_Connected(VARIANT_TRUE);
     };
     ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
-    ChannelPlayer player;
     player.Open(44100, 16, 2);
     ASSERT_TRUE(PumpUntil([&] { return otherConnect != E_UNEXPECTED; }));
     EXPECT_FALSE(connectedAfter);
