@@ -1,10 +1,13 @@
 // VirtualDevDest: keeps "Virtual Device Record" supplied from the host. The
 // object's identity, dispatch, error information and connection point are
 // here; the members are spread by job:
-//   virtual_dev_dest_streaming.cpp  construction, connect, the worker, refill
+//   virtual_dev_dest_streaming.cpp  construction, connect, the worker's step,
+//                                   priming and refill
 //   virtual_dev_dest_host.cpp       notifications, WriteStream, properties
 //   virtual_dev_dest_player.cpp     Play, PlayFromMemory and the worker's player
-//   virtual_dev_dest_cards.cpp      the sound card members and SetDestination
+//   virtual_dev_dest_cards.cpp      SetDestination and its partners
+// StreamMode and the sound cards are streaming_dispatch.h's, shared with
+// VirtualDevSource.
 //
 // Threads: the members run on the object's thread; the worker fills the ring
 // and tells the object through the hidden window (SingleThreaded) or calls

@@ -1,9 +1,10 @@
 // VirtualDevSource: takes what programs play into "Virtual Device Playback"
 // and hands it to the host. The object's identity, dispatch, error
 // information and connection point are here; its members are spread by job:
-// virtual_dev_source_streaming.cpp (connect, the worker, the stream events),
-// virtual_dev_source_recording.cpp (Record) and virtual_dev_source_cards.cpp
-// (the sound cards and the receivers).
+// virtual_dev_source_streaming.cpp (connect, the worker's step, the stream
+// events), virtual_dev_source_recording.cpp (Record) and
+// virtual_dev_source_cards.cpp (the receivers); StreamMode and the sound
+// cards are streaming_dispatch.h's, shared with VirtualDevDest.
 //
 // Threads: the object lives on the thread that made it (its apartment); one
 // worker per connect reads the out channel (streaming/stream_connection.h
