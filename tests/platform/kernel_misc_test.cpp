@@ -72,8 +72,9 @@ TEST(Root, AParentThatAnotherUserCouldWriteIsRefused) {
         std::string parent = ownRoot + "/parent-" + std::to_string(&c - cases.data());
         ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
         ASSERT_EQ(chmod(parent.c_str(), c.mode), 0);
-        if (c.owner)
+        if (c.owner) {
             ASSERT_EQ(chown(parent.c_str(), c.owner, c.owner), 0);
+        }
         std::string root = parent + "/root"; // made by the probe, ours and private
         setenv(platform::kRootVariable, root.c_str(), 1);
         if (c.owner) // made by us, as if before the folder changed hands
