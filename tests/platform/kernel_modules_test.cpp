@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,18 @@ TEST(Modules, ATruncatedModuleIsRefusedBeforeItIsMapped) {
     HMODULE stripped = LoadLibraryA(Cut(segmentsEnd).c_str());
     EXPECT_NE(stripped, nullptr) << "only the sections, which are not mapped, are missing";
     FreeLibrary(stripped);
+
+    // A whole module whose dependency beside it is cut short: the dependency
+    // would be mapped with it.
+    std::string folder = test_support::InRoot("beside");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::ofstream(folder + "/Dependent.dll", std::ios::binary)
+        << test_support::ReadFile(ModulePath("Dependent.dll"));
+    std::ofstream(folder + "/Counter.dll", std::ios::binary) << whole.substr(0, 4096);
+    EXPECT_EQ(LoadLibraryA((folder + "/Dependent.dll").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_EXE_FORMAT));
+    EXPECT_NE(ReadDebugLog().find("LoadLibrary: " + folder + "/Counter.dll: truncated, 4096 bytes"),
+              std::string::npos);
 }
 
 } // namespace
