@@ -128,21 +128,21 @@ TEST(Modules, ATruncatedModuleIsRefusedBeforeItIsMapped) {
             segmentsEnd = std::max<size_t>(segmentsEnd, segment.p_offset + segment.p_filesz);
     }
     ASSERT_GT(segmentsEnd, 8192u);
-    auto Cut = [&](size_t keep) {
+    auto cutCopy = [&](size_t keep) {
         std::string path = test_support::InRoot("Cut" + std::to_string(keep) + ".dll");
         std::ofstream(path, std::ios::binary) << whole.substr(0, keep);
         return path;
     };
     for (size_t keep : {size_t(4096), segmentsEnd / 2, segmentsEnd - 1}) {
         SCOPED_TRACE(keep);
-        std::string path = Cut(keep);
+        std::string path = cutCopy(keep);
         EXPECT_EQ(LoadLibraryA(path.c_str()), nullptr);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_EXE_FORMAT));
         EXPECT_NE(ReadDebugLog().find("LoadLibrary: " + path + ": truncated, " +
                                       std::to_string(keep) + " bytes where its segments need"),
                   std::string::npos);
     }
-    HMODULE stripped = LoadLibraryA(Cut(segmentsEnd).c_str());
+    HMODULE stripped = LoadLibraryA(cutCopy(segmentsEnd).c_str());
     EXPECT_NE(stripped, nullptr) << "only the sections, which are not mapped, are missing";
     FreeLibrary(stripped);
 
