@@ -137,6 +137,7 @@ TEST_F(SoundFileWriting, AFailedWriteSaysWhyAndTheFileKeepsWhatItHolds) {
             written += 4000;
         EXPECT_LT(written, samples.size()) << "a write failed";
         EXPECT_EQ(writer.GetLastMessage(), "Error writing to the file: File too large.");
+        EXPECT_FALSE(writer.Write(samples.data(), 1)) << "nothing more goes in after a failure";
         writer.Close();
     }
     std::string kept = Load(path);

@@ -77,6 +77,8 @@ bool CSoundFile::Read(CBuffer& buffer) {
 bool CSoundFile::Write(CBuffer& buffer) {
     if (!(mode & SOUNDFILE_CREATE) || state != SoundFileState::Writing)
         return true;
+    if (writeFailed_)
+        return false; // where the next byte would go is no longer sure
     errno = 0;
     if (mmioWrite(file, reinterpret_cast<const char*>(buffer.data), buffer.length) != buffer.length)
         return WriteFailed();

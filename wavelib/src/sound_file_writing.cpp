@@ -43,6 +43,7 @@ bool CSoundFile::CreateForWriting(const char* name) {
                       ? LONG(std::min<DWORD>(format->nAvgBytesPerSec, MAXLONG))
                       : 65536;
     sinceSizes_ = 0;
+    writeFailed_ = false;
     if (format->wFormatTag != 0 && HasRawExtension(name, true)) {
         rawFile = true;
         ReportMessage("Save file as RAW (without RIFF wave header) format.", 0);
@@ -90,10 +91,11 @@ void CSoundFile::RepairSizes() {
 }
 
 bool CSoundFile::WriteFailed() {
-    int error = errno;
-    std::string text = "Error writing to the file";
-    text += error != 0 ? ": " + std::generic_category().message(error) + "." : ".";
-    ReportMessage(text.c_str(), 0);
+    int error = errno; // the platform's file layer fails without a code only at 2 GiB
+    std::string why = error != 0 ? std::generic_category().message(error)
+                                 : "the file has reached 2 GiB, the most its sizes can count";
+    ReportMessage(("Error writing to the file: " + why + ".").c_str(), 0);
+    writeFailed_ = true;
     return false;
 }
 
