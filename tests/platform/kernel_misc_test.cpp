@@ -77,8 +77,6 @@ TEST(Root, AParentThatAnotherUserCouldWriteIsRefused) {
         }
         std::string root = parent + "/root"; // made by the probe, ours and private
         setenv(platform::kRootVariable, root.c_str(), 1);
-        if (c.owner) // made by us, as if before the folder changed hands
-            mkdir(root.c_str(), 0700);
         test_support::RunResult result = test_support::Run("kernel_probe", {"objects"});
         setenv(platform::kRootVariable, ownRoot.c_str(), 1);
         if (!c.refusal) {
