@@ -21,6 +21,7 @@
 #include "interface_thunks.h"
 #include "stream_object_state.h"
 #include "streaming/callout_lock.h"
+#include "streaming/in_channel_filler.h"
 #include "streaming/invisible_window_sink.h"
 #include "streaming/stream_connection.h"
 #include "streaming/worker_command.h"
@@ -30,6 +31,7 @@
 #include <atl/atl.h>
 #include <morlenk/exchange_area.h>
 #include <morlenk/sound_cards.h>
+#include <tolvane/injection_lead.h>
 #include <tolvane/tolvane.h>
 #include <wavelib/sound_file.h>
 
@@ -62,6 +64,7 @@ class CIVirtualDevDest
       public ISupportErrorInfoImpl<&IID_IVirtualDevDest>,
       public IConnectionPointContainerImpl<CIVirtualDevDest>,
       public CProxy_IIVirtualDevDestEvents<CIVirtualDevDest>,
+      public IInjectionLead,
       private streaming::InjectionSteps {
 public:
     static constexpr const char* kTraceName = "VirtualDevDest";
@@ -77,6 +80,7 @@ public:
     COM_INTERFACE_ENTRY2(IDispatch, IVirtualDevDest)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IInjectionLead)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CIVirtualDevDest)
@@ -99,6 +103,8 @@ public:
     HRESULT get_IsStreaming(VARIANT_BOOL* pVal) override;
     HRESULT get_MicMute(VARIANT_BOOL* pVal) override;
     HRESULT put_MicMute(VARIANT_BOOL newVal) override;
+    HRESULT put_Lead(LONG milliseconds) override;
+    HRESULT get_Lead(LONG* milliseconds) override;
 
     LRESULT OnSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -120,9 +126,13 @@ private:
     void StreamEnd();
     // The injection's per-direction step: at a stream's start the ring is
     // primed, at each wake-up after it refilled, region by region through
-    // FillRegion. How far ahead they fill is decided here alone.
+    // FillRegion. How far ahead they fill is decided here alone: the whole
+    // ring, or the lead a host asked for (IInjectionLead).
     void Prime(morlenk::InChannel& channel);
     void Refill(morlenk::InChannel& channel);
+    // A refill with a lead that found the device past the host's bytes, or
+    // the first one after that which did not.
+    void ReportLate(uint32_t missed);
     void FillRegion(uint8_t* region, uint32_t length);
     void FillSilence(uint8_t* region, uint32_t length) const;
 
@@ -167,6 +177,13 @@ private:
     std::atomic<bool> hasPlayer_{false};
 
     std::atomic<VARIANT_BOOL> micMute_{VARIANT_TRUE};
+
+    std::atomic<LONG> leadMs_{0}; // 0: the whole ring
+    // Worker side: the stream's lead (none when it primes the whole ring),
+    // and the bytes heard as silence since the host fell behind.
+    bool leading_ = false;
+    streaming::LeadFiller leadFiller_;
+    uint64_t lateBytes_ = 0;
 };
 
 } // namespace tolvane

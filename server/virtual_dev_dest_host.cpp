@@ -183,6 +183,22 @@ HRESULT CIVirtualDevDest::put_MicMute(VARIANT_BOOL newVal) {
     return S_OK;
 }
 
+HRESULT CIVirtualDevDest::put_Lead(LONG milliseconds) {
+    PLATFORM_TRACE(server, "VirtualDevDest.put_Lead(%ld)", long(milliseconds));
+    if (milliseconds < 0 || milliseconds > 10000)
+        return E_INVALIDARG;
+    leadMs_ = milliseconds;
+    return S_OK;
+}
+
+HRESULT CIVirtualDevDest::get_Lead(LONG* milliseconds) {
+    PLATFORM_TRACE(server, "VirtualDevDest.get_Lead(%p)", static_cast<void*>(milliseconds));
+    if (!milliseconds)
+        return E_INVALIDARG;
+    *milliseconds = leadMs_.load();
+    return S_OK;
+}
+
 HRESULT CIVirtualDevDest::AboutBox() {
     PLATFORM_TRACE(server, "VirtualDevDest.AboutBox()");
     ShowAboutBox();

@@ -6,6 +6,7 @@
 
 #include <platform/trace.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -150,13 +151,46 @@ void CIVirtualDevDest::StreamEnd() {
 }
 
 void CIVirtualDevDest::Prime(InChannel& channel) {
-    streaming::PrimeInRing(
-        channel, [this](uint8_t* region, uint32_t length) { FillRegion(region, length); });
+    auto fill = [this](uint8_t* region, uint32_t length) { FillRegion(region, length); };
+    StreamFormat format = streamFormat_.load();
+    uint32_t block = std::max(1u, uint32_t(format.bitsPerSample / 8) * format.channels);
+    uint64_t lead = uint64_t(leadMs_.load()) * format.sampleRate * block / 1000;
+    leading_ = lead > 0;
+    lateBytes_ = 0;
+    if (!leading_) {
+        streaming::PrimeInRing(channel, fill);
+        return;
+    }
+    // Rounded up to a whole block, so a lead is never shorter than asked.
+    lead = std::min<uint64_t>(lead + block - 1, morlenk::BUFFER_SIZE);
+    uint8_t silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
+    if (leadFiller_.Prime(channel, uint32_t(lead), block, silence, fill))
+        PLATFORM_TRACE(server, "VirtualDevDest: primed a lead of %u bytes",
+                       unsigned(leadFiller_.lead()));
 }
 
 void CIVirtualDevDest::Refill(InChannel& channel) {
-    streaming::RefillInRing(
-        channel, [this](uint8_t* region, uint32_t length) { FillRegion(region, length); });
+    auto fill = [this](uint8_t* region, uint32_t length) { FillRegion(region, length); };
+    if (!leading_) {
+        streaming::RefillInRing(channel, fill);
+        return;
+    }
+    uint8_t silence = streamFormat_.load().bitsPerSample == 8 ? 0x80 : 0x00;
+    ReportLate(leadFiller_.Refill(channel, silence, fill).missed);
+}
+
+void CIVirtualDevDest::ReportLate(uint32_t missed) {
+    const char* instead = micMute_.load() == 0 ? "the card's input" : "silence";
+    if (missed > 0 && lateBytes_ == 0)
+        RaiseDebug(int32_t(WM_SINK_DEBUG_TEXT),
+                   "The host fell behind: %u bytes reached the recording program before the "
+                   "host wrote them (the lead is %u bytes); it hears %s in their place.",
+                   unsigned(missed), unsigned(leadFiller_.lead()), instead);
+    else if (missed == 0 && lateBytes_ > 0)
+        RaiseDebug(int32_t(WM_SINK_DEBUG_TEXT),
+                   "The host caught up: the lead is held again; %llu bytes were heard as %s.",
+                   static_cast<unsigned long long>(lateBytes_), instead);
+    lateBytes_ = missed > 0 ? lateBytes_ + missed : 0;
 }
 
 void CIVirtualDevDest::FillRegion(uint8_t* region, uint32_t length) {

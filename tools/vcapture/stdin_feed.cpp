@@ -28,11 +28,15 @@ void StdinFeed::Start() {
     std::thread([shared = shared_] {
         uint8_t chunk[16384];
         for (;;) {
+            size_t room = 0;
             {
                 std::unique_lock lock(shared->mutex);
                 shared->room.wait(lock, [&] { return shared->bytes.size() < shared->capacity; });
+                room = shared->capacity - shared->bytes.size();
             }
-            ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+            // No more than there is room for: what is read waits here, and a
+            // short read-ahead is the point of a small capacity.
+            ssize_t got = read(STDIN_FILENO, chunk, std::min(room, sizeof chunk));
             if (got < 0 && errno == EINTR)
                 continue;
             std::lock_guard lock(shared->mutex);

@@ -9,7 +9,7 @@
 
 class StdinFeed {
 public:
-    // Reads up to `capacity` bytes ahead.
+    // Reads up to `capacity` bytes ahead, never more.
     explicit StdinFeed(size_t capacity);
     StdinFeed(const StdinFeed&) = delete;
     StdinFeed& operator=(const StdinFeed&) = delete;
