@@ -91,6 +91,9 @@ LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t sil
     if (lead_ == 0 || ringSize == 0 || ringSize > morlenk::BUFFER_SIZE || d > ringSize ||
         c > ringSize)
         return result;
+    // The device's own value goes back as writePos: it tells a position at
+    // the ring's end from its start, and equal values mean a full ring to it.
+    uint32_t readPos = c;
     d %= ringSize;
     c %= ringSize;
     // What the device took since the last fill: the positions, or, when they
@@ -123,7 +126,7 @@ LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t sil
         result.missed += std::min(moved, lead_) - ahead_;
     ahead_ = lead_;
     std::atomic_ref<int32_t>(channel.header.unreadBytes).fetch_add(int32_t(taken));
-    Store(channel.header.writePos, c);
+    Store(channel.header.writePos, readPos);
     return result;
 }
 

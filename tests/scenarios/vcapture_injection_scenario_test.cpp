@@ -173,6 +173,21 @@ TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
                                    "channels, the stream is 8000 Hz, 8 bits, 1 channel."));
 }
 
+// With --latency the ring is primed with only that much of standard input
+// (its first bytes still the recording's first), and a source that ends is
+// heard to its end.
+TEST_F(VcaptureInjection, WithALatencyStandardInputIsStillTheRecordingFromItsFirstByte) {
+    std::string data = Pattern(10000);
+    Vcapture host(
+        {"--inject", "-", "--rate", "8000", "--bits", "8", "--channels", "1", "--latency", "150"},
+        data);
+    std::string recorded = Record();
+    test_support::RunResult run = host.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("standard input ended; heard within 350 ms"));
+    EXPECT_EQ(Difference(recorded, Expected(data, 0, nullptr)), "the same");
+}
+
 // The tone follows the priming half second (the format is not known before
 // OnStreamStart), and Ctrl-C ends vcapture at once, well.
 TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
