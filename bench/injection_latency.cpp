@@ -6,9 +6,12 @@
 // --record, a plain wave-in program on "Virtual Device Record") finds the
 // markers in each buffer it takes and writes the differences to a file. The
 // card is simulated in real time, so the figures are what a listener gets:
-// the ring holds half a second, and a byte written now is heard after the
-// ring's other bytes. Both stream modes, in interleaved rounds. Goal: p50
-// and p99 the ring's half second and no more than the wake-ups (1.01).
+// by default the ring holds half a second, and a byte written now is heard
+// after the ring's other bytes; with a lead of one 20 ms buffer
+// (IInjectionLead) it is heard a buffer or two later. Both stream modes, with
+// and without the lead, in interleaved rounds. Goals: without the lead, p50
+// and p99 the ring's half second and no more than the wake-ups (1.01); with
+// it, p99 within two of the recorder's 20 ms buffers (2.0).
 #include "support/fresh_root.h"
 #include "support/rounds.h"
 #include "support/tools.h"
@@ -43,13 +46,17 @@ constexpr double kRingMs = 500; // half a second of the stream
 // queued beside the ring would add at least a whole 20 ms buffer, so the goal
 // allows the ring and 5 ms of wake-ups.
 constexpr double kGoal = 1.01;
+// With the lead a byte waits at most the lead and the buffer it lands in.
+constexpr long kLeadMs = 20;
+constexpr double kLeadGoal = 2.0;
 
 const char* const kUsage =
     "usage: bench_injection_latency [--rounds N] [--verbose]\n"
     "End-to-end latency of injected audio, from a host's WriteStream to the recording\n"
-    "program's WIM_DATA carrying those bytes, in both stream modes (N rounds of 3 s\n"
-    "each, default 5). Goal: p50 and p99 the ring's half second, no more than\n"
-    "5 ms of wake-ups above it (1.01).\n";
+    "program's WIM_DATA carrying those bytes, in both stream modes, with the whole\n"
+    "ring and with a 20 ms lead (N rounds of 3 s each, default 5). Goals: with the\n"
+    "ring, p50 and p99 its half second, no more than 5 ms of wake-ups above it\n"
+    "(1.01); with the lead, p99 within two 20 ms buffers (2.0).\n";
 
 int64_t Now() {
     timespec now;
@@ -149,7 +156,7 @@ void SetUpVirtualRecord(const bench::FreshRoot& root) {
 // One stream recorded while the host marks every region; the latencies in
 // milliseconds.
 std::vector<double> MeasureStream(const bench::FreshRoot& root, InjectionHost& host,
-                                  STREAM_MODE mode) {
+                                  STREAM_MODE mode, long leadMs) {
     host.request = [&host](uint8_t*, uint32_t size) {
         if (size < 16)
             return; // a wrapped region's short tail
@@ -167,7 +174,7 @@ std::vector<double> MeasureStream(const bench::FreshRoot& root, InjectionHost& h
         host.WriteStream(data, &written);
         VariantClear(&data);
     };
-    if (!host.Connect(mode, false))
+    if (!host.Connect(mode, false, leadMs))
         bench::Die(host.error());
     std::string output = root.File("latencies.txt");
     std::string error;
@@ -209,22 +216,37 @@ int main(int argc, char** argv) {
     SetUpVirtualRecord(root);
     if (FAILED(CoInitialize(nullptr)))
         bench::Die("COM cannot be started");
-    const STREAM_MODE modes[] = {MultiThreaded, SingleThreaded};
-    const char* const names[] = {"MultiThreaded", "SingleThreaded"};
-    std::vector<double> all[2];
-    std::vector<double> p50Ratios[2], p99Ratios[2], maxRatios[2];
+    struct Side {
+        STREAM_MODE mode;
+        long leadMs;
+        const char* name;
+        double per; // what a ratio divides by, ms
+        double goal;
+    };
+    const double bufferMs = double(kBufferBytes) * 1000 / kFormat.nAvgBytesPerSec;
+    const Side sides[] = {
+        {MultiThreaded, 0, "MultiThreaded", kRingMs, kGoal},
+        {SingleThreaded, 0, "SingleThreaded", kRingMs, kGoal},
+        {MultiThreaded, kLeadMs, "Multi, lead 20", bufferMs, kLeadGoal},
+        {SingleThreaded, kLeadMs, "Single, lead 20", bufferMs, kLeadGoal},
+    };
+    constexpr int kSides = 4;
+    std::vector<double> all[kSides];
+    std::vector<double> p50Ratios[kSides], p99Ratios[kSides], maxRatios[kSides];
     {
         InjectionHost host;
         if (!host.Create())
             bench::Die(host.error());
-        bench::Interleave(options.rounds, 2, [&](int round, int side) {
-            std::vector<double> stream = MeasureStream(root, host, modes[side]);
+        bench::Interleave(options.rounds, kSides, [&](int round, int side) {
+            std::vector<double> stream =
+                MeasureStream(root, host, sides[side].mode, sides[side].leadMs);
             if (options.verbose)
-                printf("round %d %s: %zu markers, p50 %.1f ms, max %.1f ms\n", round, names[side],
-                       stream.size(), bench::Percentile(stream, 0.5), bench::Percentile(stream, 1));
-            p50Ratios[side].push_back(bench::Percentile(stream, 0.5) / kRingMs);
-            p99Ratios[side].push_back(bench::Percentile(stream, 0.99) / kRingMs);
-            maxRatios[side].push_back(bench::Percentile(stream, 1) / kRingMs);
+                printf("round %d %s: %zu markers, p50 %.1f ms, max %.1f ms\n", round,
+                       sides[side].name, stream.size(), bench::Percentile(stream, 0.5),
+                       bench::Percentile(stream, 1));
+            p50Ratios[side].push_back(bench::Percentile(stream, 0.5) / sides[side].per);
+            p99Ratios[side].push_back(bench::Percentile(stream, 0.99) / sides[side].per);
+            maxRatios[side].push_back(bench::Percentile(stream, 1) / sides[side].per);
             all[side].insert(all[side].end(), stream.begin(), stream.end());
             return 0.0;
         });
@@ -234,16 +256,20 @@ int main(int argc, char** argv) {
 
     printf("WriteStream to WIM_DATA, 44.1 kHz 16-bit stereo, %d ms buffers, ring %.0f ms, "
            "milliseconds:\n",
-           int(kBufferBytes * 1000 / kFormat.nAvgBytesPerSec), kRingMs);
-    bench::RatioReport report("injected audio's latency / the ring's half second");
-    for (int side = 0; side < 2; ++side) {
+           int(bufferMs), kRingMs);
+    bench::RatioReport report("injected audio's latency / the ring's half second (lead: / the "
+                              "20 ms buffer)");
+    for (int side = 0; side < kSides; ++side) {
         const std::vector<double>& values = all[side];
-        printf("  %-14s  %5zu markers  p50 %6.1f  p90 %6.1f  p99 %6.1f  max %6.1f\n", names[side],
-               values.size(), bench::Percentile(values, 0.5), bench::Percentile(values, 0.9),
-               bench::Percentile(values, 0.99), bench::Percentile(values, 1));
-        report.Add(std::string(names[side]) + ", p50", p50Ratios[side], kGoal);
-        report.Add(std::string(names[side]) + ", p99", p99Ratios[side], kGoal);
-        report.Add(std::string(names[side]) + ", max", maxRatios[side]);
+        printf("  %-16s  %5zu markers  p50 %6.1f  p90 %6.1f  p99 %6.1f  max %6.1f\n",
+               sides[side].name, values.size(), bench::Percentile(values, 0.5),
+               bench::Percentile(values, 0.9), bench::Percentile(values, 0.99),
+               bench::Percentile(values, 1));
+        bool lead = sides[side].leadMs > 0;
+        report.Add(std::string(sides[side].name) + ", p50", p50Ratios[side],
+                   lead ? 0 : sides[side].goal);
+        report.Add(std::string(sides[side].name) + ", p99", p99Ratios[side], sides[side].goal);
+        report.Add(std::string(sides[side].name) + ", max", maxRatios[side]);
     }
     report.Print();
     return 0;

@@ -14,16 +14,14 @@ bool InjectionHost::Connect(STREAM_MODE mode, bool mixWithInput, long leadMs) {
     HRESULT hr = object_->put_MicMute(mixWithInput ? VARIANT_FALSE : VARIANT_TRUE);
     if (FAILED(hr))
         return Failed(hr, "cannot set MicMute");
-    if (leadMs > 0) {
-        IInjectionLead* lead = nullptr;
-        hr = object_->QueryInterface(IID_IInjectionLead, reinterpret_cast<void**>(&lead));
-        if (SUCCEEDED(hr)) {
-            hr = lead->put_Lead(LONG(leadMs));
-            lead->Release();
-        }
-        if (FAILED(hr))
-            return Failed(hr, "cannot set the lead");
+    IInjectionLead* lead = nullptr;
+    hr = object_->QueryInterface(IID_IInjectionLead, reinterpret_cast<void**>(&lead));
+    if (SUCCEEDED(hr)) {
+        hr = lead->put_Lead(LONG(leadMs)); // 0 too: an object used again gets its default back
+        lead->Release();
     }
+    if (FAILED(hr) && leadMs > 0)
+        return Failed(hr, "cannot set the lead");
     return ConnectObject(mode, "Unable to connect to Virtual Driver.");
 }
 
