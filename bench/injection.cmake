@@ -12,4 +12,5 @@ add_executable(bench_injection_latency ${CMAKE_CURRENT_LIST_DIR}/injection_laten
 set_target_properties(bench_injection_latency PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
 target_link_libraries(bench_injection_latency PRIVATE bench_support inject_host tool_common)
-add_dependencies(bench_injection_latency cardtool regserver regtool tolvane morlenk wdmaud)
+add_dependencies(bench_injection_latency cardtool regserver regtool vcapture tolvane morlenk
+                 wdmaud)

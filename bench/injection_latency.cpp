@@ -8,10 +8,13 @@
 // card is simulated in real time, so the figures are what a listener gets:
 // by default the ring holds half a second, and a byte written now is heard
 // after the ring's other bytes; with a lead of one 20 ms buffer
-// (IInjectionLead) it is heard a buffer or two later. Both stream modes, with
-// and without the lead, in interleaved rounds. Goals: without the lead, p50
-// and p99 the ring's half second and no more than the wake-ups (1.01); with
-// it, p99 within two of the recorder's 20 ms buffers (2.0).
+// (IInjectionLead) it is heard a buffer later. Both stream modes, with and
+// without the lead, and the same through vcapture's standard input (a writer
+// here as a live source, 10 ms every 10 ms), so the host program's own
+// read-ahead counts: there a byte also waits for the next request, up to a
+// buffer. Interleaved rounds. Goals: without the lead, p50 and p99 the
+// ring's half second and no more than the wake-ups (1.01); with it, p99
+// within two of the recorder's 20 ms buffers (2.0).
 #include "support/fresh_root.h"
 #include "support/rounds.h"
 #include "support/tools.h"
@@ -21,9 +24,12 @@
 #include <platform/win32.h>
 #include <tools/devices.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +37,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -153,6 +160,33 @@ void SetUpVirtualRecord(const bench::FreshRoot& root) {
     std::ofstream(root.File("platform.conf"), std::ios::app) << "ui.backend = headless\n";
 }
 
+// One stream of the recorder (this program with --record), this thread
+// running the window messages meanwhile (a SingleThreaded object's); the
+// latencies in milliseconds.
+std::vector<double> RecordMarkers(const bench::FreshRoot& root) {
+    std::string output = root.File("latencies.txt");
+    std::string error;
+    pid_t recorder = bench::StartProgram(SelfPath(), {"--record", output}, "/dev/null", &error);
+    if (recorder < 0)
+        bench::Die(error);
+    int status = 0;
+    while (waitpid(recorder, &status, WNOHANG) == 0) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        Sleep(1);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        bench::Die("the recorder failed");
+    std::vector<double> latencies;
+    std::istringstream lines(bench::ReadText(output));
+    for (int64_t nanoseconds; lines >> nanoseconds;)
+        latencies.push_back(double(nanoseconds) / 1e6);
+    if (latencies.empty())
+        bench::Die("the recorder found none of the host's markers");
+    return latencies;
+}
+
 // One stream recorded while the host marks every region; the latencies in
 // milliseconds.
 std::vector<double> MeasureStream(const bench::FreshRoot& root, InjectionHost& host,
@@ -176,29 +210,68 @@ std::vector<double> MeasureStream(const bench::FreshRoot& root, InjectionHost& h
     };
     if (!host.Connect(mode, false, leadMs))
         bench::Die(host.error());
-    std::string output = root.File("latencies.txt");
-    std::string error;
-    pid_t recorder = bench::StartProgram(SelfPath(), {"--record", output}, "/dev/null", &error);
-    if (recorder < 0)
-        bench::Die(error);
-    int status = 0;
-    // This thread runs the object's window messages (SingleThreaded) until
-    // the recorder is done.
-    while (waitpid(recorder, &status, WNOHANG) == 0) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&message);
+    std::vector<double> latencies = RecordMarkers(root);
+    host.Disconnect();
+    return latencies;
+}
+
+// The same through vcapture --inject - (with --latency when leadMs is not
+// 0): a writer here stands for a live source, writing 10 ms of audio every
+// 10 ms to vcapture's standard input, each piece led by a marker with its
+// write time, from the moment vcapture says the stream opened (a source that
+// ran before that would queue up in front of the feed). vcapture's own
+// read-ahead counts.
+std::vector<double> MeasureVcapture(const bench::FreshRoot& root, long leadMs) {
+    std::string ready = root.File("vcapture.ready");
+    unlink(ready.c_str());
+    std::vector<std::string> args{"--inject",   "-", "--rate",    "44100", "--bits",  "16",
+                                  "--channels", "2", "--streams", "1",     "--ready", ready};
+    if (leadMs > 0)
+        args.insert(args.end(), {"--latency", std::to_string(leadMs)});
+    int input = -1, errors = -1;
+    pid_t vcapture = bench::StartPiped("vcapture", args, &input, &errors);
+    std::atomic<bool> opened{false}, done{false};
+    std::thread reader([&] {
+        std::string text;
+        char chunk[512];
+        for (ssize_t got; (got = read(errors, chunk, sizeof chunk)) > 0;) {
+            text.append(chunk, size_t(got));
+            if (text.find("opened") != std::string::npos)
+                opened = true;
+        }
+    });
+    std::thread writer([&] {
+        std::vector<char> piece(kFormat.nAvgBytesPerSec / 100, 0);
+        while (!opened && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        timespec at;
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        while (!done) {
+            int64_t now = Now();
+            memcpy(piece.data(), &kMagic, 8);
+            memcpy(piece.data() + 8, &now, 8);
+            if (write(input, piece.data(), piece.size()) != ssize_t(piece.size()))
+                break;
+            at.tv_nsec += 10000000;
+            if (at.tv_nsec >= 1000000000) {
+                at.tv_nsec -= 1000000000;
+                ++at.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        }
+    });
+    for (int waited = 0; access(ready.c_str(), F_OK) != 0; ++waited) {
+        if (waited > 10000)
+            bench::Die("vcapture never connected");
         Sleep(1);
     }
-    host.Disconnect();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        bench::Die("the recorder failed");
-    std::vector<double> latencies;
-    std::istringstream lines(bench::ReadText(output));
-    for (int64_t nanoseconds; lines >> nanoseconds;)
-        latencies.push_back(double(nanoseconds) / 1e6);
-    if (latencies.empty())
-        bench::Die("the recorder found none of the host's markers");
+    std::vector<double> latencies = RecordMarkers(root);
+    done = true;
+    writer.join();
+    close(input);
+    bench::Finish(vcapture, "vcapture");
+    reader.join();
+    close(errors);
     return latencies;
 }
 
@@ -212,7 +285,7 @@ int main(int argc, char** argv) {
     if (parsed >= 0)
         return parsed;
     bench::FreshRoot root; // before any platform call or child
-    bench::RequirePrograms({"cardtool", "regserver", "regtool"});
+    bench::RequirePrograms({"cardtool", "regserver", "regtool", "vcapture"});
     SetUpVirtualRecord(root);
     if (FAILED(CoInitialize(nullptr)))
         bench::Die("COM cannot be started");
@@ -222,6 +295,7 @@ int main(int argc, char** argv) {
         const char* name;
         double per; // what a ratio divides by, ms
         double goal;
+        bool vcapture = false;
     };
     const double bufferMs = double(kBufferBytes) * 1000 / kFormat.nAvgBytesPerSec;
     const Side sides[] = {
@@ -229,8 +303,11 @@ int main(int argc, char** argv) {
         {SingleThreaded, 0, "SingleThreaded", kRingMs, kGoal},
         {MultiThreaded, kLeadMs, "Multi, lead 20", bufferMs, kLeadGoal},
         {SingleThreaded, kLeadMs, "Single, lead 20", bufferMs, kLeadGoal},
+        // The whole ring and a second of read-ahead: reported, no goal.
+        {SingleThreaded, 0, "vcapture -", kRingMs, 0, true},
+        {SingleThreaded, kLeadMs, "vcapture - --latency 20", bufferMs, kLeadGoal, true},
     };
-    constexpr int kSides = 4;
+    constexpr int kSides = 6;
     std::vector<double> all[kSides];
     std::vector<double> p50Ratios[kSides], p99Ratios[kSides], maxRatios[kSides];
     {
@@ -239,7 +316,9 @@ int main(int argc, char** argv) {
             bench::Die(host.error());
         bench::Interleave(options.rounds, kSides, [&](int round, int side) {
             std::vector<double> stream =
-                MeasureStream(root, host, sides[side].mode, sides[side].leadMs);
+                sides[side].vcapture
+                    ? MeasureVcapture(root, sides[side].leadMs)
+                    : MeasureStream(root, host, sides[side].mode, sides[side].leadMs);
             if (options.verbose)
                 printf("round %d %s: %zu markers, p50 %.1f ms, max %.1f ms\n", round,
                        sides[side].name, stream.size(), bench::Percentile(stream, 0.5),

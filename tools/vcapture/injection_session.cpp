@@ -73,6 +73,8 @@ public:
                     ? size_t(uint64_t(given_.bytesPerSecond()) * options_.latencyMs / 1000)
                     : given_.bytesPerSecond();
             feed_ = std::make_unique<StdinFeed>(std::max<size_t>(ahead, given_.block()));
+            if (options_.latencyMs > 0)
+                feed_->LimitPipe();
             feed_->Start();
             return true;
         }

@@ -1,5 +1,6 @@
 #include "stdin_feed.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,12 @@ struct StdinFeed::Shared {
 
 StdinFeed::StdinFeed(size_t capacity) : shared_(std::make_shared<Shared>()) {
     shared_->capacity = capacity;
+}
+
+void StdinFeed::LimitPipe() {
+    // Not a pipe, or a kernel that refuses: nothing changes.
+    if (shared_->capacity < 65536)
+        fcntl(STDIN_FILENO, F_SETPIPE_SZ, int(shared_->capacity));
 }
 
 void StdinFeed::Start() {
