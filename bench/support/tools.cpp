@@ -101,7 +101,7 @@ pid_t StartPiped(const std::string& program, const std::vector<std::string>& arg
     return pid;
 }
 
-double Finish(pid_t pid, const std::string& what) {
+Usage FinishUsage(pid_t pid, const std::string& what) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid)
@@ -109,7 +109,12 @@ double Finish(pid_t pid, const std::string& what) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         Die(what + " failed (status " + std::to_string(status) + ")");
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            double(usage.ru_nvcsw) + double(usage.ru_nivcsw)};
+}
+
+double Finish(pid_t pid, const std::string& what) {
+    return FinishUsage(pid, what).cpu;
 }
 
 std::string ReadText(const std::string& path) {

@@ -38,6 +38,13 @@ pid_t StartPiped(const std::string& program, const std::vector<std::string>& arg
 // seconds. One that failed ends the run.
 double Finish(pid_t pid, const std::string& what);
 
+// The same with its context switches (voluntary and not, all its threads).
+struct Usage {
+    double cpu = 0; // seconds
+    double switches = 0;
+};
+Usage FinishUsage(pid_t pid, const std::string& what);
+
 // Runs a set-up program to its end; its standard output.
 std::string Run(const FreshRoot& root, const std::string& program,
                 const std::vector<std::string>& args);
