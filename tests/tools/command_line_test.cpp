@@ -101,7 +101,8 @@ TEST(CommandLine, ABadCommandLineNamesTheOptionAndTheValue) {
         EXPECT_THAT(p.err, testing::StartsWith(std::string(c.says).find("prog: ") == 0
                                                    ? c.says
                                                    : "prog: " + std::string(c.says)));
-        EXPECT_THAT(p.err, HasSubstr("usage: prog [OPTIONS] FILE\n"));
+        EXPECT_THAT(p.err, testing::EndsWith("\nTry 'prog --help' for the usage.\n"));
+        EXPECT_THAT(p.err, testing::Not(HasSubstr("usage:")));
         EXPECT_EQ(p.out, "");
     }
 }
@@ -151,7 +152,7 @@ TEST(CommandLine, WithoutOperandsAnOperandIsAUsageError) {
     std::string out, err;
     EXPECT_EQ(Captured([&] { return cli.Parse({"extra"}); }, &out, &err), tools::kUsage);
     EXPECT_THAT(err, testing::StartsWith("lister: no operands expected, not \"extra\"\n"
-                                         "usage: lister\n"));
+                                         "Try 'lister --help' for the usage.\n"));
 }
 
 // Data may start with '-' once the operands have begun; before them an
@@ -204,9 +205,9 @@ TEST(CommandLine, RunCommandHandsTheRestToTheNamedCommand) {
         const char* says;
     } cases[] = {
         {{"prog", "add", "--x", "y"}, 7, ""},
-        {{"prog"}, tools::kUsage, "prog: no command given\nusage: prog COMMAND\n"},
-        {{"prog", "remove"}, tools::kUsage, "prog: unknown command \"remove\"\nusage: prog"},
-        {{"prog", "--x", "add"}, tools::kUsage, "prog: unknown option --x\nusage: prog"},
+        {{"prog"}, tools::kUsage, "prog: no command given\nTry 'prog --help' for the usage.\n"},
+        {{"prog", "remove"}, tools::kUsage, "prog: unknown command \"remove\"\nTry 'prog --help'"},
+        {{"prog", "--x", "add"}, tools::kUsage, "prog: unknown option --x\nTry 'prog --help'"},
         {{"prog", "--help"}, tools::kOk, ""},
         {{"prog", "help"}, tools::kOk, ""},
     };

@@ -1,7 +1,7 @@
 // Every program in tools/ reads its command line the same way: the help on
 // standard output with exit code 0, from -h or --help, for the program and
 // for each of its commands; an unknown option named on standard error,
-// followed by the usage, with exit code 2.
+// followed by one line that points at the help, with exit code 2.
 #include "support/process.h"
 #include "support/test_root.h"
 
@@ -66,8 +66,10 @@ TEST(ToolPrograms, HelpAndAnUnknownOptionTheSameWayInEveryProgram) {
         test_support::RunResult run = test_support::Run(
             test_support::ProgramPath(program.name), With(program.command, "--no-such-option=1"));
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_THAT(run.err, StartsWith(std::string(program.name) +
-                                        ": unknown option --no-such-option\n" + usage));
+        // The error and one line that points at the help, not the whole help.
+        std::string invoked = usage.substr(std::string("usage: ").size());
+        EXPECT_EQ(run.err, invoked + ": unknown option --no-such-option\nTry '" + invoked +
+                               " --help' for the usage.\n");
         EXPECT_EQ(run.out, "");
     }
 }

@@ -232,7 +232,8 @@ std::string CommandLine::Explain(const CLI::ParseError& error) const {
 }
 
 int CommandLine::Usage(const std::string& why) const {
-    std::cerr << program_ << ": " << why << "\n" << Help();
+    std::cerr << program_ << ": " << why << "\n"
+              << "Try '" << program_ << " --help' for the usage.\n";
     return kUsage;
 }
 

@@ -13,6 +13,10 @@ int RunCapture(const Options& options);
 // Prints the real cards that can play; the exit code.
 int ListPlaybackCards();
 
+// Puts card `card` of ListPlaybackCards behind the virtual playback device
+// (stored) and says so; the exit code.
+int ChoosePlaybackCard(long card);
+
 // Prints listed cards by index, or why they could not be listed; the exit
 // code. can: "play" or "record".
 int PrintCards(bool listed, const std::vector<std::string>& names, const std::string& error,
