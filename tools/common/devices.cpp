@@ -42,10 +42,12 @@ bool RegistryReadable(std::string* error) {
         RegCloseKey(key);
     if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
         return true;
-    *error = "cannot read the registry of the platform root, where the wave drivers are "
-             "listed: error " +
-             std::to_string(status) +
-             (status == ERROR_REGISTRY_CORRUPT ? " (the registry database is corrupt)" : "");
+    *error = "cannot read the registry of the platform root " + platform::TheRoot().path +
+             ": error " + std::to_string(status) +
+             (status == ERROR_REGISTRY_CORRUPT
+                  ? " (the registry database is corrupt: " + platform::RootFile("registry.db") +
+                        " is damaged; move it away to start with an empty registry)"
+                  : "");
     return false;
 }
 

@@ -15,9 +15,9 @@ enum class Direction { Out, In };
 // be read.
 bool ChooseDevice(Direction direction, const std::string& text, UINT* id, std::string* error);
 
-// Whether the root's registry, where the wave drivers are listed, can be read:
-// without it every list is empty, which must not pass for "no devices".
-// False with *error set.
+// Whether the root's registry, where the wave drivers, the servers and the
+// cards are listed, can be read: without it every list is empty, which must
+// not pass for "no devices" or "not registered". False with *error set.
 bool RegistryReadable(std::string* error);
 
 // The name in a device's capabilities (WAVE_MAPPER included), "" if it has none.
