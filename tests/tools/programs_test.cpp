@@ -186,6 +186,17 @@ TEST(ToolPrograms, VcaptureRefusesCommandLinesThatMakeNoSense) {
     }
 }
 
+// The test script answers --help with its usage before it builds anything.
+TEST(ToolPrograms, TheTestScriptHasAHelp) {
+    test_support::RunResult run = test_support::Run(PROJECT_SCRIPTS "/test", {"--help"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, StartsWith("usage: scripts/test [--sanitize | --thread]\n"));
+    EXPECT_THAT(run.out, HasSubstr("Ends with one line"));
+    run = test_support::Run(PROJECT_SCRIPTS "/test", {"--bogus"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+}
+
 // The demo's own second process stays reachable, and out of the help.
 TEST(ToolPrograms, TheDemosChildOptionIsHidden) {
     test_support::RunResult help = test_support::Run(test_support::ProgramPath("demo"), {"--help"});

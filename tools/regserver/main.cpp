@@ -110,8 +110,7 @@ int main(int argc, char** argv) {
         return cli.Fail(std::string(entry) + " of " + path + " failed: " + tools::HresultText(hr) +
                         (why.empty() ? "" : ": ") + why);
     }
-    std::printf("%s %s in the platform root %s.\n", unregister ? "Unregistered" : "Registered",
-                path, platform::TheRoot().path.c_str());
+    std::printf("%s %s.\n", unregister ? "Unregistered" : "Registered", path);
     FreeLibrary(library);
     return tools::kOk;
 }
