@@ -126,13 +126,22 @@ std::string NoCardChosenHint(MMRESULT result, const std::string& device) {
     bool playback = device == "Virtual Device Playback";
     if (result != MMSYSERR_NODRIVER || (!playback && device != "Virtual Device Record"))
         return "";
+    std::string line = NoCardChosenLine(playback);
+    size_t at = line.find(';');
+    return at == std::string::npos
+               ? line
+               : line.substr(0, at) + " and nobody could answer the driver's dialog" +
+                     line.substr(at);
+}
+
+std::string NoCardChosenLine(bool playback) {
     std::string name, path;
     if (ChosenCard(playback, &name, &path))
         return "";
-    return "no real sound card is chosen for \"" + device +
-           "\" and nobody could answer the driver's dialog; choose one with: cardtool choose " +
-           (playback ? "--play" : "--record") + " CARD (cards of root " + platform::TheRoot().path +
-           ": cardtool list)";
+    return std::string("no real sound card is chosen for \"Virtual Device ") +
+           (playback ? "Playback" : "Record") + "\"; choose one with: cardtool choose " +
+           (playback ? "--play" : "--record") + " CARD (cards of root " +
+           platform::TheRoot().path + ": cardtool list)";
 }
 
 } // namespace tools

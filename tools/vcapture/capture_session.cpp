@@ -6,6 +6,7 @@
 #include "level_meter.h"
 
 #include <platform/root.h>
+#include <tools/devices.h>
 #include <tools/wave_format.h>
 
 #include <unistd.h>
@@ -249,11 +250,15 @@ int RunCapture(const Options& options) {
         fprintf(stderr, "vcapture: %s\n", host.error().c_str());
         return 1;
     }
-    if (!options.quiet)
+    if (!options.quiet) {
         fprintf(stderr,
                 "vcapture: waiting for a program to play into \"Virtual Device Playback\" "
                 "(root %s); Ctrl-C stops\n",
                 platform::TheRoot().path.c_str());
+        // A player would fail with the driver's "There is no driver installed".
+        if (std::string hint = tools::NoCardChosenLine(true); !hint.empty())
+            fprintf(stderr, "vcapture: warning: %s, or vcapture --card N\n", hint.c_str());
+    }
     if (!options.ready.empty())
         if (FILE* flag = fopen(options.ready.c_str(), "w"))
             fclose(flag);

@@ -35,4 +35,8 @@ bool ChosenCard(bool playback, std::string* name, std::string* path);
 // to choose one; "" otherwise.
 std::string NoCardChosenHint(MMRESULT result, const std::string& device);
 
+// The same line whenever no card is chosen for the virtual playback (or
+// record) device, for a host that waits for its streams; "" when one is.
+std::string NoCardChosenLine(bool playback);
+
 } // namespace tools
