@@ -213,15 +213,32 @@ TEST_F(CaptureScenario, EveryStreamGetsAWholeFileOfItsOwnAndASecondPlayerEndsNot
     EXPECT_THAT(run.err, testing::Not(HasSubstr("Recording!")));
     std::string one = ReadFile(InRoot("two.wav"));
     ExpectFinished(one, "two.wav");
-    EXPECT_TRUE(longer.compare(0, WaveData(one).size(), WaveData(one)) == 0)
-        << "the first file is the first player's beginning, in order";
     if (overlapping.exitCode != 0) {
         EXPECT_TRUE(WaveData(one) == longer) << "the one stream is whole";
         return;
     }
-    std::string two = ReadFile(InRoot("two-2.wav"));
-    ExpectFinished(two, "two-2.wav");
-    EXPECT_GT(WaveData(two).size(), 0u);
+    // Where the driver cuts the two players' bytes apart is its own affair;
+    // each file is whole, and every byte vcapture was handed is in one.
+    uint64_t written = 0, said = 0;
+    for (int stream = 1;; ++stream) {
+        std::string name = stream == 1 ? "two.wav" : "two-" + std::to_string(stream) + ".wav";
+        std::string file = ReadFile(InRoot(name));
+        if (file.empty())
+            break;
+        ExpectFinished(file, name);
+        written += file.size() - 44;
+        // "stream N closed: B bytes", or "stopped" when Ctrl-C came first.
+        size_t at = std::string::npos, length = 0;
+        for (const char* how : {" closed: ", " stopped: "}) {
+            std::string text = "stream " + std::to_string(stream) + how;
+            if (at == std::string::npos && (at = run.err.find(text)) != std::string::npos)
+                length = text.size();
+        }
+        ASSERT_NE(at, std::string::npos) << run.err;
+        said += std::stoull(run.err.substr(at + length));
+    }
+    EXPECT_GT(written, 0u);
+    EXPECT_EQ(written, said) << run.err;
     EXPECT_THAT(run.err, HasSubstr("in " + InRoot("two-2.wav")));
 }
 

@@ -140,8 +140,8 @@ std::string NoCardChosenLine(bool playback) {
         return "";
     return std::string("no real sound card is chosen for \"Virtual Device ") +
            (playback ? "Playback" : "Record") + "\"; choose one with: cardtool choose " +
-           (playback ? "--play" : "--record") + " CARD (cards of root " +
-           platform::TheRoot().path + ": cardtool list)";
+           (playback ? "--play" : "--record") + " CARD (cards of root " + platform::TheRoot().path +
+           ": cardtool list)";
 }
 
 } // namespace tools

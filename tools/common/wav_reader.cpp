@@ -41,8 +41,8 @@ bool WavReader::Open(const std::string& path, std::string* error) {
     file_ = mmioOpenA(name.data(), nullptr, MMIO_READ | MMIO_ALLOCBUF);
     if (!file_) {
         // mmio gives no reason; the file system does.
-        *error = "cannot open \"" + path + "\": " +
-                 (access(path.c_str(), R_OK) != 0 ? strerror(errno) : "mmio refused it");
+        *error = "cannot open \"" + path +
+                 "\": " + (access(path.c_str(), R_OK) != 0 ? strerror(errno) : "mmio refused it");
         return false;
     }
     MMCKINFO riff{};

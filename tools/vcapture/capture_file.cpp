@@ -1,5 +1,7 @@
 #include "capture_file.h"
 
+#include <tools/files.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,21 +30,6 @@ void Put16(uint8_t* at, uint32_t value) {
 void Put32(uint8_t* at, uint32_t value) {
     Put16(at, value);
     Put16(at + 2, value >> 16);
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size, int* code) {
-    while (size > 0) {
-        ssize_t done = write(fd, data, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            *code = done < 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += done;
-        size -= size_t(done);
-    }
-    return true;
 }
 
 // A new file gets the mode a plain create would give it, an existing one
@@ -122,9 +109,8 @@ bool CaptureFile::Open(const std::string& path, const WAVEFORMATEX& format, bool
     Put16(header + 34, format.wBitsPerSample);
     memcpy(header + 36, "data", 4);
     Put32(header + 4, kHeaderSize - 8); // sizes of an empty file, kept current
-    int code = 0;
-    if (!WriteAll(fd_, header, sizeof header, &code))
-        return Fail("cannot write", code);
+    if (int failure = tools::WriteAll(fd_, header, sizeof header))
+        return Fail("cannot write", failure);
     return true;
 }
 
@@ -133,9 +119,8 @@ bool CaptureFile::Write(const uint8_t* data, uint32_t size) {
         return fd_ >= 0;
     if (!Place())
         return false;
-    int code = 0;
-    if (!WriteAll(fd_, data, size, &code))
-        return Fail("cannot write", code);
+    if (int failure = tools::WriteAll(fd_, data, size))
+        return Fail("cannot write", failure);
     bytes_ += size;
     if (bytes_ >= nextUpdate_) {
         nextUpdate_ = bytes_ + (byteRate_ ? byteRate_ : 1);
@@ -150,9 +135,10 @@ bool CaptureFile::Close() {
     bool sized = bytes_ == 0 || UpdateSizes();
     int fd = fd_;
     fd_ = -1;
-    bool closed = close(fd) == 0;
-    if (!closed && error_.empty())
-        Fail("cannot write", errno);
+    int failure = tools::SyncAndClose(fd);
+    bool closed = failure == 0;
+    if (!closed)
+        Fail("cannot write", failure);
     Discard(); // nothing came: the name keeps what it had
     return sized && closed && error_.empty();
 }
