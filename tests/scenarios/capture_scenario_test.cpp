@@ -277,6 +277,16 @@ TEST_F(CaptureScenario, AnExistingFileStaysAsItWasUntilAStreamGivesBytes) {
     Play(data);
     ASSERT_EQ(host.Finish().exitCode, 0);
     EXPECT_TRUE(WaveData(ReadFile(keep)) == data) << "replaced once bytes came";
+
+    // Through a link, the file it names is replaced and the link stays.
+    const std::string link = InRoot("link.wav");
+    ASSERT_EQ(symlink(keep.c_str(), link.c_str()), 0);
+    Host linked(HostCommand(link));
+    ASSERT_TRUE(linked.ready());
+    Play(Pattern(6000, 4));
+    ASSERT_EQ(linked.Finish().exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(WaveData(ReadFile(keep)) == Pattern(6000, 4));
     for (const auto& entry : std::filesystem::directory_iterator(test_support::RootPath()))
         EXPECT_EQ(entry.path().filename().string().rfind(".keep.wav", 0), std::string::npos)
             << "a temporary file left behind: " << entry.path();

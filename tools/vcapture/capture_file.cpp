@@ -62,7 +62,9 @@ std::string CaptureFile::Unusable(const std::string& path) {
         return strerror(errno);
     }
     // The temporary file must be possible where path is: try one.
-    std::string probe = Folder(path) + "/.vcapture-XXXXXX";
+    char* target = realpath(path.c_str(), nullptr); // a link's file is what is replaced
+    std::string probe = Folder(target ? std::string(target) : path) + "/.vcapture-XXXXXX";
+    free(target);
     int fd = mkstemp(probe.data());
     if (fd < 0)
         return strerror(errno);
@@ -80,12 +82,16 @@ bool CaptureFile::Open(const std::string& path, const WAVEFORMATEX& format, bool
     error_.clear();
     struct stat existing {};
     bool inPlace = stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
+    // A link to a file: the file it names is replaced, not the link.
+    char* target = realpath(path.c_str(), nullptr);
+    target_ = target ? target : path;
+    free(target);
     if (inPlace) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     } else {
-        size_t slash = path.rfind('/');
-        temporary_ = Folder(path) + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) +
-                     ".XXXXXX";
+        size_t slash = target_.rfind('/');
+        temporary_ = Folder(target_) + "/." +
+                     target_.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
         fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
         if (fd_ < 0)
             temporary_.clear();
@@ -152,7 +158,7 @@ bool CaptureFile::Fail(const char* what, int code) {
 bool CaptureFile::Place() {
     if (temporary_.empty())
         return true;
-    if (rename(temporary_.c_str(), path_.c_str()) != 0)
+    if (rename(temporary_.c_str(), target_.c_str()) != 0)
         return Fail("cannot write", errno);
     temporary_.clear();
     return true;

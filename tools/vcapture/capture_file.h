@@ -44,7 +44,8 @@ private:
     void Discard();
 
     int fd_ = -1;
-    std::string path_, temporary_; // temporary_ empty once placed, or when in place
+    std::string path_, target_; // target_: path, its links followed
+    std::string temporary_;     // empty once placed, or when written in place
     bool wav_ = false, seekable_ = false;
     uint64_t bytes_ = 0;
     uint64_t nextUpdate_ = 0; // bytes at which the sizes are written again
