@@ -3,6 +3,7 @@
 // house's words, help that answers whatever else is wrong, hidden options.
 #include <tools/command_line.h>
 #include <tools/commands.h>
+#include <tools/hresult_text.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -225,6 +226,21 @@ TEST(CommandLine, RunCommandHandsTheRestToTheNamedCommand) {
         }
     }
     EXPECT_EQ(given, (std::vector<std::string>{"--x", "y"}));
+}
+
+// Status codes in words for the messages, the number kept beside them.
+TEST(StatusText, KnownCodesInWordsOthersByNumber) {
+    const struct {
+        HRESULT code;
+        const char* text;
+    } cases[] = {
+        {HRESULT(0x8007007E), "0x8007007E (system error 126: the module was not found)"},
+        {TYPE_E_LIBNOTREGISTERED, "0x8002801D (the type library is not registered)"},
+        {HRESULT(0x80070005), "0x80070005 (system error 5)"},
+        {HRESULT(0x80041234), "0x80041234"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tools::HresultText(c.code), c.text);
 }
 
 } // namespace

@@ -28,8 +28,10 @@ public:
     bool Load(std::string* error) {
         module_ = LoadLibraryA("Morlenk.dll");
         if (!module_) {
-            *error = "cannot load Morlenk.dll from " + platform::ModuleDirectory() +
-                     " (system error " + std::to_string(GetLastError()) + ")";
+            DWORD code = GetLastError();
+            *error = "cannot load Morlenk.dll" +
+                     std::string(code == ERROR_MOD_NOT_FOUND ? ": no such module" : "") + " in " +
+                     platform::ModuleDirectory() + " (system error " + std::to_string(code) + ")";
             return false;
         }
         list = reinterpret_cast<decltype(list)>(GetProcAddress(module_, "GetAllDev"));
