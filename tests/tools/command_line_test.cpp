@@ -236,7 +236,7 @@ TEST(StatusText, KnownCodesInWordsOthersByNumber) {
     } cases[] = {
         {HRESULT(0x8007007E), "0x8007007E (system error 126: the module was not found)"},
         {TYPE_E_LIBNOTREGISTERED, "0x8002801D (the type library is not registered)"},
-        {HRESULT(0x80070005), "0x80070005 (system error 5)"},
+        {HRESULT(0x80070020), "0x80070020 (system error 32)"},
         {HRESULT(0x80041234), "0x80041234"},
     };
     for (const auto& c : cases)
