@@ -137,7 +137,8 @@ std::optional<int> Check(const tools::CommandLine& cli, const std::vector<std::s
 std::optional<int> Parse(int argc, char** argv, Options* options) {
     tools::CommandLine cli("vcapture",
                            {"[OPTIONS] OUTPUT", "[OPTIONS] -", "--monitor [OPTIONS]",
-                            "--inject SOURCE [OPTIONS]", "--list-cards | --list-record-cards"},
+                            "--inject SOURCE [OPTIONS]", "--list-cards | --list-record-cards",
+                            "--card N"},
                            kDescription);
     std::vector<std::string> operands;
     cli.Operands(&operands);
