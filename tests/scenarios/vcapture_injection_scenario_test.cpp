@@ -208,7 +208,7 @@ TEST_F(VcaptureInjection, ASecondRecorderEndsTheStreamAndVcaptureGoesOn) {
     first.get();
     test_support::RunResult run = host.get();
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(run.err, testing::Not(HasSubstr("vcapture: ")));
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("vcapture: cannot")));
     for (int stream = 1; stream <= (second.exitCode == 0 ? 2 : 1); ++stream) {
         SCOPED_TRACE(stream);
         std::string name = "stream " + std::to_string(stream);

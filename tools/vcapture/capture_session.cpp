@@ -210,6 +210,17 @@ int PrintCards(bool listed, const std::vector<std::string>& names, const std::st
     return 0;
 }
 
+void SayWaiting(bool playback) {
+    fprintf(stderr, "vcapture: waiting for a program to %s (root %s); Ctrl-C stops\n",
+            playback ? "play into \"Virtual Device Playback\""
+                     : "record from \"Virtual Device Record\"",
+            platform::TheRoot().path.c_str());
+    // Such a program would fail with the driver's "There is no driver installed".
+    if (std::string hint = tools::NoCardChosenLine(playback); !hint.empty())
+        fprintf(stderr, "vcapture: warning: %s, or vcapture %s--card N\n", hint.c_str(),
+                playback ? "" : "--inject SOURCE ");
+}
+
 int ListPlaybackCards() {
     CaptureHost host;
     std::vector<std::string> names;
@@ -250,15 +261,8 @@ int RunCapture(const Options& options) {
         fprintf(stderr, "vcapture: %s\n", host.error().c_str());
         return 1;
     }
-    if (!options.quiet) {
-        fprintf(stderr,
-                "vcapture: waiting for a program to play into \"Virtual Device Playback\" "
-                "(root %s); Ctrl-C stops\n",
-                platform::TheRoot().path.c_str());
-        // A player would fail with the driver's "There is no driver installed".
-        if (std::string hint = tools::NoCardChosenLine(true); !hint.empty())
-            fprintf(stderr, "vcapture: warning: %s, or vcapture --card N\n", hint.c_str());
-    }
+    if (!options.quiet)
+        SayWaiting(true);
     if (!options.ready.empty())
         if (FILE* flag = fopen(options.ready.c_str(), "w"))
             fclose(flag);

@@ -17,6 +17,11 @@ int ListPlaybackCards();
 // (stored) and says so; the exit code.
 int ChoosePlaybackCard(long card);
 
+// Says on standard error that vcapture waits for a program to play
+// (playback) or record, in which root, and when no real card is chosen for
+// that virtual device, how to choose one.
+void SayWaiting(bool playback);
+
 // Prints listed cards by index, or why they could not be listed; the exit
 // code. can: "play" or "record".
 int PrintCards(bool listed, const std::vector<std::string>& names, const std::string& error,

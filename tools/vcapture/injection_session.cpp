@@ -358,6 +358,8 @@ int RunInjection(const Options& options) {
         fprintf(stderr, "vcapture: %s\n", host.error().c_str());
         return 1;
     }
+    if (!options.quiet)
+        SayWaiting(false);
     if (!options.ready.empty())
         if (FILE* flag = fopen(options.ready.c_str(), "w"))
             fclose(flag);
