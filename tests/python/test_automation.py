@@ -1,0 +1,52 @@
+"""The late-bound layer on objects that need no stream: values both ways,
+properties and methods by name, errors."""
+
+import pytest
+
+import machine
+from virtual_wave_devices import ComError, Dispatch
+from virtual_wave_devices.automation import read_memory
+
+
+def test_a_memory_file_loads_a_file_whose_bytes_are_at_its_address():
+    path = machine.wave_file(machine.ROOT / "memory.wav", machine.pattern(1000), 8000, 8, 1)
+    memory = Dispatch("{F49C2D07-3E6A-4B81-A7D4-09C5B3E2F617}")  # MemoryFile by CLSID
+    assert memory.type_name == "IMemoryFile"
+    memory.Load(str(path))
+    assert memory.memorysize == path.stat().st_size  # names in any letter case
+    assert read_memory(memory.MemoryAddress, memory.MemorySize) == path.read_bytes()
+    with pytest.raises(ComError) as missing:
+        memory.Load(str(machine.ROOT / "no such file.wav"))
+    assert missing.value.hresult == 0x80070057
+    memory.release()
+    with pytest.raises(ValueError):
+        memory.MemorySize
+
+
+def test_values_convert_both_ways():
+    dest = Dispatch("Quembrisk.IVirtualDevDest")
+    for mode in (0, 1, 7):
+        dest.StreamMode = mode
+        assert dest.StreamMode == mode
+    dest.MicMute = False
+    assert dest.MicMute is False
+    dest.MicMute = True
+    assert dest.MicMute is True
+    assert isinstance(dest.WaveFormat, Dispatch)
+    assert dest.WaveFormat.SamplesPerSec == 0
+    assert dest.ControlInterface.type_name == "IVirtualDevDest"
+    assert dest.Connected is False
+    assert dest.PhyDevCount == 1  # the list PhyDevGetName reads
+    assert dest.PhyDevGetName(0) == machine.CARD  # a str from a BSTR
+    with pytest.raises(ComError) as outside:
+        dest.WriteStream(b"\x01\x02")  # bytes as a safe array, outside a request
+    assert outside.value.hresult == 0x80004005
+    with pytest.raises(ComError) as mismatch:
+        dest.PhyDevMapSet("not a number")
+    assert mismatch.value.hresult == 0x80020005  # DISP_E_TYPEMISMATCH
+    with pytest.raises(TypeError):
+        dest.PhyDevMapSet(object())
+    with pytest.raises(AttributeError):
+        dest.IsStreaming = True  # read-only
+    assert "Play" in dir(dest) and "SetDestination" not in dir(dest)
+    dest.release()
