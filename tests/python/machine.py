@@ -23,7 +23,22 @@ ROOT = pathlib.Path(tempfile.mkdtemp(prefix="platform-test-"))
 # Before anything loads the platform library.
 os.environ["PLATFORM_ROOT"] = str(ROOT)
 sys.path.insert(0, str(BUILD / "python"))
-atexit.register(shutil.rmtree, ROOT, True)
+
+
+@atexit.register
+def _remove_root():
+    """The root and the folder of its named objects (in the runtime folder, or
+    the one on /dev/shm that the root names)."""
+    folders = []
+    runtime = os.environ.get("XDG_RUNTIME_DIR")
+    if runtime:
+        identity = ROOT.stat()
+        folders.append(pathlib.Path(runtime) / ("platform-%x-%x" % (identity.st_dev, identity.st_ino)))
+    keeper = ROOT / "objects.name"
+    if keeper.exists() and keeper.read_text().startswith("/dev/shm/"):
+        folders.append(pathlib.Path(keeper.read_text().strip()))
+    for folder in folders + [ROOT]:
+        shutil.rmtree(folder, True)
 
 CARD = "Microphone"
 SETTINGS = "HKCU\\Software\\Veldroc\\Morlenk"

@@ -2,6 +2,8 @@
 Playback" while this process hosts the capture object through Python."""
 
 import sys
+import threading
+import time
 
 import pytest
 
@@ -63,6 +65,28 @@ def test_a_callback_that_raises_leaves_the_stream_going_and_is_raised_at_the_end
             machine.finish(player)
             assert len(capture.errors) == 1
     assert b"".join(chunks) == data  # every chunk still came, the first included
+
+
+def test_a_disconnect_waits_for_a_running_handler_without_holding_pythons_lock():
+    in_handler = threading.Event()
+    finished = []
+
+    def slow(chunk):
+        if not in_handler.is_set():
+            in_handler.set()
+            time.sleep(0.3)
+            finished.append(True)
+
+    with Capture(mode="multi", on_data=slow) as capture:
+        player = play("slow.wav", machine.pattern(88200))
+        assert in_handler.wait(30)
+        began = time.monotonic()
+        capture.object.Connected = False  # the worker is in slow(), which needs the lock
+        # Holding the lock, the disconnect would give the worker up after its
+        # five seconds' wait; let go, it returns once slow() has.
+        assert time.monotonic() - began < 4.5
+        assert finished == [True]
+        machine.finish(player)
 
 
 def test_a_raising_event_handler_goes_to_the_unraisable_hook_and_the_worker_goes_on(monkeypatch):
