@@ -12,6 +12,40 @@ namespace {
 
 std::atomic<bool> g_delivering{true};
 
+// An object's worker is no Python thread. At its first event it gets a thread
+// state that it keeps until it ends, so that each later event only takes the
+// lock: a thread state of its own per event would cost more than the event.
+struct KeptThreadState {
+    PyThreadState* kept = nullptr;
+    PyGILState_STATE outer{};
+    ~KeptThreadState() {
+        if (kept && g_delivering && Py_IsInitialized()) {
+            PyEval_RestoreThread(kept);
+            PyGILState_Release(outer); // the last: the thread state goes
+        }
+    }
+};
+
+thread_local KeptThreadState t_kept;
+
+// Python's lock for one event, on whichever thread it arrives.
+class EventLock {
+public:
+    EventLock() {
+        if (!t_kept.kept && !PyGILState_GetThisThreadState()) {
+            t_kept.outer = PyGILState_Ensure();
+            t_kept.kept = PyEval_SaveThread();
+        }
+        state_ = PyGILState_Ensure();
+    }
+    ~EventLock() { PyGILState_Release(state_); }
+    EventLock(const EventLock&) = delete;
+    EventLock& operator=(const EventLock&) = delete;
+
+private:
+    PyGILState_STATE state_;
+};
+
 } // namespace
 
 void EventSink::StopDelivering() {
@@ -104,7 +138,7 @@ HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VAR
         return S_OK;
     CountDelivery();
     DeliveringEvent delivering;
-    py::gil_scoped_acquire locked;
+    EventLock locked;
     try {
         py::object method = py::getattr(handler_, name->second.c_str(), py::none());
         if (method.is_none())

@@ -6,7 +6,11 @@
         print(capture.format)          # Format(format_tag=1, channels=2, ...)
 """
 
-from .automation import read_memory
+import queue
+import threading
+import time
+
+from .automation import pump, read_memory
 from ._hosts import StreamHost
 
 _END = object()
@@ -33,25 +37,36 @@ class Capture(StreamHost):
         super().__init__(mode, card, on_start, on_end, on_debug)
         self.on_data, self.on_record_end = on_data, on_record_end
         self.recording = False
-        self._chunks = []
-        self._taken = 0
+        # The chunks for iteration, and _END after each stream's last: a queue
+        # of the interpreter's own, whose get waits without Python's lock.
+        self._chunks = queue.SimpleQueue()
 
     def chunks(self, timeout=None):
         """The chunks of the next stream (or of the running one) as bytes, until it ends.
 
         timeout is how long to wait for each next chunk; TimeoutError after it."""
         while True:
-            if not self.wait(lambda: self._taken < len(self._chunks), timeout):
-                raise TimeoutError("no audio within %s s" % timeout)
-            with self._changed:
-                chunk = self._chunks[self._taken]
-                self._taken += 1
-                if self._taken > 64:  # keep the list short
-                    del self._chunks[: self._taken]
-                    self._taken = 0
+            chunk = self._next_chunk(timeout)
             if chunk is _END:
                 return
             yield chunk
+
+    def _next_chunk(self, timeout):
+        try:
+            if self.mode == "multi" or self._owner != threading.get_ident():
+                return self._chunks.get(timeout=timeout)
+            # The events come only while this thread pumps.
+            deadline = None if timeout is None else time.monotonic() + timeout
+            while True:
+                try:
+                    return self._chunks.get_nowait()
+                except queue.Empty:
+                    left = None if deadline is None else deadline - time.monotonic()
+                    if left is not None and left <= 0:
+                        raise
+                    pump(left)
+        except queue.Empty:
+            raise TimeoutError("no audio within %s s" % timeout) from None
 
     __iter__ = chunks
 
@@ -78,14 +93,12 @@ class Capture(StreamHost):
         chunk = read_memory(address, size)  # the address is good only now
         if self.on_data is not None:
             self._call(self.on_data, chunk)
-            return
-        with self._changed:
-            self._chunks.append(chunk)
-            self._changed.notify_all()
+        else:
+            self._chunks.put(chunk)
 
     def _stream_ended(self):
         if self.on_data is None:
-            self._chunks.append(_END)
+            self._chunks.put(_END)
 
     def OnRecordEnd(self):
         with self._changed:
