@@ -62,10 +62,7 @@ int main(int argc, char** argv) {
         return code;
     bench::RequirePrograms({"cardtool", "regserver", "waveplay", "vcapture"});
     bench::FreshRoot root; // before any child
-    bench::Run(
-        root, "cardtool",
-        {"add", "--name", "Speakers", "--play", "--record", "--speed", "1", "--sink", "discard"});
-    bench::Run(root, "regserver", {"Tolvane.dll"});
+    bench::SetUpRealTimePlayback(root);
     setenv("PYTHONPATH", PYTHON_PACKAGE_DIR, 1); // the build's package
 
     // One host's run with a stream of `length` seconds: its CPU time.
@@ -87,8 +84,7 @@ int main(int argc, char** argv) {
     auto line = [](const char* what, double value) {
         printf("  %-46s %6.2f ms  (%.2f %% of a core)\n", what, value * 1e3, value * 100);
     };
-    printf("CPU time per second of 44.1 kHz 16-bit stereo, median of %d rounds:\n",
-           options.rounds);
+    printf("CPU time per second of 44.1 kHz 16-bit stereo, median of %d rounds:\n", options.rounds);
     line("C++ host (vcapture --mode multi -), audio", bench::Median(audio[0]));
     line("Python host (Capture, mode \"multi\"), audio", bench::Median(audio[1]));
     line("C++ host, whole run of the long stream", bench::Median(whole[0]));

@@ -70,8 +70,7 @@ PYBIND11_MODULE(_com, module) {
         .def(py::init(&DispatchObject::Create), py::arg("name"),
              "Creates an object by ProgID or by CLSID in braces.")
         .def("dispid", &DispatchObject::Dispid, py::arg("member"))
-        .def("invoke", &DispatchObject::Invoke, py::arg("member"), py::arg("kind"),
-             py::arg("args"),
+        .def("invoke", &DispatchObject::Invoke, py::arg("member"), py::arg("kind"), py::arg("args"),
              "Calls a member by name; kind is METHOD, PROPERTYGET or PROPERTYPUT.")
         .def("members", &DispatchObject::Members,
              "(name, dispid, kinds, arguments, optional, hidden) per member.")
@@ -94,8 +93,8 @@ PYBIND11_MODULE(_com, module) {
                "time is up; whether one was.");
     module.def("read_memory", &ReadMemory, py::arg("address"), py::arg("size"),
                "A copy of size bytes at address (an event's data address).");
-    module.def("write_memory", &WriteMemory, py::arg("address"), py::arg("size"),
-               py::arg("data"), "Copies up to size bytes of data to address; the count.");
+    module.def("write_memory", &WriteMemory, py::arg("address"), py::arg("size"), py::arg("data"),
+               "Copies up to size bytes of data to address; the count.");
     module.def("stop_delivering", &python_com::EventSink::StopDelivering,
                "From now on events are answered without calling Python.");
 }

@@ -4,6 +4,7 @@
 #include "event_sink.h"
 #include "variants.h"
 
+#include <utility>
 #include <vector>
 
 namespace python_com {
@@ -39,14 +40,15 @@ DispatchObject::~DispatchObject() {
 void DispatchObject::Release() {
     if (!unknown_)
         return;
+    // Taken while the lock is held, so that no other thread lets go twice.
+    IUnknown* unknown = std::exchange(unknown_, nullptr);
+    IDispatch* dispatch = std::exchange(dispatch_, nullptr);
     // The final release of a connected object disconnects it, which waits
     // for its worker: the worker may need the lock for a handler.
     py::gil_scoped_release unlocked;
-    if (dispatch_)
-        dispatch_->Release();
-    unknown_->Release();
-    dispatch_ = nullptr;
-    unknown_ = nullptr;
+    if (dispatch)
+        dispatch->Release();
+    unknown->Release();
 }
 
 DispatchObject* DispatchObject::Create(const std::string& name) {
@@ -107,12 +109,14 @@ py::object DispatchObject::Invoke(const std::string& member, WORD kind, const py
     EXCEPINFO exception{};
     UINT argument = 0;
     HRESULT hr;
+    dispatch->AddRef(); // another thread may let go of the object meanwhile
     {
         py::gil_scoped_release unlocked;
         SetErrorInfo(0, nullptr); // no stale text from an earlier call
         hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params,
                               kind == DISPATCH_PROPERTYPUT ? nullptr : &result, &exception,
                               &argument);
+        dispatch->Release();
     }
     if (FAILED(hr)) {
         std::string what = member;
@@ -162,9 +166,8 @@ py::list DispatchObject::Members() {
         for (SHORT i = 0; i < function->cParams; ++i)
             if (!(function->lprgelemdescParam[i].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
                 ++arguments;
-        members.append(py::make_tuple(FromBstr(name), long(function->memid),
-                                      int(function->invkind), arguments,
-                                      int(function->cParamsOpt),
+        members.append(py::make_tuple(FromBstr(name), long(function->memid), int(function->invkind),
+                                      arguments, int(function->cParamsOpt),
                                       bool(function->wFuncFlags & FUNCFLAG_FHIDDEN)));
         SysFreeString(name);
         info.p->ReleaseFuncDesc(function);

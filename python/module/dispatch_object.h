@@ -50,7 +50,7 @@ public:
 
 private:
     IDispatch* Dispatch();
-    ITypeInfo* TypeInfo(); // a new reference, or null
+    ITypeInfo* TypeInfo();                     // a new reference, or null
     IConnectionPoint* EventPoint(IID* events); // a new reference
 
     IUnknown* unknown_;

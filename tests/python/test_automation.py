@@ -1,6 +1,8 @@
 """The late-bound layer on objects that need no stream: values both ways,
 properties and methods by name, errors."""
 
+import threading
+
 import pytest
 
 import machine
@@ -50,3 +52,20 @@ def test_values_convert_both_ways():
         dest.IsStreaming = True  # read-only
     assert "Play" in dir(dest) and "SetDestination" not in dir(dest)
     dest.release()
+
+
+def test_every_thread_enters_an_apartment_by_itself():
+    outcome = []
+
+    def on_a_thread_of_its_own():
+        try:
+            memory = Dispatch("Tolvane.MemoryFile")  # no initialize() here
+            outcome.append(memory.MemorySize)
+            memory.release()
+        except Exception as error:  # reported below, in the test's thread
+            outcome.append(error)
+
+    thread = threading.Thread(target=on_a_thread_of_its_own)
+    thread.start()
+    thread.join()
+    assert outcome == [0]
