@@ -27,7 +27,7 @@ const char* const kUsage =
     "usage: bench_python_host_cost [--seconds S] [--rounds N]\n"
     "CPU time of a Python capture host and of vcapture per second of 44.1 kHz\n"
     "stereo, both MultiThreaded; streams of 1 and S seconds in real time per\n"
-    "host and round (default 10, at least 2), N rounds (default 3).\n";
+    "host and round (default 30, at least 2), N rounds (default 3).\n";
 
 // Starts a host, waits until it has connected; its process.
 pid_t StartHost(const bench::FreshRoot& root, bool python) {
@@ -47,7 +47,8 @@ pid_t StartHost(const bench::FreshRoot& root, bool python) {
         int status = 0;
         if (waitpid(host, &status, WNOHANG) == host)
             bench::Die(std::string(python ? "the Python host" : "vcapture") +
-                       " ended before it connected");
+                       " ended before it connected" +
+                       (python ? ":\n" + bench::ReadText(ready + ".error") : ""));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return host;
@@ -56,7 +57,7 @@ pid_t StartHost(const bench::FreshRoot& root, bool python) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 10;
+    int seconds = 30;
     bench::Options options{3, false, {{"--seconds", &seconds, 2, 3600}}};
     if (int code = bench::ParseOptions(argc, argv, kUsage, &options); code >= 0)
         return code;

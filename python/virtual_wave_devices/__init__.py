@@ -11,4 +11,5 @@ from .errors import ComError
 from ._hosts import Format
 from .injection import Injection
 
-__all__ = ["Capture", "ComError", "Connection", "Dispatch", "Format", "Injection", "initialize", "pump"]
+__all__ = ["Capture", "ComError", "Connection", "Dispatch", "Format", "Injection", "initialize",
+           "pump"]

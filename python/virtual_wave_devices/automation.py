@@ -126,14 +126,15 @@ class Dispatch:
         self._com_object.release()
 
     def __getattr__(self, name):
+        if name.startswith("_"):  # Python's own names, and this class's before __init__ ends
+            raise AttributeError(name)
         member = self._members.get(name.lower())
         if member is None:
-            if name.startswith("__"):
-                raise AttributeError(name)
             try:
                 self._com_object.dispid(name)
             except ComError:
-                raise AttributeError("%s has no member %r" % (self.type_name or "the object", name)) from None
+                owner = self.type_name or "the object"
+                raise AttributeError("%s has no member %r" % (owner, name)) from None
             return lambda *args: self.call(name, *args)
         if member.kinds & PROPERTYGET and member.arguments == 0:
             return self.get(member.name)
@@ -144,13 +145,17 @@ class Dispatch:
         raise AttributeError("%s is a property that can only be written" % member.name)
 
     def __setattr__(self, name, value):
+        if name.startswith("_"):
+            object.__setattr__(self, name, value)
+            return
         member = self._members.get(name.lower())
         if member is not None and not member.kinds & PROPERTYPUT:
             raise AttributeError("%s cannot be written" % member.name)
         self.put(member.name if member else name, value)
 
     def __dir__(self):
-        return sorted(set(object.__dir__(self)) | {m.name for m in self._members.values() if not m.hidden})
+        shown = {member.name for member in self._members.values() if not member.hidden}
+        return sorted(set(object.__dir__(self)) | shown)
 
     def __repr__(self):
         return "<Dispatch %s>" % (self.type_name or "object")
@@ -180,4 +185,5 @@ class Connection:
 # under an object's worker.
 atexit.register(_com.stop_delivering)
 
-__all__ = ["ComError", "Connection", "Dispatch", "initialize", "pump", "read_memory", "write_memory"]
+__all__ = ["ComError", "Connection", "Dispatch", "initialize", "pump", "read_memory",
+           "write_memory"]

@@ -17,5 +17,5 @@ class ComError(Exception):
         self.status = status or "0x%08X" % self.hresult
         text = description or self.status
         if description:
-            text += " (%s)" % self.status
+            text += " [%s]" % self.status
         super().__init__("%s: %s" % (member, text) if member else text)

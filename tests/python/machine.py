@@ -33,7 +33,8 @@ def _remove_root():
     runtime = os.environ.get("XDG_RUNTIME_DIR")
     if runtime:
         identity = ROOT.stat()
-        folders.append(pathlib.Path(runtime) / ("platform-%x-%x" % (identity.st_dev, identity.st_ino)))
+        name = "platform-%x-%x" % (identity.st_dev, identity.st_ino)
+        folders.append(pathlib.Path(runtime) / name)
     keeper = ROOT / "objects.name"
     if keeper.exists() and keeper.read_text().startswith("/dev/shm/"):
         folders.append(pathlib.Path(keeper.read_text().strip()))

@@ -8,7 +8,7 @@ import time
 import pytest
 
 import machine
-from virtual_wave_devices import Capture, ComError, Dispatch, Format
+from virtual_wave_devices import Capture, ComError, Dispatch, Format, pump
 from virtual_wave_devices.automation import read_memory
 
 STEREO = Format(1, 2, 44100, 176400, 4, 16)
@@ -111,8 +111,6 @@ def test_a_raising_event_handler_goes_to_the_unraisable_hook_and_the_worker_goes
         source.Connected = True
         data = machine.pattern(22050, seed=7)
         player = play("unraisable.wav", data)
-        from virtual_wave_devices import pump
-
         while not handler.ended:
             pump(30)
         machine.finish(player)
