@@ -23,11 +23,11 @@ namespace {
 class Memory {
 public:
     explicit Memory(const py::buffer& data) {
-        py::buffer_info info = data.request();
-        size_ = size_t(info.size) * size_t(info.itemsize);
+        python_com::ContiguousBytes bytes(data);
+        size_ = bytes.size();
         bytes_ = std::make_unique<unsigned char[]>(size_ ? size_ : 1);
         if (size_)
-            std::memcpy(bytes_.get(), info.ptr, size_);
+            std::memcpy(bytes_.get(), bytes.data(), size_);
     }
     uintptr_t address() const { return reinterpret_cast<uintptr_t>(bytes_.get()); }
     size_t size() const { return size_; }
@@ -48,12 +48,12 @@ py::bytes ReadMemory(uintptr_t address, long size) {
 size_t WriteMemory(uintptr_t address, long size, const py::buffer& data) {
     if (size < 0)
         throw py::value_error("a negative size");
-    py::buffer_info info = data.request();
-    size_t count = std::min(size_t(size), size_t(info.size) * size_t(info.itemsize));
+    python_com::ContiguousBytes bytes(data);
+    size_t count = std::min(size_t(size), bytes.size());
     if (!address && count)
         throw py::value_error("no address");
     if (count)
-        std::memcpy(reinterpret_cast<void*>(address), info.ptr, count);
+        std::memcpy(reinterpret_cast<void*>(address), bytes.data(), count);
     return count;
 }
 

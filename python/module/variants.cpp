@@ -21,13 +21,13 @@ SAFEARRAY* NewVector(VARTYPE type, size_t count) {
     return array;
 }
 
-void BytesToVariant(const py::buffer_info& info, VARIANT* out) {
-    size_t size = size_t(info.size) * size_t(info.itemsize);
-    SAFEARRAY* array = NewVector(VT_UI1, size);
+void BytesToVariant(py::handle value, VARIANT* out) {
+    ContiguousBytes bytes(value);
+    SAFEARRAY* array = NewVector(VT_UI1, bytes.size());
     void* data = nullptr;
     SafeArrayAccessData(array, &data);
-    if (size)
-        std::memcpy(data, info.ptr, size);
+    if (bytes.size())
+        std::memcpy(data, bytes.data(), bytes.size());
     SafeArrayUnaccessData(array);
     out->vt = VT_ARRAY | VT_UI1;
     out->parray = array;
@@ -148,8 +148,7 @@ void ToVariant(py::handle value, VARIANT* out) {
     } else if (py::hasattr(value, "_com_object")) { // the Python layer's wrapper
         ToVariant(value.attr("_com_object"), out);
     } else if (PyObject_CheckBuffer(value.ptr())) {
-        py::buffer buffer = py::reinterpret_borrow<py::buffer>(value);
-        BytesToVariant(buffer.request(), out);
+        BytesToVariant(value, out);
     } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
         SequenceToVariant(value.cast<py::sequence>(), out);
     } else {

@@ -29,6 +29,25 @@ struct Variant : VARIANT {
     Variant& operator=(const Variant&) = delete;
 };
 
+// The bytes of a Python object with the buffer protocol, which must be
+// contiguous (BufferError otherwise), for as long as this lives.
+class ContiguousBytes {
+public:
+    explicit ContiguousBytes(py::handle value) {
+        if (PyObject_GetBuffer(value.ptr(), &view_, PyBUF_SIMPLE) != 0)
+            throw py::error_already_set();
+    }
+    ~ContiguousBytes() { PyBuffer_Release(&view_); }
+    ContiguousBytes(const ContiguousBytes&) = delete;
+    ContiguousBytes& operator=(const ContiguousBytes&) = delete;
+
+    const void* data() const { return view_.buf; }
+    size_t size() const { return size_t(view_.len); }
+
+private:
+    Py_buffer view_{};
+};
+
 // Fills *out (VT_EMPTY before) from value; TypeError or OverflowError for a
 // value that has no automation form.
 void ToVariant(py::handle value, VARIANT* out);

@@ -48,6 +48,8 @@ def test_values_convert_both_ways():
     assert mismatch.value.hresult == 0x80020005  # DISP_E_TYPEMISMATCH
     with pytest.raises(TypeError):
         dest.PhyDevMapSet(object())
+    with pytest.raises(BufferError):
+        dest.WriteStream(memoryview(b"abcd")[::2])  # bytes must be contiguous
     with pytest.raises(AttributeError):
         dest.IsStreaming = True  # read-only
     assert "Play" in dir(dest) and "SetDestination" not in dir(dest)
