@@ -22,7 +22,9 @@ def play(name, data):
 @pytest.mark.parametrize("mode", ["single", "multi"])
 def test_every_played_byte_arrives_once_and_in_order(mode):
     data = machine.pattern(176400 + 4 * 333)  # longer than the ring
-    with Capture(mode=mode) as capture:
+    texts = []
+    with Capture(mode=mode, on_debug=lambda text, code: texts.append((text, code))) as capture:
+        assert texts == [("Connected to Morlenk/Out Driver.", 0)]  # raised by the connect itself
         assert capture.cards() == [machine.CARD]
         player = play("tone-%s.wav" % mode, data)
         captured = b"".join(capture.chunks(timeout=30))

@@ -59,7 +59,7 @@ def test_mixed_the_file_is_added_to_the_cards_own_input():
     data, path = speech()
     wav, recorder = record(2, device=machine.CARD, name="card.wav")
     card = recorded(wav, recorder, 16000)
-    with Injection(mix=True) as injection:
+    with Injection(mix=True, card=machine.CARD) as injection:  # a card by name
         injection.play(str(path))
         wav, recorder = record(2, name="mixed.wav")
         assert injection.wait_played(timeout=30)
