@@ -6,7 +6,7 @@ import threading
 import pytest
 
 import machine
-from virtual_wave_devices import ComError, Dispatch
+from virtual_wave_devices import ComError, Dispatch, initialize, pump
 from virtual_wave_devices.automation import read_memory
 
 
@@ -56,18 +56,40 @@ def test_values_convert_both_ways():
     dest.release()
 
 
-def test_every_thread_enters_an_apartment_by_itself():
+def on_a_thread_of_its_own(work):
+    """What work() returned or raised, run on a new thread."""
     outcome = []
 
-    def on_a_thread_of_its_own():
+    def run():
         try:
-            memory = Dispatch("Tolvane.MemoryFile")  # no initialize() here
-            outcome.append(memory.MemorySize)
-            memory.release()
-        except Exception as error:  # reported below, in the test's thread
+            outcome.append(work())
+        except Exception as error:  # handed back to the test's thread
             outcome.append(error)
 
-    thread = threading.Thread(target=on_a_thread_of_its_own)
+    thread = threading.Thread(target=run)
     thread.start()
     thread.join()
-    assert outcome == [0]
+    return outcome[0]
+
+
+def test_every_thread_enters_an_apartment_by_itself_or_the_one_it_asks_for():
+    def by_itself():
+        memory = Dispatch("Tolvane.MemoryFile")  # no initialize() here
+        size = memory.MemorySize
+        memory.release()
+        return size
+
+    assert on_a_thread_of_its_own(by_itself) == 0
+
+    def multithreaded_then_single():
+        initialize(multithreaded=True)
+        Dispatch("Tolvane.MemoryFile").release()
+        initialize(multithreaded=False)  # the other model: refused
+
+    refused = on_a_thread_of_its_own(multithreaded_then_single)
+    assert isinstance(refused, ComError) and refused.hresult == 0x80010106  # RPC_E_CHANGED_MODE
+
+
+def test_a_pump_with_nothing_to_deliver_returns_when_its_time_is_up():
+    assert pump(0.05) is False
+    assert pump(0) is False
