@@ -130,3 +130,16 @@ def test_a_file_that_is_no_pcm_is_refused_with_the_objects_text():
         assert refused.value.hresult == 0x80070057
         assert injection.wait_end(timeout=30)
         recorded(wav, recorder, 4000)
+
+
+def test_a_file_played_into_a_running_stream_is_recorded_whole():
+    data, path = speech()
+    with Injection() as injection:
+        wav, recorder = record(3)
+        assert injection.wait_stream(timeout=30)
+        injection.play(str(path))  # at once: the stream runs
+        assert injection.playing
+        assert injection.wait_played(timeout=30)
+        assert injection.wait_end(timeout=30)
+        got = recorded(wav, recorder, 24000)
+    assert data in got
