@@ -59,15 +59,18 @@ class StreamHost:
 
     def close(self):
         """Disconnects and lets go of the object (waiting for its worker)."""
-        dispatch, self._object = self._object, None
+        dispatch = self._object
         if dispatch is None:
             return
         _open_hosts.discard(self)
         try:
             dispatch.Connected = False
         finally:
+            # Events of the worker's last moments still find the object.
             if self._connection is not None:
                 self._connection.close()
+                self._connection = None
+            self._object = None
             dispatch.release()
 
     def __enter__(self):

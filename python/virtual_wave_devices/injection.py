@@ -31,7 +31,9 @@ class Injection(StreamHost):
         self._mix, self.source, self.on_play_end = mix, source, on_play_end
         self.playing = False
         self._pending = None  # what to play at the next stream start
-        self._memory = None  # the image PlayFromMemory reads, kept till its end
+        # The images PlayFromMemory was given: the object may read each until
+        # an OnPlayEnd after a newer one was asked for, the newest until the end.
+        self._images = []
         self._play_error = None
 
     def _before_connect(self, dispatch):
@@ -49,7 +51,9 @@ class Injection(StreamHost):
 
     def play(self, path):
         """Plays a PCM WAV file into the running stream, or into the next one
-        from its start. ComError when the object refuses it."""
+        from its start. ComError when the object refuses it. A play asked for
+        while another runs replaces it; playing is then false from the first
+        OnPlayEnd on."""
         self._start(("file", path))
 
     def play_memory(self, data):
@@ -57,9 +61,12 @@ class Injection(StreamHost):
         self._start(("memory", _com.Memory(data)))
 
     def stop(self):
-        """Stops the file or image playing."""
+        """Stops the file or image playing, or the one waiting for a stream."""
         with self._changed:
-            self._pending = None
+            if self._pending is not None:
+                self._pending, self.playing = None, False
+                self._changed.notify_all()
+                return
         if self.playing:
             self.object.Play()
 
@@ -86,7 +93,7 @@ class Injection(StreamHost):
             if kind == "file":
                 self.object.Play(item)
             else:
-                self._memory = item
+                self._images.append(item)
                 self.object.PlayFromMemory(item.address, item.size)
         except BaseException:
             with self._changed:
@@ -112,5 +119,6 @@ class Injection(StreamHost):
     def OnPlayEnd(self):
         with self._changed:
             self.playing = False
+            del self._images[:-1]
             self._changed.notify_all()
         self._call(self.on_play_end)

@@ -143,3 +143,12 @@ def test_a_file_played_into_a_running_stream_is_recorded_whole():
         assert injection.wait_end(timeout=30)
         got = recorded(wav, recorder, 24000)
     assert data in got
+
+
+def test_a_play_waiting_for_its_stream_can_be_dropped():
+    with Injection() as injection:
+        injection.play(str(machine.ROOT / "never played.wav"))
+        assert injection.playing
+        injection.stop()
+        assert not injection.playing
+        assert injection.wait_played(timeout=0)
