@@ -25,21 +25,24 @@ os.environ["PLATFORM_ROOT"] = str(ROOT)
 sys.path.insert(0, str(BUILD / "python"))
 
 
-@atexit.register
-def _remove_root():
-    """The root and the folder of its named objects (in the runtime folder, or
-    the one on /dev/shm that the root names)."""
+def remove_root(root):
+    """A platform root and the folder of its named objects (in the runtime
+    folder, or the one on /dev/shm that the root names)."""
+    root = pathlib.Path(root)
     folders = []
     runtime = os.environ.get("XDG_RUNTIME_DIR")
-    if runtime:
-        identity = ROOT.stat()
+    if runtime and root.exists():
+        identity = root.stat()
         name = "platform-%x-%x" % (identity.st_dev, identity.st_ino)
         folders.append(pathlib.Path(runtime) / name)
-    keeper = ROOT / "objects.name"
+    keeper = root / "objects.name"
     if keeper.exists() and keeper.read_text().startswith("/dev/shm/"):
         folders.append(pathlib.Path(keeper.read_text().strip()))
-    for folder in folders + [ROOT]:
+    for folder in folders + [root]:
         shutil.rmtree(folder, True)
+
+
+atexit.register(remove_root, ROOT)
 
 CARD = "Microphone"
 SETTINGS = "HKCU\\Software\\Veldroc\\Morlenk"
