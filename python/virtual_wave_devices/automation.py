@@ -19,6 +19,8 @@ import atexit
 from . import _com
 from .errors import ComError
 
+_ROUND = 0.25  # seconds a pump without a limit waits before Python looks at its signals
+
 METHOD = _com.METHOD
 PROPERTYGET = _com.PROPERTYGET
 PROPERTYPUT = _com.PROPERTYPUT
@@ -40,7 +42,12 @@ def pump(seconds=None):
     when seconds have passed (False); None waits as long as it takes. A
     thread that owns SingleThreaded objects must pump for their events.
     """
-    return _com.pump(-1.0 if seconds is None else max(0.0, seconds))
+    if seconds is not None:
+        return _com.pump(max(0.0, seconds))
+    # In rounds, so that Ctrl-C (KeyboardInterrupt) gets through between them.
+    while not _com.pump(_ROUND):
+        pass
+    return True
 
 
 def read_memory(address, size):
