@@ -7,6 +7,7 @@
 #include "machine.h"
 #include "support/pattern.h"
 
+#include "support/host_process.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
@@ -15,8 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -61,48 +61,21 @@ std::string WavData(const std::string& path) {
     return at == std::string::npos ? "" : file.substr(at + 8);
 }
 
-// channelhost with a stream to follow, connected before the constructor
-// returns. Finish() waits for its end; Kill() ends it at once.
-class Host {
-public:
-    explicit Host(std::vector<std::string> args, bool keepPid = false) {
-        std::string ready = InRoot("host.ready");
-        unlink(ready.c_str());
-        args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000", "--ready", ready});
-        if (keepPid) {
-            pid_ = test_support::Spawn(test_support::ProgramPath("channelhost"), args);
-        } else {
-            run_ = std::async(std::launch::async, [args] {
-                return test_support::Run(test_support::ProgramPath("channelhost"), args, "",
-                                         kTimeoutMs);
-            });
-        }
-        Clock::time_point until = Clock::now() + std::chrono::seconds(20);
-        while (access(ready.c_str(), F_OK) != 0 && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "channelhost never connected";
-    }
-    ~Host() {
-        if (pid_ > 0)
-            Kill();
-        if (run_.valid())
-            run_.wait();
-    }
-    RunResult Finish() {
-        RunResult result = run_.get();
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        return result;
-    }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        test_support::WaitExit(pid_);
-        pid_ = -1;
-    }
+// channelhost with a stream to follow, connected before it returns.
+test_support::HostProcess Channelhost(std::vector<std::string> args) {
+    args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000"});
+    return test_support::HostProcess(test_support::ProgramPath("channelhost"), args);
+}
 
-private:
-    std::future<RunResult> run_;
-    pid_t pid_ = -1;
-};
+// Waits until a file holds more than `bytes` (the stream is flowing) or 20 s
+// have passed; whether it does.
+bool GrowsPast(const std::string& path, off_t bytes) {
+    Clock::time_point until = Clock::now() + std::chrono::seconds(20);
+    struct stat info {};
+    while ((stat(path.c_str(), &info) != 0 || info.st_size <= bytes) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return stat(path.c_str(), &info) == 0 && info.st_size > bytes;
+}
 
 class VirtualDevicePlugin : public testing::Test {
 protected:
@@ -174,11 +147,11 @@ TEST_F(VirtualDevicePlugin, TakesOnlyWhatTheVirtualDevicesTakeAndPlugConvertsThe
     EXPECT_THAT(refused.err, HasSubstr("U8"));
     EXPECT_THAT(refused.err, HasSubstr("S16_LE"));
 
-    Host host({"capture", InRoot("captured.raw")});
+    test_support::HostProcess host = Channelhost({"capture", InRoot("captured.raw")});
     RunResult converted =
         External("/usr/bin/aplay", {"-q", "-D", "plug:virtual_playback", InRoot("float.wav")});
     ASSERT_EQ(converted.exitCode, 0) << converted.err;
-    EXPECT_THAT(host.Finish().out, HasSubstr("stream opened: 2 channels, 16 bits, 44100 Hz\n"));
+    EXPECT_THAT(host.Ended().out, HasSubstr("stream opened: 2 channels, 16 bits, 44100 Hz\n"));
 }
 
 struct Format {
@@ -210,11 +183,11 @@ TEST_P(PluginFormats, EveryByteAplayPlaysReachesTheHostAndTheCardInOrder) {
     std::string data = Pattern(Bytes(f));
     WriteWav(InRoot("music.wav"), f.rate, f.bits, f.channels, data);
     std::string captured = InRoot("captured.raw");
-    Host host({"capture", captured});
+    test_support::HostProcess host = Channelhost({"capture", captured});
     RunResult play =
         External("/usr/bin/aplay", {"-q", "-D", "virtual_playback", InRoot("music.wav")});
     ASSERT_EQ(play.exitCode, 0) << play.err;
-    RunResult hosted = host.Finish();
+    RunResult hosted = host.Ended();
     // The channel's format keeps the rate's low 16 bits only.
     EXPECT_THAT(hosted.out, HasSubstr("stream opened: " + std::to_string(f.channels) +
                                       " channels, " + std::to_string(f.bits) + " bits, " +
@@ -226,7 +199,7 @@ TEST_P(PluginFormats, EveryByteAplayPlaysReachesTheHostAndTheCardInOrder) {
 
 TEST_P(PluginFormats, ArecordRecordsWhatTheHostInjects) {
     const Format& f = GetParam();
-    Host host({"inject", "--counter"});
+    test_support::HostProcess host = Channelhost({"inject", "--counter"});
     std::string wav = InRoot("rec.wav");
     RunResult record =
         External("/usr/bin/arecord",
@@ -234,7 +207,7 @@ TEST_P(PluginFormats, ArecordRecordsWhatTheHostInjects) {
                   "-r", std::to_string(f.rate), "-c", std::to_string(f.channels), "-s",
                   std::to_string(f.rate * 3 / 10), wav});
     ASSERT_EQ(record.exitCode, 0) << record.err;
-    host.Finish();
+    host.Ended();
     ExpectCounting(WavData(wav), Bytes(f));
 }
 
@@ -245,19 +218,19 @@ TEST_F(VirtualDevicePlugin, SoxPlaysIntoAndRecordsFromTheDevices) {
     std::string data = Pattern(44100 / 4 * 4);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
     {
-        Host host({"capture", InRoot("captured.raw")});
+        test_support::HostProcess host = Channelhost({"capture", InRoot("captured.raw")});
         RunResult play =
             External("/usr/bin/sox", {"-q", InRoot("music.wav"), "-t", "alsa", "virtual_playback"});
         ASSERT_EQ(play.exitCode, 0) << play.err;
-        host.Finish();
+        host.Ended();
         ExpectDataThenSilence(ReadFile(InRoot("captured.raw")), data, 16);
     }
-    Host host({"inject", "--counter"});
+    test_support::HostProcess host = Channelhost({"inject", "--counter"});
     RunResult record = External("/usr/bin/sox", {"-q", "-t", "alsa", "-r", "44100", "-c", "2", "-b",
                                                  "16", "-e", "signed", "virtual_record",
                                                  InRoot("rec.wav"), "trim", "0", "11025s"});
     ASSERT_EQ(record.exitCode, 0) << record.err;
-    host.Finish();
+    host.Ended();
     ExpectCounting(WavData(InRoot("rec.wav")), 11025 * 4);
 }
 
@@ -282,7 +255,7 @@ TEST_P(PluginClient, EndsAndInterruptsStreamsWithoutLosingOrder) {
     const long frames = 13230;
     std::string data = Pattern(size_t(frames) * 4);
     std::string captured = InRoot("captured.raw");
-    Host host({"capture", captured});
+    test_support::HostProcess host = Channelhost({"capture", captured});
     std::vector<std::string> args = {"virtual_playback", "44100", "16", "2",
                                      std::to_string(frames)};
     args.insert(args.end(), c.action.begin(), c.action.end());
@@ -290,7 +263,7 @@ TEST_P(PluginClient, EndsAndInterruptsStreamsWithoutLosingOrder) {
     RunResult run = External(ALSA_CLIENT, args);
     double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    host.Finish();
+    host.Ended();
     std::string got = ReadFile(captured);
     if (c.whole) {
         EXPECT_TRUE(got == data) << "got " << got.size() << " of " << data.size()
@@ -325,24 +298,30 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
     std::string data = Pattern(44100 * 4 * 6 / 10);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
     {
-        Host host({"capture", InRoot("captured.raw")}, true);
+        test_support::HostProcess host = Channelhost({"capture", InRoot("captured.raw")});
         auto play = std::async(std::launch::async, [&] {
             return External("/usr/bin/aplay",
                             {"-q", "-D", "virtual_playback", InRoot("music.wav")});
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Killed while the bytes are flowing to it, not before the player came.
+        ASSERT_TRUE(GrowsPast(InRoot("captured.raw"), 0)) << "the host never got the stream";
+        ASSERT_EQ(play.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the player had ended";
         host.Kill();
         RunResult played = play.get();
         ASSERT_EQ(played.exitCode, 0) << played.err;
         ExpectDataThenSilence(CardPlayed(), data, 16);
     }
-    Host host({"inject", "--counter"}, true);
+    test_support::HostProcess host = Channelhost({"inject", "--counter"});
     auto record = std::async(std::launch::async, [&] {
         return External("/usr/bin/arecord",
                         {"-q", "-D", "virtual_record", "-t", "wav", "-f", "S16_LE", "-r", "44100",
                          "-c", "2", "-s", "26460", InRoot("rec.wav")});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Past the 44-byte header: the host's samples are reaching the recorder.
+    ASSERT_TRUE(GrowsPast(InRoot("rec.wav"), 44)) << "the recorder never got the stream";
+    ASSERT_EQ(record.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the recorder had ended";
     host.Kill();
     RunResult recorded = record.get();
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;

@@ -3,20 +3,16 @@
 // COM, records it. The machine is set up as a person sets it up: regserver,
 // cardtool, and vcapture's own choice of card.
 #include "scenario_machine.h"
+#include "support/host_process.h"
 #include "support/pattern.h"
-#include "support/process.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -29,7 +25,6 @@ using test_support::ProgramPath;
 using test_support::ReadFile;
 
 using scenario::Attempt;
-using scenario::kRunTimeoutMs;
 using test_support::Pattern;
 
 // The samples of a RIFF WAVE file: whatever follows its "data" chunk header.
@@ -37,36 +32,6 @@ std::string WaveData(const std::string& file) {
     size_t at = file.find("data", 12);
     return at == std::string::npos ? "<no data chunk>" : file.substr(at + 8);
 }
-
-// A host program run until it ends, connected before the constructor returns.
-class Host {
-public:
-    // command is run by /bin/sh, so a host may be piped into another program.
-    explicit Host(const std::string& command) {
-        std::string ready = InRoot("host.ready");
-        unlink(ready.c_str());
-        std::string line = command;
-        size_t at = line.find("READY");
-        if (at != std::string::npos)
-            line.replace(at, 5, ready);
-        run_ = std::async(std::launch::async, [line] {
-            return test_support::Run("/bin/sh", {"-c", line}, "", kRunTimeoutMs);
-        });
-        ready_ = scenario::WaitUntilReady(ready, [this] {
-            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
-        });
-    }
-    ~Host() {
-        if (run_.valid())
-            run_.wait();
-    }
-    bool ready() const { return ready_; }
-    test_support::RunResult Finish() { return run_.get(); }
-
-private:
-    std::future<test_support::RunResult> run_;
-    bool ready_ = false;
-};
 
 class CaptureScenario : public testing::Test {
 protected:
@@ -82,8 +47,13 @@ protected:
         EXPECT_EQ(cards.out, "0 Speakers\n");
     }
 
-    std::string HostCommand(const std::string& arguments) {
-        return ProgramPath("vcapture") + " --card 0 --streams 1 --quiet --ready READY " + arguments;
+    // vcapture as the host, run by /bin/sh so that it may be piped into
+    // another program; "$0" "$1" are the "--ready FILE" the host is given.
+    test_support::HostProcess Host(const std::string& arguments) {
+        return test_support::HostProcess(
+            "/bin/sh",
+            {"-c", ProgramPath("vcapture") + " --card 0 --streams 1 --quiet \"$0\" \"$1\" " +
+                       arguments});
     }
 
     void Play(const std::string& data) {
@@ -103,7 +73,8 @@ class CaptureModes : public CaptureScenario, public testing::WithParamInterface<
 
 TEST_P(CaptureModes, TheRecordedFileHoldsEveryBytePlayedInOrder) {
     std::string data = Pattern(176400 + 4 * 333); // longer than the ring
-    Host host(HostCommand(std::string("--mode ") + GetParam() + " " + InRoot("captured.wav")));
+    test_support::HostProcess host =
+        Host(std::string("--mode ") + GetParam() + " " + InRoot("captured.wav"));
     ASSERT_TRUE(host.ready());
     Play(data);
     test_support::RunResult run = host.Finish();
@@ -120,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, CaptureModes, testing::Values("single", "multi")
 TEST_F(CaptureScenario, ARawCaptureOnStandardOutputPipedIntoSoxGivesThePlayedSamples) {
     std::string data = Pattern(88200);
     std::string wav = InRoot("piped.wav");
-    Host host(HostCommand("- | sox -t raw -r 44100 -e signed -b 16 -c 2 - " + wav));
+    test_support::HostProcess host = Host("- | sox -t raw -r 44100 -e signed -b 16 -c 2 - " + wav);
     ASSERT_TRUE(host.ready());
     Play(data);
     test_support::RunResult run = host.Finish();
@@ -133,7 +104,7 @@ TEST_F(CaptureScenario, ErrorsSayWhatIsWrong) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("cannot write " + InRoot("no/such/folder/x.wav")));
 
-    Host first(HostCommand("--monitor"));
+    test_support::HostProcess first = Host("--monitor");
     ASSERT_TRUE(first.ready());
     run = Attempt("vcapture", {"--monitor"});
     EXPECT_EQ(run.exitCode, 1);

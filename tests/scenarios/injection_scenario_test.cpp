@@ -4,7 +4,7 @@
 // with cardtool, the choice stored with regtool, the server registered with
 // regserver.
 #include "scenario_machine.h"
-#include "support/process.h"
+#include "support/host_process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
 #include "support/wave_images.h"
@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -33,31 +32,11 @@ using test_support::ReadFile;
 using scenario::kRunTimeoutMs;
 using scenario::Tool;
 
-// injection_host as a process of its own, connected before the constructor
-// returns.
-class InjectionHost {
-public:
-    explicit InjectionHost(std::vector<std::string> args) {
-        std::string ready = InRoot("host.ready");
-        unlink(ready.c_str());
-        args.insert(args.end(), {"--ready", ready, "--timeout-ms", "30000"});
-        pid_ = test_support::Spawn(test_support::TestDirectory() + "/injection_host", args);
-        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] { return kill(pid_, 0) == 0; }))
-            << "injection_host never connected";
-    }
-    ~InjectionHost() {
-        if (pid_ > 0)
-            test_support::WaitExit(pid_, 1000);
-    }
-    int Finish() { return test_support::WaitExit(std::exchange(pid_, -1), kRunTimeoutMs); }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        EXPECT_EQ(Finish(), 128 + SIGKILL);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+// injection_host as a process of its own, connected before it returns.
+test_support::HostProcess InjectionHost(std::vector<std::string> args) {
+    args.insert(args.end(), {"--timeout-ms", "30000"});
+    return test_support::HostProcess("injection_host", args);
+}
 
 class InjectionScenario : public testing::Test {
 protected:
@@ -86,9 +65,9 @@ protected:
 // The ring is primed from the host's requests before the recorder's first
 // buffer comes back, so the recording is the host's bytes from the first.
 TEST_F(InjectionScenario, TheHostsWriteStreamBytesAreTheRecordingFromItsFirstByte) {
-    InjectionHost host({"--counter"});
+    test_support::HostProcess host = InjectionHost({"--counter"});
     std::string recorded = Record("1", 8000);
-    EXPECT_EQ(host.Finish(), 0);
+    EXPECT_EQ(host.Finish().exitCode, 0);
     for (size_t i = 0; i < recorded.size(); ++i)
         ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "byte " << i;
 }
@@ -107,9 +86,9 @@ TEST_F(InjectionScenario, APlayedFileFollowsTheRingsHalfSecondByteForByte) {
             std::ofstream(path, std::ios::binary)
                 << Riff(Fmt(Pcm(1, 8000, 8)) + Chunk("data", data));
         }
-        InjectionHost host({mode, path});
+        test_support::HostProcess host = InjectionHost({mode, path});
         std::string recorded = Record("2", 16000);
-        EXPECT_EQ(host.Finish(), 0);
+        EXPECT_EQ(host.Finish().exitCode, 0);
         const size_t ring = 4000; // half a second
         EXPECT_EQ(recorded.substr(0, ring), std::string(ring, '\x80'));
         EXPECT_TRUE(recorded.substr(ring, data.size()) == data);
@@ -123,14 +102,15 @@ TEST_F(InjectionScenario, APlayedFileFollowsTheRingsHalfSecondByteForByte) {
 TEST_F(InjectionScenario, AHostKilledMidStreamLeavesTheRecorderGoingAndMakesRoom) {
     auto recording = std::async(std::launch::async, [this] { return Record("2", 16000); });
     {
-        InjectionHost host({"--counter"});
+        test_support::HostProcess host = InjectionHost({"--counter"});
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         host.Kill();
+        EXPECT_EQ(host.Finish().exitCode, 128 + SIGKILL);
     }
     EXPECT_EQ(recording.get().size(), 16000u);
-    InjectionHost successor({"--counter"});
+    test_support::HostProcess successor = InjectionHost({"--counter"});
     std::string recorded = Record("0.5", 4000);
-    EXPECT_EQ(successor.Finish(), 0);
+    EXPECT_EQ(successor.Finish().exitCode, 0);
     for (size_t i = 0; i < recorded.size(); ++i)
         ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "byte " << i;
 }

@@ -5,7 +5,6 @@
 
 #include "support/process.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +28,5 @@ std::string Field(const std::string& listing, const std::string& word);
 // Stores the one card cardtool lists, by its endpoints and `name`, as the
 // virtual devices' choice for playing and for recording.
 void ChooseCardForBothDevices(const std::string& name);
-
-// Waits until a host that was started has made its ready file (it has
-// connected), has ended (running() false) or the run's time is up; whether
-// the file is there.
-bool WaitUntilReady(const std::string& ready, const std::function<bool()>& running);
 
 } // namespace scenario

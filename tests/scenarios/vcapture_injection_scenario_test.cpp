@@ -3,8 +3,8 @@
 // is set up as a person sets it up: regserver, cardtool, and vcapture's own
 // choice of the recording card.
 #include "scenario_machine.h"
+#include "support/host_process.h"
 #include "support/pattern.h"
-#include "support/process.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
 
@@ -15,13 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -60,29 +57,11 @@ std::string Difference(const std::string& got, const std::string& wanted) {
     return text;
 }
 
-// vcapture run until it ends by itself, connected before the constructor
-// returns.
-class Vcapture {
-public:
-    explicit Vcapture(std::vector<std::string> args, const std::string& input = "") {
-        std::string ready = InRoot("vcapture.ready");
-        unlink(ready.c_str());
-        args.insert(args.end(), {"--card", "0", "--ready", ready});
-        run_ = std::async(std::launch::async,
-                          [args, input] { return Attempt("vcapture", args, input); });
-        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] {
-            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
-        })) << "vcapture never connected";
-    }
-    ~Vcapture() {
-        if (run_.valid())
-            run_.wait();
-    }
-    test_support::RunResult Finish() { return run_.get(); }
-
-private:
-    std::future<test_support::RunResult> run_;
-};
+// vcapture run until it ends by itself, connected before it returns.
+test_support::HostProcess Vcapture(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.end(), {"--card", "0"});
+    return test_support::HostProcess(ProgramPath("vcapture"), args, input, "vcapture.ready");
+}
 
 class VcaptureInjection : public testing::Test {
 protected:
@@ -143,7 +122,7 @@ TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         if (c.mix)
             args.push_back("--mix");
-        Vcapture host(args);
+        test_support::HostProcess host = Vcapture(args);
         std::string recorded = Record();
         test_support::RunResult run = host.Finish();
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -157,7 +136,7 @@ TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
 // first byte; a format given that is not the stream's is warned about.
 TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
     std::string data = Pattern(10000);
-    Vcapture host({"--inject", "-", "--rate", "8000", "--bits", "8", "--channels", "1"}, data);
+    test_support::HostProcess host = Vcapture({"--inject", "-", "--rate", "8000", "--bits", "8", "--channels", "1"}, data);
     std::string recorded = Record();
     test_support::RunResult run = host.Finish();
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -165,7 +144,7 @@ TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
     EXPECT_THAT(run.err, testing::Not(HasSubstr("warning")));
     EXPECT_EQ(Difference(recorded, Expected(data, 0, nullptr)), "the same");
 
-    Vcapture mismatched({"--inject", "-", "--rate", "44100"}, data);
+    test_support::HostProcess mismatched = Vcapture({"--inject", "-", "--rate", "44100"}, data);
     Record();
     run = mismatched.Finish();
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -176,13 +155,12 @@ TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
 // The tone follows the priming half second (the format is not known before
 // OnStreamStart), and Ctrl-C ends vcapture at once, well.
 TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
-    std::string ready = InRoot("tone.ready");
-    pid_t host = test_support::Spawn(ProgramPath("vcapture"),
-                                     {"--inject", "tone:1000", "--card", "0", "--ready", ready});
-    ASSERT_TRUE(scenario::WaitUntilReady(ready, [] { return true; }));
+    test_support::HostProcess host(ProgramPath("vcapture"), {"--inject", "tone:1000", "--card", "0"},
+                                   "", "tone.ready");
+    ASSERT_TRUE(host.ready());
     std::string recorded = Record();
-    kill(host, SIGINT);
-    EXPECT_EQ(test_support::WaitExit(host, 5000), 0);
+    kill(host.pid(), SIGINT);
+    EXPECT_EQ(host.Finish(5000).exitCode, 0);
     std::string tone(recorded.size() - kRing, '\0');
     channel_host::ToneSource(1000)(reinterpret_cast<uint8_t*>(tone.data()), uint32_t(tone.size()),
                                    {1, 8, 8000});
@@ -194,7 +172,7 @@ TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
 TEST_F(VcaptureInjection, AFileInAnotherFormatIsPlayedUnchangedAfterTheWarning) {
     std::string data = Pattern(6000);
     std::string wav = WaveFile("stereo.wav", wave_images::Pcm(2, 44100, 16), data);
-    Vcapture host({"--inject", wav});
+    test_support::HostProcess host = Vcapture({"--inject", wav});
     std::string recorded = Record();
     test_support::RunResult run = host.Finish();
     EXPECT_EQ(run.exitCode, 0) << run.err;

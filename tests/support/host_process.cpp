@@ -1,0 +1,92 @@
+#include "support/host_process.h"
+
+#include "support/test_root.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace test_support {
+namespace {
+
+constexpr auto kReadyTimeout = std::chrono::seconds(60);
+
+} // namespace
+
+HostProcess::HostProcess(const std::string& program, std::vector<std::string> args,
+                         const std::string& input, const std::string& readyName) {
+    std::string ready = InRoot(readyName);
+    std::string in = ready + ".in";
+    out_ = ready + ".out";
+    err_ = ready + ".err";
+    unlink(ready.c_str());
+    std::ofstream(in, std::ios::binary) << input;
+    args.insert(args.end(), {"--ready", ready});
+    std::string path =
+        program.find('/') == std::string::npos ? TestDirectory() + "/" + program : program;
+    std::vector<char*> argv{path.data()};
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    // Files rather than pipes: nobody has to drain them while the test runs.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    auto end = std::chrono::steady_clock::now() + kReadyTimeout;
+    while (access(ready.c_str(), F_OK) != 0 && Running() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ready_ = access(ready.c_str(), F_OK) == 0;
+    EXPECT_TRUE(ready_) << program << " never connected: " << ReadFile(err_);
+}
+
+HostProcess::~HostProcess() {
+    if (pid_ > 0)
+        Finish();
+}
+
+bool HostProcess::Running() {
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+    return false;
+}
+
+RunResult HostProcess::Finish(int timeoutMs) {
+    if (pid_ > 0)
+        status_ = WaitExit(pid_, timeoutMs);
+    pid_ = -1;
+    return {status_, ReadFile(out_), ReadFile(err_)};
+}
+
+RunResult HostProcess::Ended(int exitCode) {
+    RunResult result = Finish();
+    EXPECT_EQ(result.exitCode, exitCode) << result.err;
+    return result;
+}
+
+void HostProcess::Kill() {
+    if (pid_ > 0)
+        kill(pid_, SIGKILL);
+    Finish();
+}
+
+} // namespace test_support
