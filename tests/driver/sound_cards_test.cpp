@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include "support/results.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
 
@@ -107,9 +108,9 @@ TEST(CardList, LeavesTheCallersComAsItWas) {
     PoseAs(6, 1);
     AddCard("Speakers", true, false);
     ASSERT_EQ(ListCards().size(), 1u);
-    EXPECT_EQ(CoInitialize(nullptr), S_OK) << "the list left COM entered";
+    EXPECT_HR(CoInitialize(nullptr), S_OK) << "the list left COM entered";
     ASSERT_EQ(ListCards().size(), 1u);
-    EXPECT_EQ(CoInitialize(nullptr), S_FALSE) << "the list left the caller's COM";
+    EXPECT_HR(CoInitialize(nullptr), S_FALSE) << "the list left the caller's COM";
     CoUninitialize();
     CoUninitialize();
 }

@@ -1,6 +1,8 @@
 // CoCreateInstance: the built-in classes and every way a creation fails.
 #include "com/live_objects.h"
 
+#include "support/results.h"
+
 #include <platform/mmdeviceapi.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +14,7 @@ constexpr CLSID kUnknownClass = {
 
 class Creation : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+    void SetUp() override { ASSERT_HR(CoInitialize(nullptr), S_OK); }
     void TearDown() override { CoUninitialize(); }
 };
 
@@ -57,7 +59,7 @@ TEST_F(Creation, BuiltInClassesAndFailures) {
         }
         EXPECT_EQ(platform::com::LiveObjects(), before);
     }
-    EXPECT_EQ(
+    EXPECT_HR(
         CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr),
         E_POINTER);
 }

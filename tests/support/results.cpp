@@ -10,7 +10,8 @@ struct Named {
     const char* name;
 };
 
-#define NAMED(code) {long(code), #code}
+#define NAMED(code)                                                                                \
+    { long(code), #code }
 
 const Named kHresults[] = {
     NAMED(S_OK),
@@ -74,54 +75,30 @@ const Named kHresults[] = {
 };
 
 const Named kMmresults[] = {
-    NAMED(MMSYSERR_NOERROR),
-    NAMED(MMSYSERR_ERROR),
-    NAMED(MMSYSERR_BADDEVICEID),
-    NAMED(MMSYSERR_NOTENABLED),
-    NAMED(MMSYSERR_ALLOCATED),
-    NAMED(MMSYSERR_INVALHANDLE),
-    NAMED(MMSYSERR_NODRIVER),
-    NAMED(MMSYSERR_NOMEM),
-    NAMED(MMSYSERR_NOTSUPPORTED),
-    NAMED(MMSYSERR_BADERRNUM),
-    NAMED(MMSYSERR_INVALFLAG),
-    NAMED(MMSYSERR_INVALPARAM),
-    NAMED(MMSYSERR_HANDLEBUSY),
-    NAMED(MMSYSERR_INVALIDALIAS),
-    NAMED(MMSYSERR_BADDB),
-    NAMED(MMSYSERR_KEYNOTFOUND),
-    NAMED(MMSYSERR_READERROR),
-    NAMED(MMSYSERR_WRITEERROR),
-    NAMED(MMSYSERR_DELETEERROR),
-    NAMED(MMSYSERR_VALNOTFOUND),
-    NAMED(MMSYSERR_NODRIVERCB),
-    NAMED(MMSYSERR_MOREDATA),
-    NAMED(WAVERR_BADFORMAT),
-    NAMED(WAVERR_STILLPLAYING),
-    NAMED(WAVERR_UNPREPARED),
-    NAMED(WAVERR_SYNC),
-    NAMED(MMIOERR_FILENOTFOUND),
-    NAMED(MMIOERR_OUTOFMEMORY),
-    NAMED(MMIOERR_CANNOTOPEN),
-    NAMED(MMIOERR_CANNOTCLOSE),
-    NAMED(MMIOERR_CANNOTREAD),
-    NAMED(MMIOERR_CANNOTWRITE),
-    NAMED(MMIOERR_CANNOTSEEK),
-    NAMED(MMIOERR_CANNOTEXPAND),
-    NAMED(MMIOERR_CHUNKNOTFOUND),
-    NAMED(MMIOERR_UNBUFFERED),
-    NAMED(MMIOERR_PATHNOTFOUND),
-    NAMED(MMIOERR_ACCESSDENIED),
-    NAMED(MMIOERR_SHARINGVIOLATION),
-    NAMED(MMIOERR_NETWORKERROR),
-    NAMED(MMIOERR_TOOMANYOPENFILES),
-    NAMED(MMIOERR_INVALIDFILE),
-    NAMED(ACMERR_NOTPOSSIBLE),
-    NAMED(ACMERR_BUSY),
-    NAMED(ACMERR_UNPREPARED),
-    NAMED(ACMERR_CANCELED),
-    NAMED(MIXERR_INVALLINE),
-    NAMED(MIXERR_INVALCONTROL),
+    NAMED(MMSYSERR_NOERROR),         NAMED(MMSYSERR_ERROR),
+    NAMED(MMSYSERR_BADDEVICEID),     NAMED(MMSYSERR_NOTENABLED),
+    NAMED(MMSYSERR_ALLOCATED),       NAMED(MMSYSERR_INVALHANDLE),
+    NAMED(MMSYSERR_NODRIVER),        NAMED(MMSYSERR_NOMEM),
+    NAMED(MMSYSERR_NOTSUPPORTED),    NAMED(MMSYSERR_BADERRNUM),
+    NAMED(MMSYSERR_INVALFLAG),       NAMED(MMSYSERR_INVALPARAM),
+    NAMED(MMSYSERR_HANDLEBUSY),      NAMED(MMSYSERR_INVALIDALIAS),
+    NAMED(MMSYSERR_BADDB),           NAMED(MMSYSERR_KEYNOTFOUND),
+    NAMED(MMSYSERR_READERROR),       NAMED(MMSYSERR_WRITEERROR),
+    NAMED(MMSYSERR_DELETEERROR),     NAMED(MMSYSERR_VALNOTFOUND),
+    NAMED(MMSYSERR_NODRIVERCB),      NAMED(MMSYSERR_MOREDATA),
+    NAMED(WAVERR_BADFORMAT),         NAMED(WAVERR_STILLPLAYING),
+    NAMED(WAVERR_UNPREPARED),        NAMED(WAVERR_SYNC),
+    NAMED(MMIOERR_FILENOTFOUND),     NAMED(MMIOERR_OUTOFMEMORY),
+    NAMED(MMIOERR_CANNOTOPEN),       NAMED(MMIOERR_CANNOTCLOSE),
+    NAMED(MMIOERR_CANNOTREAD),       NAMED(MMIOERR_CANNOTWRITE),
+    NAMED(MMIOERR_CANNOTSEEK),       NAMED(MMIOERR_CANNOTEXPAND),
+    NAMED(MMIOERR_CHUNKNOTFOUND),    NAMED(MMIOERR_UNBUFFERED),
+    NAMED(MMIOERR_PATHNOTFOUND),     NAMED(MMIOERR_ACCESSDENIED),
+    NAMED(MMIOERR_SHARINGVIOLATION), NAMED(MMIOERR_NETWORKERROR),
+    NAMED(MMIOERR_TOOMANYOPENFILES), NAMED(MMIOERR_INVALIDFILE),
+    NAMED(ACMERR_NOTPOSSIBLE),       NAMED(ACMERR_BUSY),
+    NAMED(ACMERR_UNPREPARED),        NAMED(ACMERR_CANCELED),
+    NAMED(MIXERR_INVALLINE),         NAMED(MIXERR_INVALCONTROL),
     NAMED(MIXERR_INVALVALUE),
 };
 
@@ -139,9 +116,9 @@ testing::AssertionResult Equal(const char* leftText, const char* rightText, Code
                                std::string (*name)(Code)) {
     if (left == right)
         return testing::AssertionSuccess();
-    return testing::AssertionFailure()
-           << "Expected equality of these results:\n  " << leftText << "\n    Which is: "
-           << name(left) << "\n  " << rightText << "\n    Which is: " << name(right);
+    return testing::AssertionFailure() << "Expected equality of these results:\n  " << leftText
+                                       << "\n    Which is: " << name(left) << "\n  " << rightText
+                                       << "\n    Which is: " << name(right);
 }
 
 } // namespace
@@ -165,8 +142,8 @@ testing::AssertionResult HresultsEqual(const char* leftText, const char* rightTe
     return Equal(leftText, rightText, left, right, HresultName);
 }
 
-testing::AssertionResult MmresultsEqual(const char* leftText, const char* rightText,
-                                        MMRESULT left, MMRESULT right) {
+testing::AssertionResult MmresultsEqual(const char* leftText, const char* rightText, MMRESULT left,
+                                        MMRESULT right) {
     return Equal(leftText, rightText, left, right, MmresultName);
 }
 

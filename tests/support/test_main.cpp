@@ -86,10 +86,9 @@ std::vector<std::string> SelectedTests() {
 // The arguments a child is given besides its one test: the caller's, less
 // those that choose, order, repeat or report the whole run.
 std::vector<std::string> ChildArguments(int argc, char** argv) {
-    static const char* const kWholeRun[] = {"--gtest_filter",      "--gtest_repeat",
-                                            "--gtest_shuffle",     "--gtest_random_seed",
-                                            "--gtest_output",      "--gtest_fail_fast",
-                                            "--gtest_list_tests"};
+    static const char* const kWholeRun[] = {
+        "--gtest_filter", "--gtest_repeat",    "--gtest_shuffle",   "--gtest_random_seed",
+        "--gtest_output", "--gtest_fail_fast", "--gtest_list_tests"};
     std::vector<std::string> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         bool dropped = std::any_of(std::begin(kWholeRun), std::end(kWholeRun), [&](const char* f) {
@@ -103,21 +102,50 @@ std::vector<std::string> ChildArguments(int argc, char** argv) {
 }
 
 // Runs one test in a child; its wait status, or -1 when it could not start.
-int RunInChild(std::vector<std::string> args, const std::string& test) {
-    args.insert(args.end(), {"--gtest_filter=" + test, "--gtest_repeat=1", "--gtest_brief=1"});
+// Its output goes to `log`.
+int RunInChild(std::vector<std::string> args, const std::string& test, int log) {
+    args.insert(args.end(), {"--gtest_filter=" + test, "--gtest_repeat=1"});
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::fflush(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, log, 1);
+    posix_spawn_file_actions_adddup2(&actions, log, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0)
+    int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             return -1;
     return status;
+}
+
+// A fresh, empty file for a child's output, already unlinked.
+int OpenLog() {
+    const char* tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/test-output-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+        perror("mkstemp");
+        std::exit(1);
+    }
+    unlink(path.c_str());
+    return fd;
+}
+
+// Copies what a child wrote to this program's standard output.
+void ShowLog(int log) {
+    std::fflush(stdout);
+    char chunk[4096];
+    ssize_t got;
+    for (off_t at = 0; (got = pread(log, chunk, sizeof chunk, at)) > 0; at += got)
+        if (write(1, chunk, size_t(got)) != got)
+            break;
 }
 
 std::string Outcome(int status) {
@@ -129,7 +157,8 @@ std::string Outcome(int status) {
 }
 
 // Runs every selected test in a child of its own, as often and in the order
-// the flags ask; 0 when all passed.
+// the flags ask, showing a child's output only when its test failed; 0 when
+// all passed.
 int RunEachInChild(const std::vector<std::string>& tests, int argc, char** argv) {
     std::vector<std::string> args = ChildArguments(argc, argv);
     setenv(kChildVariable, "1", 1);
@@ -153,15 +182,20 @@ int RunEachInChild(const std::vector<std::string>& tests, int argc, char** argv)
         for (const std::string& test : order) {
             std::printf("[ RUN      ] %s\n", test.c_str());
             auto start = std::chrono::steady_clock::now();
-            int status = RunInChild(args, test);
+            std::fflush(stdout);
+            int log = OpenLog();
+            int status = RunInChild(args, test, log);
             long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - start)
                                .count());
             ++ran;
             if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                close(log);
                 std::printf("[       OK ] %s (%ld ms)\n", test.c_str(), ms);
                 continue;
             }
+            ShowLog(log);
+            close(log);
             std::printf("[  FAILED  ] %s (%s, %ld ms)\n", test.c_str(), Outcome(status).c_str(),
                         ms);
             failed.push_back(test);

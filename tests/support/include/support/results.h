@@ -21,8 +21,8 @@ std::string MmresultName(MMRESULT result);
 
 testing::AssertionResult HresultsEqual(const char* leftText, const char* rightText, HRESULT left,
                                        HRESULT right);
-testing::AssertionResult MmresultsEqual(const char* leftText, const char* rightText,
-                                        MMRESULT left, MMRESULT right);
+testing::AssertionResult MmresultsEqual(const char* leftText, const char* rightText, MMRESULT left,
+                                        MMRESULT right);
 
 } // namespace test_support
 
