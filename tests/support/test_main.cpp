@@ -138,14 +138,14 @@ int OpenLog() {
     return fd;
 }
 
-// Copies what a child wrote to this program's standard output.
-void ShowLog(int log) {
-    std::fflush(stdout);
+// What a child wrote.
+std::string ReadLog(int log) {
+    std::string text;
     char chunk[4096];
     ssize_t got;
     for (off_t at = 0; (got = pread(log, chunk, sizeof chunk, at)) > 0; at += got)
-        if (write(1, chunk, size_t(got)) != got)
-            break;
+        text.append(chunk, size_t(got));
+    return text;
 }
 
 std::string Outcome(int status) {
@@ -156,9 +156,33 @@ std::string Outcome(int status) {
     return "exit code " + std::to_string(WEXITSTATUS(status));
 }
 
+enum class Result { kPassed, kSkipped, kFailed };
+
+// Runs one test in a child as gtest would show it in a run of its own: the
+// child's output only when the test failed.
+Result RunOne(const std::vector<std::string>& args, const std::string& test) {
+    std::printf("[ RUN      ] %s\n", test.c_str());
+    std::fflush(stdout);
+    auto start = std::chrono::steady_clock::now();
+    int log = OpenLog();
+    int status = RunInChild(args, test, log);
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count());
+    std::string output = ReadLog(log);
+    close(log);
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        bool skipped = output.find("\n[  SKIPPED ] " + test) != std::string::npos;
+        std::printf("[ %s ] %s (%ld ms)\n", skipped ? " SKIPPED" : "      OK", test.c_str(), ms);
+        return skipped ? Result::kSkipped : Result::kPassed;
+    }
+    std::fputs(output.c_str(), stdout);
+    std::printf("[  FAILED  ] %s (%s, %ld ms)\n", test.c_str(), Outcome(status).c_str(), ms);
+    return Result::kFailed;
+}
+
 // Runs every selected test in a child of its own, as often and in the order
-// the flags ask, showing a child's output only when its test failed; 0 when
-// all passed.
+// the flags ask; 0 when none failed.
 int RunEachInChild(const std::vector<std::string>& tests, int argc, char** argv) {
     std::vector<std::string> args = ChildArguments(argc, argv);
     setenv(kChildVariable, "1", 1);
@@ -168,8 +192,10 @@ int RunEachInChild(const std::vector<std::string>& tests, int argc, char** argv)
         seed = unsigned(std::chrono::system_clock::now().time_since_epoch().count() % 99999 + 1);
     std::mt19937 shuffler(seed);
     std::vector<std::string> failed;
-    size_t ran = 0;
-    for (int round = 1; repeat < 0 || round <= repeat; ++round) {
+    size_t ran = 0, skipped = 0;
+    for (int round = 1;
+         (repeat < 0 || round <= repeat) && (failed.empty() || !GTEST_FLAG_GET(fail_fast));
+         ++round) {
         std::vector<std::string> order = tests;
         if (repeat != 1)
             std::printf("\nRepetition %d of %d ...\n\n", round, repeat);
@@ -179,34 +205,18 @@ int RunEachInChild(const std::vector<std::string>& tests, int argc, char** argv)
         }
         std::printf("[==========] Running %zu tests, each in a process of its own.\n",
                     order.size());
-        for (const std::string& test : order) {
-            std::printf("[ RUN      ] %s\n", test.c_str());
-            auto start = std::chrono::steady_clock::now();
-            std::fflush(stdout);
-            int log = OpenLog();
-            int status = RunInChild(args, test, log);
-            long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count());
-            ++ran;
-            if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                close(log);
-                std::printf("[       OK ] %s (%ld ms)\n", test.c_str(), ms);
-                continue;
-            }
-            ShowLog(log);
-            close(log);
-            std::printf("[  FAILED  ] %s (%s, %ld ms)\n", test.c_str(), Outcome(status).c_str(),
-                        ms);
-            failed.push_back(test);
-            if (GTEST_FLAG_GET(fail_fast))
-                break;
+        for (size_t i = 0; i < order.size() && (failed.empty() || !GTEST_FLAG_GET(fail_fast));
+             ++i, ++ran) {
+            Result result = RunOne(args, order[i]);
+            skipped += result == Result::kSkipped;
+            if (result == Result::kFailed)
+                failed.push_back(order[i]);
         }
-        if (GTEST_FLAG_GET(fail_fast) && !failed.empty())
-            break;
     }
     std::printf("[==========] %zu test runs.\n[  PASSED  ] %zu test runs.\n", ran,
-                ran - failed.size());
+                ran - failed.size() - skipped);
+    if (skipped > 0)
+        std::printf("[  SKIPPED ] %zu test runs.\n", skipped);
     if (failed.empty())
         return 0;
     std::printf("[  FAILED  ] %zu test runs, listed below:\n", failed.size());
