@@ -4,17 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
-
-extern char** environ;
 
 namespace test_support {
 namespace {
@@ -32,21 +28,8 @@ HostProcess::HostProcess(const std::string& program, std::vector<std::string> ar
     unlink(ready.c_str());
     std::ofstream(in, std::ios::binary) << input;
     args.insert(args.end(), {"--ready", ready});
-    std::string path =
-        program.find('/') == std::string::npos ? TestDirectory() + "/" + program : program;
-    std::vector<char*> argv{path.data()};
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     // Files rather than pipes: nobody has to drain them while the test runs.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = SpawnWithFiles(program, args, in, out_, err_);
     auto end = std::chrono::steady_clock::now() + kReadyTimeout;
     while (access(ready.c_str(), F_OK) != 0 && Running() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -4,13 +4,13 @@
 // loaded modules, cached registry and card state, the process's one platform
 // root) never meets the next. One test (ctest's way, or a developer's in a
 // debugger) runs in this process. Either way each test has a fresh root.
+#include "support/process.h"
 #include "support/test_root.h"
 
 #include <platform/root.h>
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +23,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -89,7 +87,7 @@ std::vector<std::string> ChildArguments(int argc, char** argv) {
     static const char* const kWholeRun[] = {
         "--gtest_filter", "--gtest_repeat",    "--gtest_shuffle",   "--gtest_random_seed",
         "--gtest_output", "--gtest_fail_fast", "--gtest_list_tests"};
-    std::vector<std::string> args{argv[0]};
+    std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         bool dropped = std::any_of(std::begin(kWholeRun), std::end(kWholeRun), [&](const char* f) {
             size_t n = std::strlen(f);
@@ -101,22 +99,12 @@ std::vector<std::string> ChildArguments(int argc, char** argv) {
     return args;
 }
 
-// Runs one test in a child; its wait status, or -1 when it could not start.
-// Its output goes to `log`.
-int RunInChild(std::vector<std::string> args, const std::string& test, int log) {
+// Runs one test in a child, its output going to the file `log`; its wait
+// status, or -1 when it could not start.
+int RunInChild(std::vector<std::string> args, const std::string& test, const std::string& log) {
     args.insert(args.end(), {"--gtest_filter=" + test, "--gtest_repeat=1"});
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, log, 1);
-    posix_spawn_file_actions_adddup2(&actions, log, 2);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    pid_t pid = test_support::SpawnWithFiles("/proc/self/exe", args, "", log, log);
+    if (pid < 0)
         return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
@@ -125,8 +113,8 @@ int RunInChild(std::vector<std::string> args, const std::string& test, int log) 
     return status;
 }
 
-// A fresh, empty file for a child's output, already unlinked.
-int OpenLog() {
+// A path for a child's output.
+std::string LogPath() {
     const char* tmp = getenv("TMPDIR");
     std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/test-output-XXXXXX";
     int fd = mkstemp(path.data());
@@ -134,18 +122,8 @@ int OpenLog() {
         perror("mkstemp");
         std::exit(1);
     }
-    unlink(path.c_str());
-    return fd;
-}
-
-// What a child wrote.
-std::string ReadLog(int log) {
-    std::string text;
-    char chunk[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(log, chunk, sizeof chunk, at)) > 0; at += got)
-        text.append(chunk, size_t(got));
-    return text;
+    close(fd);
+    return path;
 }
 
 std::string Outcome(int status) {
@@ -164,13 +142,13 @@ Result RunOne(const std::vector<std::string>& args, const std::string& test) {
     std::printf("[ RUN      ] %s\n", test.c_str());
     std::fflush(stdout);
     auto start = std::chrono::steady_clock::now();
-    int log = OpenLog();
+    std::string log = LogPath();
     int status = RunInChild(args, test, log);
     long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now() - start)
                        .count());
-    std::string output = ReadLog(log);
-    close(log);
+    std::string output = test_support::ReadFile(log);
+    unlink(log.c_str());
     if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         bool skipped = output.find("\n[  SKIPPED ] " + test) != std::string::npos;
         std::printf("[ %s ] %s (%ld ms)\n", skipped ? " SKIPPED" : "      OK", test.c_str(), ms);
