@@ -16,7 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -61,11 +63,20 @@ std::string WavData(const std::string& path) {
     return at == std::string::npos ? "" : file.substr(at + 8);
 }
 
-// channelhost with a stream to follow, connected before it returns.
-test_support::HostProcess Channelhost(std::vector<std::string> args) {
-    args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000"});
-    return test_support::HostProcess(test_support::ProgramPath("channelhost"), args);
-}
+// channelhost with a stream to follow, connected before the constructor
+// returns. Finish() waits for its end, a clean one; Kill() ends it at once.
+class Host : public test_support::HostProcess {
+public:
+    explicit Host(std::vector<std::string> args)
+        : HostProcess(test_support::ProgramPath("channelhost"), WithStream(std::move(args))) {}
+    RunResult Finish() { return Ended(); }
+
+private:
+    static std::vector<std::string> WithStream(std::vector<std::string> args) {
+        args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000"});
+        return args;
+    }
+};
 
 // Waits until a file holds more than `bytes` (the stream is flowing) or 20 s
 // have passed; whether it does.
@@ -147,11 +158,11 @@ TEST_F(VirtualDevicePlugin, TakesOnlyWhatTheVirtualDevicesTakeAndPlugConvertsThe
     EXPECT_THAT(refused.err, HasSubstr("U8"));
     EXPECT_THAT(refused.err, HasSubstr("S16_LE"));
 
-    test_support::HostProcess host = Channelhost({"capture", InRoot("captured.raw")});
+    Host host({"capture", InRoot("captured.raw")});
     RunResult converted =
         External("/usr/bin/aplay", {"-q", "-D", "plug:virtual_playback", InRoot("float.wav")});
     ASSERT_EQ(converted.exitCode, 0) << converted.err;
-    EXPECT_THAT(host.Ended().out, HasSubstr("stream opened: 2 channels, 16 bits, 44100 Hz\n"));
+    EXPECT_THAT(host.Finish().out, HasSubstr("stream opened: 2 channels, 16 bits, 44100 Hz\n"));
 }
 
 struct Format {
@@ -183,11 +194,11 @@ TEST_P(PluginFormats, EveryByteAplayPlaysReachesTheHostAndTheCardInOrder) {
     std::string data = Pattern(Bytes(f));
     WriteWav(InRoot("music.wav"), f.rate, f.bits, f.channels, data);
     std::string captured = InRoot("captured.raw");
-    test_support::HostProcess host = Channelhost({"capture", captured});
+    Host host({"capture", captured});
     RunResult play =
         External("/usr/bin/aplay", {"-q", "-D", "virtual_playback", InRoot("music.wav")});
     ASSERT_EQ(play.exitCode, 0) << play.err;
-    RunResult hosted = host.Ended();
+    RunResult hosted = host.Finish();
     // The channel's format keeps the rate's low 16 bits only.
     EXPECT_THAT(hosted.out, HasSubstr("stream opened: " + std::to_string(f.channels) +
                                       " channels, " + std::to_string(f.bits) + " bits, " +
@@ -199,7 +210,7 @@ TEST_P(PluginFormats, EveryByteAplayPlaysReachesTheHostAndTheCardInOrder) {
 
 TEST_P(PluginFormats, ArecordRecordsWhatTheHostInjects) {
     const Format& f = GetParam();
-    test_support::HostProcess host = Channelhost({"inject", "--counter"});
+    Host host({"inject", "--counter"});
     std::string wav = InRoot("rec.wav");
     RunResult record =
         External("/usr/bin/arecord",
@@ -207,7 +218,7 @@ TEST_P(PluginFormats, ArecordRecordsWhatTheHostInjects) {
                   "-r", std::to_string(f.rate), "-c", std::to_string(f.channels), "-s",
                   std::to_string(f.rate * 3 / 10), wav});
     ASSERT_EQ(record.exitCode, 0) << record.err;
-    host.Ended();
+    host.Finish();
     ExpectCounting(WavData(wav), Bytes(f));
 }
 
@@ -218,19 +229,19 @@ TEST_F(VirtualDevicePlugin, SoxPlaysIntoAndRecordsFromTheDevices) {
     std::string data = Pattern(44100 / 4 * 4);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
     {
-        test_support::HostProcess host = Channelhost({"capture", InRoot("captured.raw")});
+        Host host({"capture", InRoot("captured.raw")});
         RunResult play =
             External("/usr/bin/sox", {"-q", InRoot("music.wav"), "-t", "alsa", "virtual_playback"});
         ASSERT_EQ(play.exitCode, 0) << play.err;
-        host.Ended();
+        host.Finish();
         ExpectDataThenSilence(ReadFile(InRoot("captured.raw")), data, 16);
     }
-    test_support::HostProcess host = Channelhost({"inject", "--counter"});
+    Host host({"inject", "--counter"});
     RunResult record = External("/usr/bin/sox", {"-q", "-t", "alsa", "-r", "44100", "-c", "2", "-b",
                                                  "16", "-e", "signed", "virtual_record",
                                                  InRoot("rec.wav"), "trim", "0", "11025s"});
     ASSERT_EQ(record.exitCode, 0) << record.err;
-    host.Ended();
+    host.Finish();
     ExpectCounting(WavData(InRoot("rec.wav")), 11025 * 4);
 }
 
@@ -255,7 +266,7 @@ TEST_P(PluginClient, EndsAndInterruptsStreamsWithoutLosingOrder) {
     const long frames = 13230;
     std::string data = Pattern(size_t(frames) * 4);
     std::string captured = InRoot("captured.raw");
-    test_support::HostProcess host = Channelhost({"capture", captured});
+    Host host({"capture", captured});
     std::vector<std::string> args = {"virtual_playback", "44100", "16", "2",
                                      std::to_string(frames)};
     args.insert(args.end(), c.action.begin(), c.action.end());
@@ -263,7 +274,7 @@ TEST_P(PluginClient, EndsAndInterruptsStreamsWithoutLosingOrder) {
     RunResult run = External(ALSA_CLIENT, args);
     double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    host.Ended();
+    host.Finish();
     std::string got = ReadFile(captured);
     if (c.whole) {
         EXPECT_TRUE(got == data) << "got " << got.size() << " of " << data.size()
@@ -298,7 +309,7 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
     std::string data = Pattern(44100 * 4 * 6 / 10);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
     {
-        test_support::HostProcess host = Channelhost({"capture", InRoot("captured.raw")});
+        Host host({"capture", InRoot("captured.raw")});
         auto play = std::async(std::launch::async, [&] {
             return External("/usr/bin/aplay",
                             {"-q", "-D", "virtual_playback", InRoot("music.wav")});
@@ -312,7 +323,7 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
         ASSERT_EQ(played.exitCode, 0) << played.err;
         ExpectDataThenSilence(CardPlayed(), data, 16);
     }
-    test_support::HostProcess host = Channelhost({"inject", "--counter"});
+    Host host({"inject", "--counter"});
     auto record = std::async(std::launch::async, [&] {
         return External("/usr/bin/arecord",
                         {"-q", "-D", "virtual_record", "-t", "wav", "-f", "S16_LE", "-r", "44100",

@@ -5,14 +5,19 @@
 #include "scenario_machine.h"
 #include "support/host_process.h"
 #include "support/pattern.h"
+#include "support/process.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@ using test_support::ProgramPath;
 using test_support::ReadFile;
 
 using scenario::Attempt;
+using scenario::kRunTimeoutMs;
 using test_support::Pattern;
 
 // The samples of a RIFF WAVE file: whatever follows its "data" chunk header.
@@ -32,6 +38,13 @@ std::string WaveData(const std::string& file) {
     size_t at = file.find("data", 12);
     return at == std::string::npos ? "<no data chunk>" : file.substr(at + 8);
 }
+
+// A host program run until it ends, connected before the constructor returns.
+// The command is run by /bin/sh, so a host may be piped into another program.
+class Host : public test_support::HostProcess {
+public:
+    explicit Host(const std::string& command) : HostProcess(Shell{command}) {}
+};
 
 class CaptureScenario : public testing::Test {
 protected:
@@ -47,13 +60,8 @@ protected:
         EXPECT_EQ(cards.out, "0 Speakers\n");
     }
 
-    // vcapture as the host, run by /bin/sh so that it may be piped into
-    // another program; "$0" "$1" are the "--ready FILE" the host is given.
-    test_support::HostProcess Host(const std::string& arguments) {
-        return test_support::HostProcess(
-            "/bin/sh",
-            {"-c", ProgramPath("vcapture") + " --card 0 --streams 1 --quiet \"$0\" \"$1\" " +
-                       arguments});
+    std::string HostCommand(const std::string& arguments) {
+        return ProgramPath("vcapture") + " --card 0 --streams 1 --quiet --ready READY " + arguments;
     }
 
     void Play(const std::string& data) {
@@ -73,8 +81,7 @@ class CaptureModes : public CaptureScenario, public testing::WithParamInterface<
 
 TEST_P(CaptureModes, TheRecordedFileHoldsEveryBytePlayedInOrder) {
     std::string data = Pattern(176400 + 4 * 333); // longer than the ring
-    test_support::HostProcess host =
-        Host(std::string("--mode ") + GetParam() + " " + InRoot("captured.wav"));
+    Host host(HostCommand(std::string("--mode ") + GetParam() + " " + InRoot("captured.wav")));
     ASSERT_TRUE(host.ready());
     Play(data);
     test_support::RunResult run = host.Finish();
@@ -91,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, CaptureModes, testing::Values("single", "multi")
 TEST_F(CaptureScenario, ARawCaptureOnStandardOutputPipedIntoSoxGivesThePlayedSamples) {
     std::string data = Pattern(88200);
     std::string wav = InRoot("piped.wav");
-    test_support::HostProcess host = Host("- | sox -t raw -r 44100 -e signed -b 16 -c 2 - " + wav);
+    Host host(HostCommand("- | sox -t raw -r 44100 -e signed -b 16 -c 2 - " + wav));
     ASSERT_TRUE(host.ready());
     Play(data);
     test_support::RunResult run = host.Finish();
@@ -104,7 +111,7 @@ TEST_F(CaptureScenario, ErrorsSayWhatIsWrong) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("cannot write " + InRoot("no/such/folder/x.wav")));
 
-    test_support::HostProcess first = Host("--monitor");
+    Host first(HostCommand("--monitor"));
     ASSERT_TRUE(first.ready());
     run = Attempt("vcapture", {"--monitor"});
     EXPECT_EQ(run.exitCode, 1);

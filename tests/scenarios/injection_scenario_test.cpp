@@ -5,6 +5,7 @@
 // regserver.
 #include "scenario_machine.h"
 #include "support/host_process.h"
+#include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
 #include "support/wave_images.h"
@@ -32,11 +33,24 @@ using test_support::ReadFile;
 using scenario::kRunTimeoutMs;
 using scenario::Tool;
 
-// injection_host as a process of its own, connected before it returns.
-test_support::HostProcess InjectionHost(std::vector<std::string> args) {
-    args.insert(args.end(), {"--timeout-ms", "30000"});
-    return test_support::HostProcess("injection_host", args);
-}
+// injection_host as a process of its own, connected before the constructor
+// returns.
+class InjectionHost : public test_support::HostProcess {
+public:
+    explicit InjectionHost(std::vector<std::string> args)
+        : HostProcess("injection_host", WithTimeOut(std::move(args))) {}
+    int Finish() { return HostProcess::Finish().exitCode; }
+    void Kill() {
+        HostProcess::Kill();
+        EXPECT_EQ(Finish(), 128 + SIGKILL);
+    }
+
+private:
+    static std::vector<std::string> WithTimeOut(std::vector<std::string> args) {
+        args.insert(args.end(), {"--timeout-ms", "30000"});
+        return args;
+    }
+};
 
 class InjectionScenario : public testing::Test {
 protected:
@@ -65,9 +79,9 @@ protected:
 // The ring is primed from the host's requests before the recorder's first
 // buffer comes back, so the recording is the host's bytes from the first.
 TEST_F(InjectionScenario, TheHostsWriteStreamBytesAreTheRecordingFromItsFirstByte) {
-    test_support::HostProcess host = InjectionHost({"--counter"});
+    InjectionHost host({"--counter"});
     std::string recorded = Record("1", 8000);
-    EXPECT_EQ(host.Finish().exitCode, 0);
+    EXPECT_EQ(host.Finish(), 0);
     for (size_t i = 0; i < recorded.size(); ++i)
         ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "byte " << i;
 }
@@ -86,9 +100,9 @@ TEST_F(InjectionScenario, APlayedFileFollowsTheRingsHalfSecondByteForByte) {
             std::ofstream(path, std::ios::binary)
                 << Riff(Fmt(Pcm(1, 8000, 8)) + Chunk("data", data));
         }
-        test_support::HostProcess host = InjectionHost({mode, path});
+        InjectionHost host({mode, path});
         std::string recorded = Record("2", 16000);
-        EXPECT_EQ(host.Finish().exitCode, 0);
+        EXPECT_EQ(host.Finish(), 0);
         const size_t ring = 4000; // half a second
         EXPECT_EQ(recorded.substr(0, ring), std::string(ring, '\x80'));
         EXPECT_TRUE(recorded.substr(ring, data.size()) == data);
@@ -102,15 +116,14 @@ TEST_F(InjectionScenario, APlayedFileFollowsTheRingsHalfSecondByteForByte) {
 TEST_F(InjectionScenario, AHostKilledMidStreamLeavesTheRecorderGoingAndMakesRoom) {
     auto recording = std::async(std::launch::async, [this] { return Record("2", 16000); });
     {
-        test_support::HostProcess host = InjectionHost({"--counter"});
+        InjectionHost host({"--counter"});
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         host.Kill();
-        EXPECT_EQ(host.Finish().exitCode, 128 + SIGKILL);
     }
     EXPECT_EQ(recording.get().size(), 16000u);
-    test_support::HostProcess successor = InjectionHost({"--counter"});
+    InjectionHost successor({"--counter"});
     std::string recorded = Record("0.5", 4000);
-    EXPECT_EQ(successor.Finish().exitCode, 0);
+    EXPECT_EQ(successor.Finish(), 0);
     for (size_t i = 0; i < recorded.size(); ++i)
         ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "byte " << i;
 }

@@ -37,8 +37,8 @@ std::string Field(const std::string& listing, const std::string& word) {
 void ChooseCardForBothDevices(const std::string& name) {
     std::string listing = Tool("cardtool", {"list"});
     for (bool playback : {true, false})
-        for (const auto& args :
-             test_support::ChoiceCommands(playback, Field(listing, playback ? "render" : "capture"), name))
+        for (const auto& args : test_support::ChoiceCommands(
+                 playback, Field(listing, playback ? "render" : "capture"), name))
             Tool("regtool", args);
 }
 

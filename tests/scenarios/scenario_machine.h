@@ -3,6 +3,7 @@
 // both virtual devices.
 #pragma once
 
+#include "support/host_process.h"
 #include "support/process.h"
 
 #include <string>
@@ -28,5 +29,7 @@ std::string Field(const std::string& listing, const std::string& word);
 // Stores the one card cardtool lists, by its endpoints and `name`, as the
 // virtual devices' choice for playing and for recording.
 void ChooseCardForBothDevices(const std::string& name);
+
+using test_support::WaitUntilReady;
 
 } // namespace scenario

@@ -5,6 +5,7 @@
 #include "scenario_machine.h"
 #include "support/host_process.h"
 #include "support/pattern.h"
+#include "support/process.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
 
@@ -15,10 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -57,11 +61,20 @@ std::string Difference(const std::string& got, const std::string& wanted) {
     return text;
 }
 
-// vcapture run until it ends by itself, connected before it returns.
-test_support::HostProcess Vcapture(std::vector<std::string> args, const std::string& input = "") {
-    args.insert(args.end(), {"--card", "0"});
-    return test_support::HostProcess(ProgramPath("vcapture"), args, input, "vcapture.ready");
-}
+// vcapture run until it ends by itself, connected before the constructor
+// returns.
+class Vcapture : public test_support::HostProcess {
+public:
+    explicit Vcapture(std::vector<std::string> args, const std::string& input = "")
+        : HostProcess(ProgramPath("vcapture"), OnCardZero(std::move(args)), input,
+                      "vcapture.ready") {}
+
+private:
+    static std::vector<std::string> OnCardZero(std::vector<std::string> args) {
+        args.insert(args.end(), {"--card", "0"});
+        return args;
+    }
+};
 
 class VcaptureInjection : public testing::Test {
 protected:
@@ -122,7 +135,7 @@ TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         if (c.mix)
             args.push_back("--mix");
-        test_support::HostProcess host = Vcapture(args);
+        Vcapture host(args);
         std::string recorded = Record();
         test_support::RunResult run = host.Finish();
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -136,7 +149,7 @@ TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
 // first byte; a format given that is not the stream's is warned about.
 TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
     std::string data = Pattern(10000);
-    test_support::HostProcess host = Vcapture({"--inject", "-", "--rate", "8000", "--bits", "8", "--channels", "1"}, data);
+    Vcapture host({"--inject", "-", "--rate", "8000", "--bits", "8", "--channels", "1"}, data);
     std::string recorded = Record();
     test_support::RunResult run = host.Finish();
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -144,7 +157,7 @@ TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
     EXPECT_THAT(run.err, testing::Not(HasSubstr("warning")));
     EXPECT_EQ(Difference(recorded, Expected(data, 0, nullptr)), "the same");
 
-    test_support::HostProcess mismatched = Vcapture({"--inject", "-", "--rate", "44100"}, data);
+    Vcapture mismatched({"--inject", "-", "--rate", "44100"}, data);
     Record();
     run = mismatched.Finish();
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -155,12 +168,13 @@ TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
 // The tone follows the priming half second (the format is not known before
 // OnStreamStart), and Ctrl-C ends vcapture at once, well.
 TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
-    test_support::HostProcess host(ProgramPath("vcapture"), {"--inject", "tone:1000", "--card", "0"},
-                                   "", "tone.ready");
-    ASSERT_TRUE(host.ready());
+    std::string ready = InRoot("tone.ready");
+    pid_t host = test_support::Spawn(ProgramPath("vcapture"),
+                                     {"--inject", "tone:1000", "--card", "0", "--ready", ready});
+    ASSERT_TRUE(scenario::WaitUntilReady(ready, [] { return true; }));
     std::string recorded = Record();
-    kill(host.pid(), SIGINT);
-    EXPECT_EQ(host.Finish(5000).exitCode, 0);
+    kill(host, SIGINT);
+    EXPECT_EQ(test_support::WaitExit(host, 5000), 0);
     std::string tone(recorded.size() - kRing, '\0');
     channel_host::ToneSource(1000)(reinterpret_cast<uint8_t*>(tone.data()), uint32_t(tone.size()),
                                    {1, 8, 8000});
@@ -172,7 +186,7 @@ TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
 TEST_F(VcaptureInjection, AFileInAnotherFormatIsPlayedUnchangedAfterTheWarning) {
     std::string data = Pattern(6000);
     std::string wav = WaveFile("stereo.wav", wave_images::Pcm(2, 44100, 16), data);
-    test_support::HostProcess host = Vcapture({"--inject", wav});
+    Vcapture host({"--inject", wav});
     std::string recorded = Record();
     test_support::RunResult run = host.Finish();
     EXPECT_EQ(run.exitCode, 0) << run.err;

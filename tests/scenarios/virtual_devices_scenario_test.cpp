@@ -4,6 +4,7 @@
 #include "scenario_machine.h"
 #include "support/host_process.h"
 #include "support/pattern.h"
+#include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
 #include "support/wave_images.h"
@@ -58,12 +59,22 @@ std::string RecordedData(const std::string& path, size_t bytes) {
     return file.substr(44);
 }
 
-// channelhost as a process of its own, connected before it returns; it ends
-// after its streams closed.
-test_support::HostProcess Channelhost(std::vector<std::string> args, const char* streams = "1") {
-    args.insert(args.end(), {"--streams", streams, "--timeout-ms", kHostTimeoutMs});
-    return test_support::HostProcess(ProgramPath("channelhost"), args);
-}
+// channelhost as a process of its own, connected before the constructor
+// returns; Finish() waits for it to end after its streams closed.
+class HostProcess : public test_support::HostProcess {
+public:
+    explicit HostProcess(std::vector<std::string> args, const char* streams = "1")
+        : test_support::HostProcess(ProgramPath("channelhost"),
+                                    WithStreams(std::move(args), streams)) {}
+    test_support::RunResult Finish(int exitCode = 0) { return Ended(exitCode); }
+
+private:
+    static std::vector<std::string> WithStreams(std::vector<std::string> args,
+                                                const char* streams) {
+        args.insert(args.end(), {"--streams", streams, "--timeout-ms", kHostTimeoutMs});
+        return args;
+    }
+};
 
 class VirtualDevicesScenario : public testing::Test {
 protected:
@@ -144,9 +155,9 @@ TEST_P(PlaybackWithHost, TheCardAndTheHostEachGetEveryBytePlayedInOrder) {
     std::string data = Pattern(c.bytes);
     WriteWav(InRoot("music.wav"), c.rate, c.bits, c.channels, data);
     std::string captured = InRoot("captured.raw");
-    test_support::HostProcess host = Channelhost({"capture", captured});
+    HostProcess host({"capture", captured});
     Play(InRoot("music.wav"), c.options, data.size());
-    test_support::RunResult hostRun = host.Ended();
+    test_support::RunResult hostRun = host.Finish();
     EXPECT_EQ(hostRun.out, "stream opened: " + std::to_string(c.channels) + " channels, " +
                                std::to_string(c.bits) + " bits, " + std::to_string(c.rate) +
                                " Hz\nstream closed: " + std::to_string(data.size()) +
@@ -199,9 +210,9 @@ class RecordingWithHost : public VirtualDevicesScenario,
 // would outrun it and read the ring's old bytes again.
 TEST_P(RecordingWithHost, TheHostsCountingBytesReplaceTheCardsInput) {
     SetCard({"--speed", "1"});
-    test_support::HostProcess host = Channelhost({"inject", "--counter"});
+    HostProcess host({"inject", "--counter"});
     std::string recorded = Record("1", GetParam().format, GetParam().bytes);
-    host.Ended();
+    host.Finish();
     // Buffers recorded before the host's bytes reached the ring hold its
     // silence; the counter's first byte, 0, may be silence too.
     size_t first = recorded.find_first_not_of(GetParam().silence);
@@ -225,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
 // late it came, and its first sample says where its counting stands.
 TEST_F(VirtualDevicesScenario, AMixingHostHalvesEachSampleWithTheCardsSilence) {
     SetCard({"--speed", "1", "--source", "silence"});
-    test_support::HostProcess host = Channelhost({"inject", "--counter", "--mix"});
+    HostProcess host({"inject", "--counter", "--mix"});
     std::string recorded = Record("1", {}, 176400);
-    host.Ended();
+    host.Finish();
     auto sample = [](const std::string& bytes, size_t at) {
         return int16_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8));
     };
@@ -280,9 +291,9 @@ TEST_F(VirtualDevicesScenario, TheHostRefusesBadOptionsAndAFullDiskLoudly) {
 
     std::string data = Pattern(8000);
     WriteWav(InRoot("music.wav"), 8000, 8, 1, data);
-    test_support::HostProcess host = Channelhost({"capture", "/dev/full"});
+    HostProcess host({"capture", "/dev/full"});
     Play(InRoot("music.wav"), {}, data.size());
-    test_support::RunResult hostRun = host.Ended(1);
+    test_support::RunResult hostRun = host.Finish(1);
     EXPECT_THAT(hostRun.err, HasSubstr("cannot write \"/dev/full\": No space left on device"));
     EXPECT_THAT(hostRun.out, testing::Not(HasSubstr("bytes captured")));
 }
@@ -290,20 +301,20 @@ TEST_F(VirtualDevicesScenario, TheHostRefusesBadOptionsAndAFullDiskLoudly) {
 TEST_F(VirtualDevicesScenario, ASecondHostIsRefusedAndTheFirstKeepsEveryByte) {
     std::string data = Pattern(30000);
     WriteWav(InRoot("music.wav"), 22050, 16, 2, data);
-    test_support::HostProcess host = Channelhost({"capture", InRoot("first.raw")});
+    HostProcess host({"capture", InRoot("first.raw")});
     // Even one given the first host's file: it is refused before it opens it.
     test_support::RunResult second = test_support::Run(
         ProgramPath("channelhost"), {"capture", InRoot("first.raw")}, "", kRunTimeoutMs);
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_THAT(second.err, HasSubstr("the channel has a host already (process "));
     Play(InRoot("music.wav"), {}, data.size());
-    host.Ended();
+    host.Finish();
     EXPECT_TRUE(ReadFile(InRoot("first.raw")) == data);
 }
 
 TEST_F(VirtualDevicesScenario, AKilledPlayerEndsItsStreamForTheHost) {
     SetCard({"--speed", "1"});
-    test_support::HostProcess host = Channelhost({"capture", InRoot("captured.raw")});
+    HostProcess host({"capture", InRoot("captured.raw")});
     pid_t player =
         test_support::Spawn(ProgramPath("waveplay"), {"--device", "Virtual Device Playback",
                                                       "--tone", "440", "--seconds", "30"});
@@ -314,7 +325,7 @@ TEST_F(VirtualDevicesScenario, AKilledPlayerEndsItsStreamForTheHost) {
     auto killed = std::chrono::steady_clock::now();
     kill(player, SIGKILL);
     test_support::WaitExit(player);
-    test_support::RunResult hostRun = host.Ended();
+    test_support::RunResult hostRun = host.Finish();
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10))
         << "about a second, not the host's time-out";
     EXPECT_THAT(hostRun.out, HasSubstr("stream ended without its close: its playing process is "
@@ -323,7 +334,7 @@ TEST_F(VirtualDevicesScenario, AKilledPlayerEndsItsStreamForTheHost) {
 
 TEST_F(VirtualDevicesScenario, AKilledRecorderEndsItsStreamForTheInjectingHost) {
     SetCard({"--speed", "1"});
-    test_support::HostProcess host = Channelhost({"inject", "--counter"});
+    HostProcess host({"inject", "--counter"});
     pid_t recorder =
         test_support::Spawn(ProgramPath("waverec"), {"--device", "Virtual Device Record",
                                                      "--seconds", "30", InRoot("rec.wav")});
@@ -333,7 +344,7 @@ TEST_F(VirtualDevicesScenario, AKilledRecorderEndsItsStreamForTheInjectingHost) 
     auto killed = std::chrono::steady_clock::now();
     kill(recorder, SIGKILL);
     test_support::WaitExit(recorder);
-    host.Ended();
+    host.Finish();
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10))
         << "about a second, not the host's time-out";
 }
@@ -342,7 +353,7 @@ TEST_F(VirtualDevicesScenario, ANewStreamEndsTheOneBeforeThatNeverClosed) {
     SetCard({"--speed", "1"});
     std::string data = Pattern(44100);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
-    test_support::HostProcess host = Channelhost({"capture", InRoot("captured.raw")}, "2");
+    HostProcess host({"capture", InRoot("captured.raw")}, "2");
     pid_t stalled =
         test_support::Spawn(ProgramPath("waveplay"), {"--device", "Virtual Device Playback",
                                                       "--tone", "440", "--seconds", "30"});
@@ -350,7 +361,7 @@ TEST_F(VirtualDevicesScenario, ANewStreamEndsTheOneBeforeThatNeverClosed) {
         usleep(5000);
     kill(stalled, SIGSTOP); // alive, holding its stream open
     Play(InRoot("music.wav"), {}, data.size());
-    test_support::RunResult hostRun = host.Ended();
+    test_support::RunResult hostRun = host.Finish();
     kill(stalled, SIGKILL);
     test_support::WaitExit(stalled);
     EXPECT_THAT(hostRun.out, HasSubstr("stream ended without its close: a new stream opened "
@@ -366,7 +377,7 @@ TEST_F(VirtualDevicesScenario, AStoppedHostReportsTheOverrunAndKeepsTheLastRing)
     constexpr size_t kRing = 131072;
     std::string data = Pattern(5 * kRing);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
-    test_support::HostProcess host = Channelhost({"capture", InRoot("captured.raw")});
+    HostProcess host({"capture", InRoot("captured.raw")});
     // One process; the kernel's table may list a busy machine's line twice.
     std::vector<int> hosts = platform::NamedObjectHolders("MorlenkHostOut");
     hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
@@ -374,7 +385,7 @@ TEST_F(VirtualDevicesScenario, AStoppedHostReportsTheOverrunAndKeepsTheLastRing)
     kill(hosts[0], SIGSTOP);
     Play(InRoot("music.wav"), {}, data.size());
     kill(hosts[0], SIGCONT);
-    test_support::RunResult hostRun = host.Ended();
+    test_support::RunResult hostRun = host.Finish();
     EXPECT_THAT(hostRun.out, HasSubstr("overrun: " + std::to_string(4 * kRing) + " bytes lost"));
     EXPECT_THAT(hostRun.out,
                 HasSubstr("stream closed: " + std::to_string(kRing) + " bytes captured, " +

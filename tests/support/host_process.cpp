@@ -13,27 +13,39 @@
 #include <thread>
 
 namespace test_support {
-namespace {
 
-constexpr auto kReadyTimeout = std::chrono::seconds(60);
-
-} // namespace
+bool WaitUntilReady(const std::string& ready, const std::function<bool()>& running) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (access(ready.c_str(), F_OK) != 0 && running() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return access(ready.c_str(), F_OK) == 0;
+}
 
 HostProcess::HostProcess(const std::string& program, std::vector<std::string> args,
                          const std::string& input, const std::string& readyName) {
     std::string ready = InRoot(readyName);
+    args.insert(args.end(), {"--ready", ready});
+    Start(program, args, input, ready);
+}
+
+HostProcess::HostProcess(const Shell& shell, const std::string& readyName) {
+    std::string ready = InRoot(readyName);
+    std::string command = shell.command;
+    for (size_t at; (at = command.find("READY")) != std::string::npos;)
+        command.replace(at, 5, ready);
+    Start("/bin/sh", {"-c", command}, "", ready);
+}
+
+void HostProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& input, const std::string& ready) {
     std::string in = ready + ".in";
     out_ = ready + ".out";
     err_ = ready + ".err";
     unlink(ready.c_str());
     std::ofstream(in, std::ios::binary) << input;
-    args.insert(args.end(), {"--ready", ready});
     // Files rather than pipes: nobody has to drain them while the test runs.
     pid_ = SpawnWithFiles(program, args, in, out_, err_);
-    auto end = std::chrono::steady_clock::now() + kReadyTimeout;
-    while (access(ready.c_str(), F_OK) != 0 && Running() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ready_ = access(ready.c_str(), F_OK) == 0;
+    ready_ = WaitUntilReady(ready, [this] { return Running(); });
     EXPECT_TRUE(ready_) << program << " never connected: " << ReadFile(err_);
 }
 
@@ -53,9 +65,9 @@ bool HostProcess::Running() {
     return false;
 }
 
-RunResult HostProcess::Finish(int timeoutMs) {
+RunResult HostProcess::Finish() {
     if (pid_ > 0)
-        status_ = WaitExit(pid_, timeoutMs);
+        status_ = WaitExit(pid_, 60000);
     pid_ = -1;
     return {status_, ReadFile(out_), ReadFile(err_)};
 }
