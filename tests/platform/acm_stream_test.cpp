@@ -68,7 +68,7 @@ TEST(AcmStream, OpensOnlyThePairsItConverts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Open(c.from, c.to), c.result);
+        EXPECT_MMR(Open(c.from, c.to), c.result);
     }
 }
 

@@ -74,8 +74,8 @@ TEST(AcmSuggest, SuggestsPcmPartners) {
         SCOPED_TRACE(c.name);
         WAVEFORMATEX source = c.source, destination = c.imposed;
         destination.cbSize = 0x5A5A;
-        ASSERT_EQ(acmFormatSuggest(nullptr, &source, &destination, sizeof destination, c.flags),
-                  c.result);
+        ASSERT_MMR(acmFormatSuggest(nullptr, &source, &destination, sizeof destination, c.flags),
+                   c.result);
         if (c.result != MMSYSERR_NOERROR)
             continue;
         EXPECT_EQ(destination.wFormatTag, c.suggested.wFormatTag);

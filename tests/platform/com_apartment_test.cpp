@@ -85,7 +85,7 @@ TEST(Apartments, EachThreadCountsItsEntriesOfOneModel) {
             EXPECT_EQ(TryCreate(), kOut);
             for (size_t i = 0; i < sequence.steps.size(); ++i) {
                 SCOPED_TRACE("step " + std::to_string(i));
-                EXPECT_EQ(Perform(sequence.steps[i].op), sequence.steps[i].result);
+                EXPECT_HR(Perform(sequence.steps[i].op), sequence.steps[i].result);
                 EXPECT_EQ(TryCreate(), sequence.steps[i].creates);
             }
         });

@@ -101,7 +101,7 @@ TEST(VariantChangeType, TheConversionsLateBindingNeeds) {
     for (const Conversion& c : cases) {
         SCOPED_TRACE(c.label);
         VARIANT from = c.from, to{};
-        EXPECT_EQ(VariantChangeType(&to, &from, c.flags, c.to), c.result);
+        EXPECT_HR(VariantChangeType(&to, &from, c.flags, c.to), c.result);
         if (c.result == S_OK) {
             EXPECT_EQ(to.vt, c.to);
             if (c.text) {

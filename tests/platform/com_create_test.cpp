@@ -55,7 +55,7 @@ TEST_F(Creation, BuiltInClassesAndFailures) {
         void* object = &object;
         // A class that refuses aggregation never calls the outer object.
         IUnknown* outer = c.outer ? reinterpret_cast<IUnknown*>(&object) : nullptr;
-        EXPECT_EQ(CoCreateInstance(c.clsid, outer, c.context, c.iid, &object), c.expected);
+        EXPECT_HR(CoCreateInstance(c.clsid, outer, c.context, c.iid, &object), c.expected);
         if (c.expected == S_OK) {
             ASSERT_NE(object, nullptr);
             EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);

@@ -40,7 +40,7 @@ TEST(GuidText, ClsidFromStringTakesOnlyTheBracedForm) {
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.label);
         CLSID parsed = kNoise;
-        EXPECT_EQ(CLSIDFromString(c.text, &parsed), c.expected);
+        EXPECT_HR(CLSIDFromString(c.text, &parsed), c.expected);
         EXPECT_TRUE(IsEqualGUID(parsed, c.guid));
     }
     EXPECT_HR(CLSIDFromString(u"{6994AD04-93EF-11D0-A3CC-00A0C9223196}", nullptr), E_INVALIDARG);

@@ -246,7 +246,7 @@ TEST_F(Endpoints, FailuresReturnThePublishedCodes) {
         noDevice = reinterpret_cast<IMMDevice*>(1);
         noStore = reinterpret_cast<IPropertyStore*>(1);
         noInterface = &key;
-        EXPECT_EQ(c.call(), c.expected);
+        EXPECT_HR(c.call(), c.expected);
         EXPECT_TRUE(noCollection == nullptr || noCollection == reinterpret_cast<void*>(1));
         EXPECT_TRUE(noDevice == nullptr || noDevice == reinterpret_cast<void*>(1));
         EXPECT_TRUE(noStore == nullptr || noStore == reinterpret_cast<void*>(1));

@@ -145,7 +145,7 @@ TEST_P(WaveOpen, AnswersAsPublished) {
     HWAVEOUT wave = reinterpret_cast<HWAVEOUT>(uintptr_t(0xBAD0));
     MMRESULT result =
         waveOutOpen(c.withHandle ? &wave : nullptr, c.id, &c.format, c.callback, 0, c.flags);
-    ASSERT_EQ(result, c.result);
+    ASSERT_MMR(result, c.result);
     if (!c.withHandle)
         return;
     if (result != MMSYSERR_NOERROR) {

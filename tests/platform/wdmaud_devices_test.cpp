@@ -178,12 +178,12 @@ TEST(WdmaudOpen, FormatsAcceptedAndRefused) {
         SCOPED_TRACE(c.what);
         for (bool playback : {true, false}) {
             Stream query(playback);
-            EXPECT_EQ(query.Open(nullptr, 0, c.format, CALLBACK_FUNCTION | WAVE_FORMAT_QUERY),
-                      c.expected);
+            EXPECT_MMR(query.Open(nullptr, 0, c.format, CALLBACK_FUNCTION | WAVE_FORMAT_QUERY),
+                       c.expected);
             EXPECT_EQ(query.instance(), 0u) << "a query makes no stream";
             EXPECT_TRUE(query.AllNotes().empty()) << "and sends nothing";
             Stream open(playback);
-            EXPECT_EQ(open.Open(nullptr, 0, c.format), c.expected);
+            EXPECT_MMR(open.Open(nullptr, 0, c.format), c.expected);
             EXPECT_EQ(open.instance() != 0, c.expected == MMSYSERR_NOERROR);
         }
     }

@@ -134,7 +134,7 @@ TEST_F(LateBinding, ArgumentsArePassedConvertedAndDefaulted) {
         VARIANT arg = c.arg;
         DISPPARAMS p{&arg, c.named ? &put : nullptr, 1, c.named ? 1u : 0u};
         UINT argErr = 99;
-        EXPECT_EQ(format->Invoke(c.id, IID_NULL, 0, c.flags, &p, nullptr, nullptr, &argErr),
+        EXPECT_HR(format->Invoke(c.id, IID_NULL, 0, c.flags, &p, nullptr, nullptr, &argErr),
                   c.expected);
         if (c.expected == DISP_E_TYPEMISMATCH) {
             EXPECT_EQ(argErr, 0u);
