@@ -133,8 +133,9 @@ std::string HresultName(HRESULT hr) {
 }
 
 std::string MmresultName(MMRESULT result) {
+    std::string number = std::to_string(result);
     const char* name = Find(kMmresults, long(result));
-    return (name ? std::string(name) + " (" : "(") + std::to_string(result) + ")";
+    return name ? std::string(name) + " (" + number + ")" : number;
 }
 
 testing::AssertionResult HresultsEqual(const char* leftText, const char* rightText, HRESULT left,
