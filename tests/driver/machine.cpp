@@ -39,8 +39,8 @@ platform::cards::Card AddCard(const std::string& name, bool play, bool record,
 
 void StoreChoice(bool playback, const std::string& path, const std::string& name) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(SettingsRoot(), test_support::kChoiceKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(SettingsRoot(), test_support::kChoiceKey, 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     auto set = [&](const char* value, const std::string& text) {
         RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
