@@ -309,7 +309,10 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
     std::string data = Pattern(44100 * 4 * 6 / 10);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
     {
-        Host host({"capture", InRoot("captured.raw")});
+        // The host by its own process, to be killed mid-stream.
+        test_support::HostProcess host(
+            test_support::ProgramPath("channelhost"),
+            {"capture", InRoot("captured.raw"), "--streams", "1", "--timeout-ms", "20000"});
         auto play = std::async(std::launch::async, [&] {
             return External("/usr/bin/aplay",
                             {"-q", "-D", "virtual_playback", InRoot("music.wav")});
@@ -323,7 +326,9 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
         ASSERT_EQ(played.exitCode, 0) << played.err;
         ExpectDataThenSilence(CardPlayed(), data, 16);
     }
-    Host host({"inject", "--counter"});
+    test_support::HostProcess host(
+        test_support::ProgramPath("channelhost"),
+        {"inject", "--counter", "--streams", "1", "--timeout-ms", "20000"});
     auto record = std::async(std::launch::async, [&] {
         return External("/usr/bin/arecord",
                         {"-q", "-D", "virtual_record", "-t", "wav", "-f", "S16_LE", "-r", "44100",
