@@ -36,10 +36,7 @@ int main(int argc, char** argv) {
         return code;
     bench::RequirePrograms({"cardtool", "regserver", "waveplay", "vcapture", "channelhost"});
     bench::FreshRoot root; // before any child
-    bench::Run(
-        root, "cardtool",
-        {"add", "--name", "Speakers", "--play", "--record", "--speed", "1", "--sink", "discard"});
-    bench::Run(root, "regserver", {"Tolvane.dll"});
+    bench::SetUpRealTimePlayback(root);
 
     // The reference host does the same job with nothing above the channel:
     // channelhost, a plain reader writing the raw bytes to a file.

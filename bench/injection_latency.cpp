@@ -15,6 +15,7 @@
 // buffer. Interleaved rounds. Goals: without the lead, p50 and p99 the
 // ring's half second and no more than the wake-ups (1.01); with it, p99
 // within two of the recorder's 20 ms buffers (2.0).
+#include "support/card_choice.h"
 #include "support/fresh_root.h"
 #include "support/rounds.h"
 #include "support/tools.h"
@@ -154,9 +155,8 @@ void SetUpVirtualRecord(const bench::FreshRoot& root) {
     if (capture.empty())
         bench::Die("cardtool printed no capture endpoint:\n" + listing);
     bench::Run(root, "regserver", {"Tolvane.dll"});
-    const char* settings = "HKCU\\Software\\Veldroc\\Morlenk";
-    bench::Run(root, "regtool", {"set", settings, "DevNode_rec", "sz", capture});
-    bench::Run(root, "regtool", {"set", settings, "FriendlyName_rec", "sz", "Microphone"});
+    for (const auto& args : test_support::ChoiceCommands(false, capture, "Microphone"))
+        bench::Run(root, "regtool", args);
     std::ofstream(root.File("platform.conf"), std::ios::app) << "ui.backend = headless\n";
 }
 
