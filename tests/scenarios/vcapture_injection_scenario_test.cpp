@@ -258,6 +258,13 @@ TEST_F(VcaptureInjection, ErrorsSayWhatIsWrong) {
     run = Attempt("vcapture", {"--inject", "-", "--loop"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.err, HasSubstr("--loop and --memory play a WAV file"));
+
+    run = Attempt("vcapture", {"--monitor", "--latency", "20"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, HasSubstr("--latency, --rate, --bits and --channels go with --inject"));
+    run = Attempt("vcapture", {"--inject", "-", "--latency", "0"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, HasSubstr("--latency takes milliseconds from 1 to 500"));
 }
 
 } // namespace
