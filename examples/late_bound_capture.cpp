@@ -1,0 +1,149 @@
+// Captures one stream from "Virtual Device Playback" into a WAV file the way a
+// scripting host does it: the object is known by its ProgID and every member
+// and event by its name, through IDispatch alone (no header of the server).
+//
+//   late_bound_capture OUT.wav
+//
+// The file is written by the object itself (Record); asked for in
+// OnStreamStart, it holds the stream from its first byte, and it is finished
+// before OnStreamEnd arrives.
+#include "sample_host.h"
+
+#include <cstdio>
+#include <initializer_list>
+
+namespace {
+
+DISPID IdOf(IDispatch* object, const char16_t* name) {
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    return id;
+}
+
+// object.name(arguments...), or object.name = argument for DISPATCH_PROPERTYPUT.
+HRESULT Call(IDispatch* object, const char16_t* name, WORD kind,
+             std::initializer_list<VARIANT> arguments = {}) {
+    VARIANT args[4];
+    UINT count = 0;
+    for (const VARIANT& argument : arguments) // the last argument first
+        args[arguments.size() - 1 - count++] = argument;
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{args, kind == DISPATCH_PROPERTYPUT ? &put : nullptr, count,
+                      kind == DISPATCH_PROPERTYPUT ? 1u : 0u};
+    return object->Invoke(IdOf(object, name), IID_NULL, LOCALE_USER_DEFAULT, kind, &params, nullptr,
+                          nullptr, nullptr);
+}
+
+// The event interface named `name` in the object's type library: its
+// identity and its type information, where the events' DISPIDs are found.
+ITypeInfo* FindEvents(IDispatch* object, const char16_t* name, IID* iid) {
+    ITypeInfo* own = nullptr;
+    ITypeLib* library = nullptr;
+    UINT index = 0;
+    if (FAILED(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, &own)))
+        return nullptr;
+    own->GetContainingTypeLib(&library, &index);
+    own->Release();
+    ITypeInfo* events = nullptr;
+    for (UINT i = 0; library && !events && i < library->GetTypeInfoCount(); ++i) {
+        BSTR typeName = nullptr;
+        library->GetDocumentation(INT(i), &typeName, nullptr, nullptr, nullptr);
+        if (typeName && std::u16string_view(typeName) == name)
+            library->GetTypeInfo(i, &events);
+        SysFreeString(typeName);
+    }
+    if (library)
+        library->Release();
+    TYPEATTR* attr = nullptr;
+    if (events && SUCCEEDED(events->GetTypeAttr(&attr))) {
+        *iid = attr->guid;
+        events->ReleaseTypeAttr(attr);
+    }
+    return events;
+}
+
+MEMBERID EventId(ITypeInfo* events, const char16_t* name) {
+    MEMBERID id = MEMBERID_NIL;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    events->GetIDsOfNames(names, 1, &id);
+    return id;
+}
+
+class Capture : public EventSink {
+public:
+    Capture(IDispatch* source, const IID& events, ITypeInfo* info, BSTR file)
+        : EventSink(events), source_(source), file_(file),
+          started_(EventId(info, u"OnStreamStart")), ended_(EventId(info, u"OnStreamEnd")) {}
+
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                   UINT*) override {
+        if (id == started_) {
+            VARIANT name;
+            VariantInit(&name);
+            name.vt = VT_BSTR;
+            name.bstrVal = file_;
+            if (FAILED(Call(source_, u"Record", DISPATCH_METHOD, {name})))
+                std::fprintf(stderr, "late_bound_capture: Record failed\n");
+        } else if (id == ended_) {
+            PostQuitMessage(0);
+        }
+        return S_OK;
+    }
+
+private:
+    IDispatch* source_;
+    BSTR file_;
+    DISPID started_, ended_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: late_bound_capture OUT.wav\n");
+        return 2;
+    }
+    CoInitialize(nullptr);
+    CLSID clsid{};
+    IDispatch* source = nullptr;
+    if (FAILED(CLSIDFromProgID(u"Pardalix.VirtualDevSource", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                reinterpret_cast<void**>(&source)))) {
+        std::fprintf(stderr, "late_bound_capture: no Pardalix.VirtualDevSource; is Tolvane.dll "
+                             "registered (regserver Tolvane.dll)?\n");
+        return 1;
+    }
+    IID events{};
+    ITypeInfo* info = FindEvents(source, u"_IVirtualDevSourceEvents", &events);
+    BSTR file = Bstr(argv[1]);
+    bool ok = false;
+    if (info) {
+        Capture capture(source, events, info, file);
+        VARIANT on;
+        VariantInit(&on);
+        on.vt = VT_BOOL;
+        on.boolVal = VARIANT_TRUE;
+        ok = capture.Advise(source) &&
+             SUCCEEDED(Call(source, u"Connected", DISPATCH_PROPERTYPUT, {on}));
+        if (ok) {
+            std::printf("waiting for a program to play into \"Virtual Device Playback\"\n");
+            std::fflush(stdout);
+            MSG message;
+            while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+            on.boolVal = VARIANT_FALSE;
+            Call(source, u"Connected", DISPATCH_PROPERTYPUT, {on});
+        } else {
+            std::fprintf(stderr, "late_bound_capture: cannot connect\n");
+        }
+        capture.Unadvise();
+        info->Release();
+    }
+    source->Release();
+    SysFreeString(file);
+    CoUninitialize();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,77 @@
+// What the sample hosts share: a sink for an object's events and a BSTR made
+// from a command-line text. Copy it along with a sample.
+#pragma once
+
+#include <platform/win32.h>
+
+#include <atomic>
+#include <string>
+
+// A BSTR from text in the system code page (UTF-8); the caller frees it.
+inline BSTR Bstr(const char* text) {
+    int count = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::u16string wide(size_t(count > 0 ? count : 1), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), count);
+    return SysAllocString(wide.c_str());
+}
+
+// The host's side of an object's events: answers IUnknown, IDispatch and one
+// event interface, and connects to the object's connection point. A sample
+// derives from it and writes Invoke, where each event arrives by its DISPID
+// with its arguments last first.
+
+class EventSink : public IDispatch {
+public:
+    explicit EventSink(const IID& events) : events_(events) {}
+    virtual ~EventSink() = default;
+
+    // Connects to the events of object; false if it has none of this kind.
+    bool Advise(IUnknown* object) {
+        IConnectionPointContainer* container = nullptr;
+        if (FAILED(object->QueryInterface(IID_IConnectionPointContainer,
+                                          reinterpret_cast<void**>(&container))))
+            return false;
+        container->FindConnectionPoint(events_, &point_);
+        container->Release();
+        return point_ && SUCCEEDED(point_->Advise(this, &cookie_));
+    }
+    void Unadvise() {
+        if (point_) {
+            point_->Unadvise(cookie_);
+            point_->Release();
+            point_ = nullptr;
+        }
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+            IsEqualIID(iid, events_)) {
+            AddRef();
+            *object = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // The sink lives on the host's stack; the count only guards against misuse.
+    ULONG AddRef() override { return ULONG(++references_); }
+    ULONG Release() override { return ULONG(--references_); }
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+
+    // An address argument: VT_I8 in a 64-bit process, VT_I4 in a 32-bit one.
+    static void* Address(const VARIANT& value) {
+        return reinterpret_cast<void*>(value.vt == VT_I8 ? LONG_PTR(value.llVal)
+                                                         : LONG_PTR(value.lVal));
+    }
+
+private:
+    IID events_;
+    IConnectionPoint* point_ = nullptr;
+    DWORD cookie_ = 0;
+    std::atomic<long> references_{1};
+};
