@@ -66,11 +66,7 @@ public:
             WaitForSingleObject(done_, INFINITE);
             return;
         }
-        MSG message;
-        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        RunMessageLoop();
     }
 
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
@@ -128,27 +124,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     CoInitialize(nullptr);
-    IVirtualDevSource* source = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_VirtualDevSource, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IVirtualDevSource, reinterpret_cast<void**>(&source));
-    if (FAILED(hr)) {
-        std::fprintf(stderr,
-                     "capture_to_wav: no VirtualDevSource (0x%08X); is Tolvane.dll "
-                     "registered (regserver Tolvane.dll)?\n",
-                     unsigned(hr));
+    auto* source = CreateObject<IVirtualDevSource>(CLSID_VirtualDevSource, IID_IVirtualDevSource,
+                                                   "capture_to_wav");
+    if (!source)
         return 1;
-    }
     Capture capture(source, &file, multiThreaded);
     capture.Advise(source);
     source->put_StreamMode(multiThreaded ? MultiThreaded : SingleThreaded);
-    hr = source->put_Connected(VARIANT_TRUE);
+    HRESULT hr = source->put_Connected(VARIANT_TRUE);
     if (SUCCEEDED(hr)) {
-        std::printf("waiting for a program to play into \"Virtual Device Playback\"\n");
-        std::fflush(stdout);
+        Waiting("a program to play into \"Virtual Device Playback\"");
         capture.Run();
         source->put_Connected(VARIANT_FALSE);
     } else {
-        std::fprintf(stderr, "capture_to_wav: cannot connect (0x%08X)\n", unsigned(hr));
+        Report("capture_to_wav", "cannot connect", hr);
     }
     capture.Unadvise();
     source->Release();

@@ -76,30 +76,19 @@ int main(int argc, char** argv) {
     }
     std::vector<char> data(std::istreambuf_iterator<char>(in), {});
     CoInitialize(nullptr);
-    IVirtualDevDest* dest = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_VirtualDevDest, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IVirtualDevDest, reinterpret_cast<void**>(&dest));
-    if (FAILED(hr)) {
-        std::fprintf(stderr,
-                     "inject_raw: no VirtualDevDest (0x%08X); is Tolvane.dll "
-                     "registered (regserver Tolvane.dll)?\n",
-                     unsigned(hr));
+    auto* dest =
+        CreateObject<IVirtualDevDest>(CLSID_VirtualDevDest, IID_IVirtualDevDest, "inject_raw");
+    if (!dest)
         return 1;
-    }
     Feed feed(dest, std::move(data));
     feed.Advise(dest);
-    hr = dest->put_Connected(VARIANT_TRUE);
+    HRESULT hr = dest->put_Connected(VARIANT_TRUE);
     if (SUCCEEDED(hr)) {
-        std::printf("waiting for a program to record from \"Virtual Device Record\"\n");
-        std::fflush(stdout);
-        MSG message;
-        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        Waiting("a program to record from \"Virtual Device Record\"");
+        RunMessageLoop();
         dest->put_Connected(VARIANT_FALSE);
     } else {
-        std::fprintf(stderr, "inject_raw: cannot connect (0x%08X)\n", unsigned(hr));
+        Report("inject_raw", "cannot connect", hr);
     }
     feed.Unadvise();
     dest->Release();

@@ -50,31 +50,20 @@ int main(int argc, char** argv) {
     }
     BSTR file = Bstr(argv[1]);
     CoInitialize(nullptr);
-    IVirtualDevDest* dest = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_VirtualDevDest, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IVirtualDevDest, reinterpret_cast<void**>(&dest));
-    if (FAILED(hr)) {
-        std::fprintf(stderr,
-                     "inject_wav: no VirtualDevDest (0x%08X); is Tolvane.dll "
-                     "registered (regserver Tolvane.dll)?\n",
-                     unsigned(hr));
+    auto* dest =
+        CreateObject<IVirtualDevDest>(CLSID_VirtualDevDest, IID_IVirtualDevDest, "inject_wav");
+    if (!dest)
         return 1;
-    }
     Injection injection(dest, file);
     injection.Advise(dest);
     dest->put_MicMute(VARIANT_TRUE); // replace the card's input (the default)
-    hr = dest->put_Connected(VARIANT_TRUE);
+    HRESULT hr = dest->put_Connected(VARIANT_TRUE);
     if (SUCCEEDED(hr)) {
-        std::printf("waiting for a program to record from \"Virtual Device Record\"\n");
-        std::fflush(stdout);
-        MSG message;
-        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        Waiting("a program to record from \"Virtual Device Record\"");
+        RunMessageLoop();
         dest->put_Connected(VARIANT_FALSE);
     } else {
-        std::fprintf(stderr, "inject_wav: cannot connect (0x%08X)\n", unsigned(hr));
+        Report("inject_wav", "cannot connect", hr);
     }
     injection.Unadvise();
     dest->Release();

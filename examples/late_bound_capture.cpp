@@ -22,6 +22,8 @@ DISPID IdOf(IDispatch* object, const char16_t* name) {
 }
 
 // object.name(arguments...), or object.name = argument for DISPATCH_PROPERTYPUT.
+// A member that fails with error information comes back as DISP_E_EXCEPTION;
+// its own status and description are in the EXCEPINFO.
 HRESULT Call(IDispatch* object, const char16_t* name, WORD kind,
              std::initializer_list<VARIANT> arguments = {}) {
     VARIANT args[4];
@@ -31,8 +33,18 @@ HRESULT Call(IDispatch* object, const char16_t* name, WORD kind,
     DISPID put = DISPID_PROPERTYPUT;
     DISPPARAMS params{args, kind == DISPATCH_PROPERTYPUT ? &put : nullptr, count,
                       kind == DISPATCH_PROPERTYPUT ? 1u : 0u};
-    return object->Invoke(IdOf(object, name), IID_NULL, LOCALE_USER_DEFAULT, kind, &params, nullptr,
-                          nullptr, nullptr);
+    EXCEPINFO exception{};
+    HRESULT hr = object->Invoke(IdOf(object, name), IID_NULL, LOCALE_USER_DEFAULT, kind, &params,
+                                nullptr, &exception, nullptr);
+    if (hr == DISP_E_EXCEPTION) {
+        std::fprintf(stderr, "late_bound_capture: %s: %s\n", Narrow(name).c_str(),
+                     exception.bstrDescription ? Narrow(exception.bstrDescription).c_str() : "");
+        hr = exception.scode;
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+        SysFreeString(exception.bstrHelpFile);
+    }
+    return hr;
 }
 
 // The event interface named `name` in the object's type library: its
@@ -83,8 +95,7 @@ public:
             VariantInit(&name);
             name.vt = VT_BSTR;
             name.bstrVal = file_;
-            if (FAILED(Call(source_, u"Record", DISPATCH_METHOD, {name})))
-                std::fprintf(stderr, "late_bound_capture: Record failed\n");
+            Call(source_, u"Record", DISPATCH_METHOD, {name});
         } else if (id == ended_) {
             PostQuitMessage(0);
         }
@@ -106,38 +117,36 @@ int main(int argc, char** argv) {
     }
     CoInitialize(nullptr);
     CLSID clsid{};
-    IDispatch* source = nullptr;
-    if (FAILED(CLSIDFromProgID(u"Pardalix.VirtualDevSource", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                reinterpret_cast<void**>(&source)))) {
-        std::fprintf(stderr, "late_bound_capture: no Pardalix.VirtualDevSource; is Tolvane.dll "
-                             "registered (regserver Tolvane.dll)?\n");
+    if (FAILED(CLSIDFromProgID(u"Pardalix.VirtualDevSource", &clsid))) {
+        std::fprintf(stderr, "late_bound_capture: no class Pardalix.VirtualDevSource in this "
+                             "platform root (regserver Tolvane.dll)\n");
         return 1;
     }
+    auto* source = CreateObject<IDispatch>(clsid, IID_IDispatch, "late_bound_capture");
+    if (!source)
+        return 1;
     IID events{};
     ITypeInfo* info = FindEvents(source, u"_IVirtualDevSourceEvents", &events);
     BSTR file = Bstr(argv[1]);
     bool ok = false;
+    if (!info)
+        std::fprintf(stderr, "late_bound_capture: no _IVirtualDevSourceEvents in the object's "
+                             "type library\n");
     if (info) {
         Capture capture(source, events, info, file);
         VARIANT on;
         VariantInit(&on);
         on.vt = VT_BOOL;
         on.boolVal = VARIANT_TRUE;
-        ok = capture.Advise(source) &&
-             SUCCEEDED(Call(source, u"Connected", DISPATCH_PROPERTYPUT, {on}));
+        if (!capture.Advise(source))
+            std::fprintf(stderr, "late_bound_capture: the object has no such events\n");
+        else
+            ok = SUCCEEDED(Call(source, u"Connected", DISPATCH_PROPERTYPUT, {on}));
         if (ok) {
-            std::printf("waiting for a program to play into \"Virtual Device Playback\"\n");
-            std::fflush(stdout);
-            MSG message;
-            while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
+            Waiting("a program to play into \"Virtual Device Playback\"");
+            RunMessageLoop();
             on.boolVal = VARIANT_FALSE;
             Call(source, u"Connected", DISPATCH_PROPERTYPUT, {on});
-        } else {
-            std::fprintf(stderr, "late_bound_capture: cannot connect\n");
         }
         capture.Unadvise();
         info->Release();

@@ -1,10 +1,12 @@
-// What the sample hosts share: a sink for an object's events and a BSTR made
-// from a command-line text. Copy it along with a sample.
+// What the sample hosts share: a sink for an object's events, the creation of
+// an object, the message loop, failures in words and a BSTR made from a
+// command-line text. Copy it along with a sample.
 #pragma once
 
 #include <platform/win32.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 // A BSTR from text in the system code page (UTF-8); the caller frees it.
@@ -13,6 +15,70 @@ inline BSTR Bstr(const char* text) {
     std::u16string wide(size_t(count > 0 ? count : 1), u'\0');
     MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), count);
     return SysAllocString(wide.c_str());
+}
+
+// Text in the system code page from a BSTR or a wide literal.
+inline std::string Narrow(const OLECHAR* text) {
+    int count = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(size_t(count > 0 ? count : 1), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), count, nullptr, nullptr);
+    narrow.resize(narrow.size() - 1);
+    return narrow;
+}
+
+// Prints "program: what: why" to standard error; why is the description the
+// failed member left as error information, else the status.
+inline void Report(const char* program, const char* what, HRESULT status) {
+    std::string why;
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        BSTR description = nullptr;
+        if (SUCCEEDED(info->GetDescription(&description)) && description)
+            why = Narrow(description);
+        SysFreeString(description);
+        info->Release();
+    }
+    if (why.empty()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", unsigned(status));
+        why = code;
+    }
+    std::fprintf(stderr, "%s: %s: %s\n", program, what, why.c_str());
+}
+
+// Creates an object of the server in this thread's apartment; null after a
+// report when it cannot.
+template <class Interface>
+Interface* CreateObject(const CLSID& clsid, const IID& iid, const char* program) {
+    Interface* object = nullptr;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid,
+                                  reinterpret_cast<void**>(&object));
+    if (hr == REGDB_E_CLASSNOTREG)
+        std::fprintf(stderr,
+                     "%s: the server is not registered in this platform root "
+                     "(regserver Tolvane.dll)\n",
+                     program);
+    else if (FAILED(hr))
+        Report(program, "cannot create the object", hr);
+    return SUCCEEDED(hr) ? object : nullptr;
+}
+
+// Dispatches this thread's window messages until a handler calls
+// PostQuitMessage. A SingleThreaded object delivers its events through them,
+// so they run here, inside DispatchMessageA.
+inline void RunMessageLoop() {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+// Tells whoever waits (a person, or scripts/check-sdk) that the host is
+// connected and ready for a stream.
+inline void Waiting(const char* what) {
+    std::printf("waiting for %s\n", what);
+    std::fflush(stdout);
 }
 
 // The host's side of an object's events: answers IUnknown, IDispatch and one
