@@ -278,15 +278,8 @@ int main(int argc, char** argv) {
                      "header into FILE.\n");
         return argc == 2 ? 0 : 2;
     }
-    std::string text = Header();
-    // Unchanged text leaves the file alone, so what includes it is not rebuilt.
-    std::ifstream old(argv[1], std::ios::binary);
-    std::stringstream current;
-    current << old.rdbuf();
-    if (old && current.str() == text)
-        return 0;
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out << text;
+    out << Header();
     out.close();
     if (!out) {
         std::fprintf(stderr, "tlbheader: cannot write %s\n", argv[1]);
