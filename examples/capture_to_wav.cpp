@@ -114,10 +114,11 @@ private:
 
 int main(int argc, char** argv) {
     bool multiThreaded = argc == 3 && std::strcmp(argv[1], "--multi-threaded") == 0;
-    if (argc != 2 + int(multiThreaded) || argv[argc - 1][0] == '-') {
-        std::fprintf(stderr, "usage: capture_to_wav [--multi-threaded] OUT.wav\n");
-        return 2;
-    }
+    CheckUsage(argc, argv, argc == 2 + int(multiThreaded) && argv[argc - 1][0] != '-',
+               "usage: capture_to_wav [--multi-threaded] OUT.wav\n"
+               "Captures the next stream played into \"Virtual Device Playback\" into a\n"
+               "WAV file. Events come through this thread's message loop, or with\n"
+               "--multi-threaded on the object's worker thread.\n");
     WavFile file;
     if (!file.Open(argv[argc - 1])) {
         std::fprintf(stderr, "capture_to_wav: cannot create %s\n", argv[argc - 1]);

@@ -54,16 +54,17 @@ template <class Object> bool Cards(Object* object, const char* what, const char*
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-        std::fprintf(stderr, "usage: choose_card [NAME]\n");
-        return 2;
-    }
+    CheckUsage(argc, argv, argc == 1 || (argc == 2 && argv[1][0] != '-'),
+               "usage: choose_card [NAME]\n"
+               "Lists the real sound cards behind the virtual devices, or puts the card\n"
+               "NAME behind both.\n");
     const char* wanted = argc == 2 ? argv[1] : nullptr;
     CoInitialize(nullptr);
     auto* source = CreateObject<IVirtualDevSource>(CLSID_VirtualDevSource, IID_IVirtualDevSource,
                                                    "choose_card");
-    auto* dest =
-        CreateObject<IVirtualDevDest>(CLSID_VirtualDevDest, IID_IVirtualDevDest, "choose_card");
+    auto* dest = source ? CreateObject<IVirtualDevDest>(CLSID_VirtualDevDest, IID_IVirtualDevDest,
+                                                        "choose_card")
+                        : nullptr;
     bool ok = source && dest && Cards(source, "playback cards", wanted) &&
               Cards(dest, "record cards", wanted);
     if (source)

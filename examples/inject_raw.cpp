@@ -65,10 +65,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: inject_raw IN.raw\n");
-        return 2;
-    }
+    CheckUsage(argc, argv, argc == 2 && argv[1][0] != '-',
+               "usage: inject_raw IN.raw\n"
+               "Supplies the next recording from \"Virtual Device Record\" with the bytes\n"
+               "of IN.raw (in the recording's format), then silence.\n");
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "inject_raw: cannot read %s\n", argv[1]);

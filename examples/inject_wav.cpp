@@ -44,10 +44,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: inject_wav IN.wav\n");
-        return 2;
-    }
+    CheckUsage(argc, argv, argc == 2 && argv[1][0] != '-',
+               "usage: inject_wav IN.wav\n"
+               "Plays a PCM WAV file into the next recording from \"Virtual Device\n"
+               "Record\", after the half second of silence the stream starts with.\n");
     BSTR file = Bstr(argv[1]);
     CoInitialize(nullptr);
     auto* dest =

@@ -111,10 +111,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: late_bound_capture OUT.wav\n");
-        return 2;
-    }
+    CheckUsage(argc, argv, argc == 2 && argv[1][0] != '-',
+               "usage: late_bound_capture OUT.wav\n"
+               "Records the next stream played into \"Virtual Device Playback\" into a\n"
+               "WAV file, reaching the object through IDispatch by name only.\n");
     CoInitialize(nullptr);
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(u"Pardalix.VirtualDevSource", &clsid))) {

@@ -7,7 +7,24 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
+// The command line: -h or --help anywhere prints the help and ends with 0; a
+// command line that does not fit prints it to standard error and ends with 2.
+inline void CheckUsage(int argc, char** argv, bool fits, const char* help) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(help, stdout);
+            std::exit(0);
+        }
+    }
+    if (!fits) {
+        std::fputs(help, stderr);
+        std::exit(2);
+    }
+}
 
 // A BSTR from text in the system code page (UTF-8); the caller frees it.
 inline BSTR Bstr(const char* text) {
