@@ -20,7 +20,7 @@ add_custom_command(
     COMMENT "Writing the hosts' header tolvane/tolvane.h"
     VERBATIM)
 # The header compiles on its own, in every build.
-file(WRITE ${CMAKE_BINARY_DIR}/sdk/header_check.cpp "#include <tolvane/tolvane.h>\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sdk/header_check.cpp CONTENT "#include <tolvane/tolvane.h>\n")
 add_library(tolvane_sdk_header_check OBJECT ${CMAKE_BINARY_DIR}/sdk/header_check.cpp
                                             ${tolvane_header})
 target_include_directories(tolvane_sdk_header_check PRIVATE ${SDK_HEADER_DIR})
@@ -56,6 +56,7 @@ install(FILES ${CMAKE_BINARY_DIR}/sdk/VirtualWaveDevicesConfig.cmake
 # pkg-config finds the prefix from where the file lies (${pcfiledir}).
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH PC_TO_PREFIX /prefix/${pc_dir} /prefix)
+string(REGEX REPLACE "/$" "" PC_TO_PREFIX ${PC_TO_PREFIX})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sdk/virtual-wave-devices.pc.in
                ${CMAKE_BINARY_DIR}/sdk/virtual-wave-devices.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/sdk/virtual-wave-devices.pc DESTINATION ${pc_dir})
