@@ -82,16 +82,10 @@ int main(int argc, char** argv) {
         return 1;
     Feed feed(dest, std::move(data));
     feed.Advise(dest);
-    HRESULT hr = dest->put_Connected(VARIANT_TRUE);
-    if (SUCCEEDED(hr)) {
-        Waiting("a program to record from \"Virtual Device Record\"");
-        RunMessageLoop();
-        dest->put_Connected(VARIANT_FALSE);
-    } else {
-        Report("inject_raw", "cannot connect", hr);
-    }
+    bool ok =
+        ConnectAndServe(dest, "inject_raw", "a program to record from \"Virtual Device Record\"");
     feed.Unadvise();
     dest->Release();
     CoUninitialize();
-    return SUCCEEDED(hr) ? 0 : 1;
+    return ok ? 0 : 1;
 }

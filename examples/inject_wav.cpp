@@ -57,17 +57,11 @@ int main(int argc, char** argv) {
     Injection injection(dest, file);
     injection.Advise(dest);
     dest->put_MicMute(VARIANT_TRUE); // replace the card's input (the default)
-    HRESULT hr = dest->put_Connected(VARIANT_TRUE);
-    if (SUCCEEDED(hr)) {
-        Waiting("a program to record from \"Virtual Device Record\"");
-        RunMessageLoop();
-        dest->put_Connected(VARIANT_FALSE);
-    } else {
-        Report("inject_wav", "cannot connect", hr);
-    }
+    bool ok =
+        ConnectAndServe(dest, "inject_wav", "a program to record from \"Virtual Device Record\"");
     injection.Unadvise();
     dest->Release();
     CoUninitialize();
     SysFreeString(file);
-    return SUCCEEDED(hr) ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -80,6 +80,13 @@ Interface* CreateObject(const CLSID& clsid, const IID& iid, const char* program)
     return SUCCEEDED(hr) ? object : nullptr;
 }
 
+// Tells whoever waits (a person, or scripts/check-sdk) that the host is
+// connected and ready for a stream.
+inline void Waiting(const char* what) {
+    std::printf("waiting for %s\n", what);
+    std::fflush(stdout);
+}
+
 // Dispatches this thread's window messages until a handler calls
 // PostQuitMessage. A SingleThreaded object delivers its events through them,
 // so they run here, inside DispatchMessageA.
@@ -91,11 +98,20 @@ inline void RunMessageLoop() {
     }
 }
 
-// Tells whoever waits (a person, or scripts/check-sdk) that the host is
-// connected and ready for a stream.
-inline void Waiting(const char* what) {
-    std::printf("waiting for %s\n", what);
-    std::fflush(stdout);
+// Connects object to the driver and serves its streams through this thread's
+// message loop until a handler calls PostQuitMessage, then disconnects.
+// False after a report when it cannot connect.
+template <class Object>
+bool ConnectAndServe(Object* object, const char* program, const char* waitingFor) {
+    HRESULT hr = object->put_Connected(VARIANT_TRUE);
+    if (FAILED(hr)) {
+        Report(program, "cannot connect", hr);
+        return false;
+    }
+    Waiting(waitingFor);
+    RunMessageLoop();
+    object->put_Connected(VARIANT_FALSE);
+    return true;
 }
 
 // The host's side of an object's events: answers IUnknown, IDispatch and one
