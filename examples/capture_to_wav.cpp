@@ -37,14 +37,25 @@ public:
     }
 
 private:
+    // The 44-byte header of a PCM WAV file (little-endian, as this machine).
     void WriteHeader() {
+        auto text = [&](const char* four) { std::fwrite(four, 1, 4, file_); };
+        auto u32 = [&](uint32_t value) { std::fwrite(&value, 4, 1, file_); };
+        auto u16 = [&](uint16_t value) { std::fwrite(&value, 2, 1, file_); };
         uint16_t align = uint16_t(channels_ * bits_ / 8);
-        auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, file_); };
-        auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, file_); };
-        std::fputs("RIFF", file_), u32(36 + bytes_), std::fputs("WAVEfmt ", file_), u32(16);
-        u16(WAVE_FORMAT_PCM), u16(channels_), u32(rate_), u32(rate_ * align), u16(align),
-            u16(bits_);
-        std::fputs("data", file_), u32(bytes_);
+        text("RIFF");
+        u32(36 + bytes_);
+        text("WAVE");
+        text("fmt ");
+        u32(16); // the size of what follows: a PCM format
+        u16(WAVE_FORMAT_PCM);
+        u16(channels_);
+        u32(rate_);
+        u32(rate_ * align); // bytes per second
+        u16(align);
+        u16(bits_);
+        text("data");
+        u32(bytes_);
     }
     std::FILE* file_ = nullptr;
     uint16_t channels_ = 0, bits_ = 0;
