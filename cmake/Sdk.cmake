@@ -33,9 +33,14 @@ target_include_directories(tolvane_interfaces INTERFACE $<BUILD_INTERFACE:${SDK_
 target_link_libraries(tolvane_interfaces INTERFACE platform)
 add_dependencies(tolvane_interfaces tolvane_sdk_header_check)
 
+# The platform's public headers; those its services keep to themselves
+# (configuration, traces, the entry points' boundary, handle tables, the
+# real-time mark) stay out.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/platform
                   ${PROJECT_SOURCE_DIR}/platform/atl/include/atl
-        DESTINATION ${SDK_INCLUDE_INSTALL_DIR})
+        DESTINATION ${SDK_INCLUDE_INSTALL_DIR}
+        PATTERN boundary.h EXCLUDE PATTERN config.h EXCLUDE PATTERN object_table.h EXCLUDE
+        PATTERN realtime.h EXCLUDE PATTERN trace.h EXCLUDE)
 install(FILES ${tolvane_header} DESTINATION ${SDK_INCLUDE_INSTALL_DIR}/tolvane)
 install(TARGETS tolvane_interfaces EXPORT VirtualWaveDevicesTargets)
 install(EXPORT VirtualWaveDevicesTargets NAMESPACE VirtualWaveDevices::
