@@ -8,7 +8,7 @@ include(CMakePackageConfigHelpers)
 set(SDK_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/virtual-wave-devices)
 set(SDK_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VirtualWaveDevices)
 set(SDK_HEADER_DIR ${CMAKE_BINARY_DIR}/sdk/include)
-set(SDK_VERSION 1.0)
+set(SDK_VERSION ${PROJECT_VERSION})
 
 # <tolvane/tolvane.h> for hosts, never edited by hand.
 set(tolvane_header ${SDK_HEADER_DIR}/tolvane/tolvane.h)
