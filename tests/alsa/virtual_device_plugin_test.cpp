@@ -7,7 +7,7 @@
 // rates above what the host can be told, a program without a runtime folder,
 // a host killed mid-stream.
 #include "alsa_test_config.h"
-#include "machine.h"
+#include "plugin_machine.h"
 #include "support/pattern.h"
 
 #include "support/process.h"
@@ -38,95 +38,14 @@ using test_support::RunResult;
 using testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTimeoutMs = 30000;
-
-// An outside program (aplay, arecord, sox) by its path. In a sanitizer build
-// the plugin it loads needs the sanitizer's runtime loaded first.
-RunResult External(const std::string& program, const std::vector<std::string>& args,
-                   std::vector<std::string> command = {}) {
-#ifdef SANITIZER_PRELOAD
-    command = {"LD_PRELOAD=" SANITIZER_PRELOAD, "ASAN_OPTIONS=detect_leaks=0"};
-#endif
-    command.push_back(program);
-    command.insert(command.end(), args.begin(), args.end());
-    return test_support::Run("/usr/bin/env", command, "", kTimeoutMs);
-}
-
-void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
-              const std::string& data) {
-    using namespace wave_images;
-    std::ofstream(path, std::ios::binary)
-        << Riff(Fmt(Format(WAVE_FORMAT_PCM, channels, rate, bits)) + Chunk("data", data));
-}
-
-std::string WavData(const std::string& path) {
-    std::string file = ReadFile(path);
-    size_t at = file.find("data");
-    return at == std::string::npos ? "" : file.substr(at + 8);
-}
-
-// channelhost with a stream to follow, connected before the constructor
-// returns. Finish() waits for its end; Kill() ends it at once.
-class Host {
-public:
-    explicit Host(std::vector<std::string> args, bool keepPid = false) {
-        std::string ready = InRoot("host.ready");
-        unlink(ready.c_str());
-        args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000", "--ready", ready});
-        if (keepPid) {
-            pid_ = test_support::Spawn(test_support::ProgramPath("channelhost"), args);
-        } else {
-            run_ = std::async(std::launch::async, [args] {
-                return test_support::Run(test_support::ProgramPath("channelhost"), args, "",
-                                         kTimeoutMs);
-            });
-        }
-        Clock::time_point until = Clock::now() + std::chrono::seconds(20);
-        while (access(ready.c_str(), F_OK) != 0 && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "channelhost never connected";
-    }
-    ~Host() {
-        if (pid_ > 0)
-            Kill();
-        if (run_.valid())
-            run_.wait();
-    }
-    RunResult Finish() {
-        RunResult result = run_.get();
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        return result;
-    }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        test_support::WaitExit(pid_);
-        pid_ = -1;
-    }
-
-private:
-    std::future<RunResult> run_;
-    pid_t pid_ = -1;
-};
+using alsa_test::External;
+using alsa_test::Host;
+using alsa_test::WavData;
+using alsa_test::WriteWav;
 
 class VirtualDevicePlugin : public testing::Test {
 protected:
-    void SetUp() override {
-        driver_test::PoseAs(6, 1); // the scripted UI: a question to a person would show
-        alsa_test::UseAlsaConfig("", true);
-        setenv("XDG_CONFIG_HOME", InRoot("config").c_str(), 1);
-        RunResult install =
-            test_support::Run("/bin/bash", {INSTALL_SCRIPT, "--root", test_support::RootPath(),
-                                            "--build", BUILD_DIR});
-        ASSERT_EQ(install.exitCode, 0) << install.err;
-        platform::cards::CardSettings settings{
-            .friendlyName = "Test card", .play = true, .record = true};
-        settings.device = "testcard";
-        platform::cards::Card card;
-        ASSERT_EQ(platform::cards::AddCard(settings, &card), ERROR_SUCCESS);
-        driver_test::RegisterDriver();
-        driver_test::StoreChoice(true, card.renderEndpoint, "Test card");
-        driver_test::StoreChoice(false, card.captureEndpoint, "Test card");
-    }
+    void SetUp() override { alsa_test::SetUpPluginMachine(); }
     void TearDown() override {
         EXPECT_TRUE(test_support::ui::ReadLog().order.empty())
             << "a program asked a person: " << ReadFile(InRoot("ui.log"));

@@ -1,0 +1,102 @@
+#include "plugin_machine.h"
+
+#include "alsa_test_config.h"
+#include "machine.h"
+
+#include "support/test_root.h"
+#include "support/wave_images.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace alsa_test {
+
+using test_support::InRoot;
+using test_support::RunResult;
+
+void SetUpPluginMachine() {
+    driver_test::PoseAs(6, 1); // the scripted UI: a question to a person would show
+    UseAlsaConfig("", true);
+    setenv("XDG_CONFIG_HOME", InRoot("config").c_str(), 1);
+    RunResult install = test_support::Run(
+        "/bin/bash", {INSTALL_SCRIPT, "--root", test_support::RootPath(), "--build", BUILD_DIR});
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    platform::cards::CardSettings settings{
+        .friendlyName = "Test card", .play = true, .record = true};
+    settings.device = "testcard";
+    platform::cards::Card card;
+    ASSERT_EQ(platform::cards::AddCard(settings, &card), ERROR_SUCCESS);
+    driver_test::RegisterDriver();
+    driver_test::StoreChoice(true, card.renderEndpoint, "Test card");
+    driver_test::StoreChoice(false, card.captureEndpoint, "Test card");
+}
+
+RunResult External(const std::string& program, const std::vector<std::string>& args,
+                   std::vector<std::string> env) {
+#ifdef SANITIZER_PRELOAD
+    env.insert(env.end(), {"LD_PRELOAD=" SANITIZER_PRELOAD, "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    env.push_back(program);
+    env.insert(env.end(), args.begin(), args.end());
+    return test_support::Run("/usr/bin/env", env, "", kTimeoutMs);
+}
+
+void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
+              const std::string& data) {
+    using namespace wave_images;
+    std::ofstream(path, std::ios::binary)
+        << Riff(Fmt(Format(WAVE_FORMAT_PCM, channels, rate, bits)) + Chunk("data", data));
+}
+
+std::string WavData(const std::string& path) {
+    std::string file = test_support::ReadFile(path);
+    size_t at = file.find("data");
+    return at == std::string::npos ? "" : file.substr(at + 8);
+}
+
+Host::Host(std::vector<std::string> args, bool keepPid, int streams) {
+    std::string ready = InRoot("host.ready");
+    unlink(ready.c_str());
+    args.insert(args.end(),
+                {"--streams", std::to_string(streams), "--timeout-ms", "20000", "--ready", ready});
+    if (keepPid) {
+        pid_ = test_support::Spawn(test_support::ProgramPath("channelhost"), args);
+    } else {
+        run_ = std::async(std::launch::async, [args] {
+            return test_support::Run(test_support::ProgramPath("channelhost"), args, "",
+                                     kTimeoutMs);
+        });
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "channelhost never connected";
+}
+
+Host::~Host() {
+    if (pid_ > 0)
+        Kill();
+    if (run_.valid())
+        run_.wait();
+}
+
+RunResult Host::Finish() {
+    RunResult result = run_.get();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result;
+}
+
+void Host::Kill() {
+    kill(pid_, SIGKILL);
+    test_support::WaitExit(pid_);
+    pid_ = -1;
+}
+
+} // namespace alsa_test
