@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +25,11 @@ using test_support::RunResult;
 void SetUpPluginMachine() {
     driver_test::PoseAs(6, 1); // the scripted UI: a question to a person would show
     UseAlsaConfig("", true);
-    setenv("XDG_CONFIG_HOME", InRoot("config").c_str(), 1);
+    // The test's "user": a home of its own, its configuration where programs
+    // look without being told (PulseAudio reads ~/.config/pulse only).
+    mkdir(InRoot("home").c_str(), 0700);
+    setenv("HOME", InRoot("home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", InRoot("home/.config").c_str(), 1);
     RunResult install = test_support::Run(
         "/bin/bash", {INSTALL_SCRIPT, "--root", test_support::RootPath(), "--build", BUILD_DIR});
     ASSERT_EQ(install.exitCode, 0) << install.err;
@@ -61,23 +66,23 @@ std::string WavData(const std::string& path) {
     return at == std::string::npos ? "" : file.substr(at + 8);
 }
 
-Host::Host(std::vector<std::string> args, bool keepPid, int streams) {
+Host::Host(std::vector<std::string> args, bool keepPid, const std::string& program) {
     std::string ready = InRoot("host.ready");
     unlink(ready.c_str());
-    args.insert(args.end(),
-                {"--streams", std::to_string(streams), "--timeout-ms", "20000", "--ready", ready});
+    if (program == "channelhost")
+        args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000"});
+    args.insert(args.end(), {"--ready", ready});
+    std::string path = test_support::ProgramPath(program);
     if (keepPid) {
-        pid_ = test_support::Spawn(test_support::ProgramPath("channelhost"), args);
+        pid_ = test_support::Spawn(path, args);
     } else {
-        run_ = std::async(std::launch::async, [args] {
-            return test_support::Run(test_support::ProgramPath("channelhost"), args, "",
-                                     kTimeoutMs);
-        });
+        run_ = std::async(std::launch::async,
+                          [path, args] { return test_support::Run(path, args, "", kTimeoutMs); });
     }
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "channelhost never connected";
+    EXPECT_EQ(access(ready.c_str(), F_OK), 0) << program << " never connected";
 }
 
 Host::~Host() {

@@ -32,11 +32,13 @@ void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t ch
 // The data chunk of a WAV file.
 std::string WavData(const std::string& path);
 
-// channelhost with `streams` streams to follow, connected before the
-// constructor returns. Finish() waits for its end; Kill() ends it at once.
+// A host, connected before the constructor returns: channelhost following one
+// stream, or vcapture (its arguments all given but --ready). Finish() waits
+// for its end; Kill() ends it at once (keepPid).
 class Host {
 public:
-    explicit Host(std::vector<std::string> args, bool keepPid = false, int streams = 1);
+    explicit Host(std::vector<std::string> args, bool keepPid = false,
+                  const std::string& program = "channelhost");
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
