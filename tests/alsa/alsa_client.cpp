@@ -4,7 +4,8 @@
 // Playing, it plays FRAMES frames of the tests' pattern (byte i is
 // PatternByte(i)) and then drains, or drops after some frames, pauses for a
 // while, stalls past the buffer (an underrun it recovers from), rewinds K
-// frames and writes them again, or waits without draining (as a program that
+// frames and writes them again, skips K frames forward, or waits without
+// draining (as a program that
 // stops with a drop does, looking at the delay) until the device underruns.
 //
 // Recording (--record), it reads FRAMES frames into OUT: with readi, through
@@ -29,7 +30,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: alsa_client DEVICE RATE BITS CHANNELS FRAMES [drain | drop AT | pause AT MS |\n"
-    "                   stall AT MS | rewind AT K | wait]\n"
+    "                   stall AT MS | rewind AT K | forward AT K | wait]\n"
     "       alsa_client --record DEVICE RATE BITS CHANNELS FRAMES OUT [read | mmap |\n"
     "                   rewind AT K | forward AT K]\n";
 
@@ -106,6 +107,9 @@ int Play(const Options& o, const std::string& action, long at, long arg) {
                 std::printf("rewound %ld frames\n", long(rewound));
                 if (rewound > 0)
                     done -= rewound;
+            } else if (action == "forward") {
+                snd_pcm_sframes_t skipped = snd_pcm_forward(pcm, snd_pcm_uframes_t(arg));
+                std::printf("forwarded %ld frames\n", long(skipped));
             }
         }
         long count = std::min(piece, o.frames - done);

@@ -268,6 +268,24 @@ TEST_F(VirtualDevicePlugin, ARewindOverFramesTheDeviceHasIsAnUnderrun) {
     EXPECT_THAT(run.out, testing::Not(HasSubstr(", 0 xruns"))) << "the program was told";
 }
 
+TEST_F(VirtualDevicePlugin, FramesSkippedForwardPlayAsSilence) {
+    std::string data = Pattern(13230 * 4);
+    std::string captured = InRoot("captured.raw");
+    Host host({"capture", captured});
+    RunResult run = External(
+        ALSA_CLIENT, {"virtual_playback", "44100", "16", "2", "13230", "forward", "1500", "300"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    host.Finish();
+    size_t at = run.out.find("forwarded ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    long skipped = std::atol(run.out.c_str() + at + 10);
+    EXPECT_EQ(skipped, 300);
+    // alsa_client acts once it has written 1,764 frames (ten-millisecond pieces).
+    std::string expected =
+        data.substr(0, 1764 * 4) + std::string(size_t(skipped) * 4, '\0') + data.substr(1764 * 4);
+    EXPECT_TRUE(ReadFile(captured) == expected) << ReadFile(captured).size() << " bytes";
+}
+
 // The host's counting pattern, each byte one more than the last, with one
 // seam where the program moved its pointer by `frames` (negative: back).
 void ExpectCountingWithSeam(const std::string& recorded, size_t seamByte, long frames,
