@@ -175,12 +175,13 @@ protected:
     std::unique_ptr<SoundServer> server_;
 };
 
-class Playing : public SoundServerTest, public testing::WithParamInterface<Case> {
+// Each program at two rates, through each server it speaks to.
+class Programs : public SoundServerTest, public testing::WithParamInterface<Case> {
 protected:
     void SetUp() override { StartServer(GetParam().server); }
 };
 
-TEST_P(Playing, EverySampleAProgramPlaysReachesTheHostInOrder) {
+TEST_P(Programs, EverySampleAProgramPlaysReachesTheHostInOrder) {
     const Case& c = GetParam();
     std::string data = Samples(c.rate);
     std::unique_ptr<Host> host = Capture();
@@ -191,22 +192,7 @@ TEST_P(Playing, EverySampleAProgramPlaysReachesTheHostInOrder) {
     ExpectAmidSilence(alsa_test::WavData(InRoot("captured.wav")), data, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Playing,
-                         testing::Values(Case{Server::PipeWire, Program::PwPlay, 48000},
-                                         Case{Server::PipeWire, Program::PwPlay, 44100},
-                                         Case{Server::PipeWire, Program::Paplay, 44100},
-                                         Case{Server::PipeWire, Program::PulseClient, 48000},
-                                         Case{Server::PulseAudio, Program::Paplay, 48000},
-                                         Case{Server::PulseAudio, Program::Paplay, 44100},
-                                         Case{Server::PulseAudio, Program::PulseClient, 44100}),
-                         [](const auto& info) { return CaseName(info.param); });
-
-class Recording : public SoundServerTest, public testing::WithParamInterface<Case> {
-protected:
-    void SetUp() override { StartServer(GetParam().server); }
-};
-
-TEST_P(Recording, EverySampleTheHostInjectsReachesTheProgramInOrder) {
+TEST_P(Programs, EverySampleTheHostInjectsReachesTheProgramInOrder) {
     const Case& c = GetParam();
     std::string data = Samples(c.rate);
     std::string wav = InRoot("inject.wav");
@@ -249,7 +235,7 @@ TEST_P(Recording, EverySampleTheHostInjectsReachesTheProgramInOrder) {
         ADD_FAILURE() << "vcapture said: " << hosted.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Recording,
+INSTANTIATE_TEST_SUITE_P(Servers, Programs,
                          testing::Values(Case{Server::PipeWire, Program::PwPlay, 48000},
                                          Case{Server::PipeWire, Program::PwPlay, 44100},
                                          Case{Server::PipeWire, Program::Paplay, 44100},
@@ -259,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, Recording,
                                          Case{Server::PulseAudio, Program::PulseClient, 44100}),
                          [](const auto& info) { return CaseName(info.param); });
 
-class Interrupted : public SoundServerTest, public testing::WithParamInterface<Server> {
+class EachServer : public SoundServerTest, public testing::WithParamInterface<Server> {
 protected:
     void SetUp() override { StartServer(GetParam()); }
 
@@ -268,11 +254,21 @@ protected:
         return std::async(std::launch::async,
                           [data] { return Play(Program::Paplay, 48000, data); });
     }
+
+    // Once the sink is idle again, a new host gets all of the next stream.
+    void ExpectTheNextStreamWhole(const std::string& data) {
+        ASSERT_TRUE(server_->WaitForState(true, "SUSPENDED")) << server_->Logs();
+        std::unique_ptr<Host> host = Capture();
+        RunResult played = Play(Program::Paplay, 48000, data);
+        ASSERT_EQ(played.exitCode, 0) << played.err;
+        host->Finish();
+        ExpectAmidSilence(alsa_test::WavData(InRoot("captured.wav")), data, true);
+    }
 };
 
 // channelhost follows the first stream: it sees the stream of a killed
 // server end by itself (vcapture does not yet: it waits for the next open).
-TEST_P(Interrupted, AServerKilledMidStreamEndsTheStreamAndTheNextServerPlaysAgain) {
+TEST_P(EachServer, AServerKilledMidStreamEndsTheStreamAndTheNextServerPlaysAgain) {
     std::string first = Samples(48000, 1) + Samples(48000, 2) + Samples(48000, 3);
     std::string second = Samples(48000, 4);
     std::string cut = InRoot("cut.raw");
@@ -296,15 +292,10 @@ TEST_P(Interrupted, AServerKilledMidStreamEndsTheStreamAndTheNextServerPlaysAgai
 
     std::string why;
     ASSERT_TRUE(server_->Restart(&why)) << why;
-    ASSERT_TRUE(server_->WaitForState(true, "SUSPENDED")) << server_->Logs();
-    std::unique_ptr<Host> host = Capture();
-    RunResult again = Play(Program::Paplay, 48000, second);
-    ASSERT_EQ(again.exitCode, 0) << again.err;
-    host->Finish();
-    ExpectAmidSilence(alsa_test::WavData(InRoot("captured.wav")), second, true);
+    ExpectTheNextStreamWhole(second);
 }
 
-TEST_P(Interrupted, AHostKilledMidStreamLeavesTheServerPlayingAndTheNextHostGetsTheNextStream) {
+TEST_P(EachServer, AHostKilledMidStreamLeavesTheServerPlayingAndTheNextHostGetsTheNextStream) {
     std::string first = Samples(48000, 1) + Samples(48000, 2);
     std::string second = Samples(48000, 3);
     {
@@ -315,25 +306,11 @@ TEST_P(Interrupted, AHostKilledMidStreamLeavesTheServerPlayingAndTheNextHostGets
         RunResult played = playing.get();
         EXPECT_EQ(played.exitCode, 0) << played.err;
     }
-    ASSERT_TRUE(server_->WaitForState(true, "SUSPENDED")) << server_->Logs();
-    std::unique_ptr<Host> host = Capture();
-    RunResult played = Play(Program::Paplay, 48000, second);
-    ASSERT_EQ(played.exitCode, 0) << played.err;
-    host->Finish();
-    ExpectAmidSilence(alsa_test::WavData(InRoot("captured.wav")), second, true);
+    ExpectTheNextStreamWhole(second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Interrupted,
-                         testing::Values(Server::PipeWire, Server::PulseAudio),
-                         [](const auto& info) { return desktop_test::Name(info.param); });
-
-class Listed : public SoundServerTest, public testing::WithParamInterface<Server> {
-protected:
-    void SetUp() override { StartServer(GetParam()); }
-};
-
 // What a user sees: the sink and the source by their descriptions.
-TEST_P(Listed, TheSinkAndTheSourceCarryTheDevicesNames) {
+TEST_P(EachServer, TheSinkAndTheSourceCarryTheDevicesNames) {
     RunResult sinks = test_support::Run("/usr/bin/pactl", {"list", "sinks"});
     EXPECT_NE(sinks.out.find("Description: Virtual Device Playback"), std::string::npos)
         << sinks.out;
@@ -347,7 +324,7 @@ TEST_P(Listed, TheSinkAndTheSourceCarryTheDevicesNames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Listed, testing::Values(Server::PipeWire, Server::PulseAudio),
+INSTANTIATE_TEST_SUITE_P(Servers, EachServer, testing::Values(Server::PipeWire, Server::PulseAudio),
                          [](const auto& info) { return desktop_test::Name(info.param); });
 
 } // namespace
