@@ -74,12 +74,24 @@ pid_t SoundServer::Launch(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The daemons load the plugin: in a sanitizer build, with its runtime.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.push_back(*entry);
+#ifdef SANITIZER_PRELOAD
+    environment.insert(environment.end(),
+                       {"LD_PRELOAD=" SANITIZER_PRELOAD, "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     logs_.push_back(log);
@@ -99,6 +111,14 @@ std::unique_ptr<SoundServer> SoundServer::Start(Server server, std::string* why)
             return nullptr;
         }
     }
+#ifdef SANITIZER_PRELOAD
+    // The daemon would load the plugin with the sanitizer's runtime preloaded,
+    // and pulseaudio never opens its socket so.
+    if (server == Server::PulseAudio) {
+        *why = "pulseaudio does not start with a sanitizer's runtime preloaded";
+        return nullptr;
+    }
+#endif
     std::string runtime = InRoot("runtime");
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

@@ -32,7 +32,6 @@
 
 namespace {
 
-using alsa_test::External;
 using alsa_test::Host;
 using desktop_test::Server;
 using desktop_test::SoundServer;
@@ -91,6 +90,11 @@ template <class Done> bool WaitForCapture(const std::string& path, Done done) {
 }
 
 enum class Program { PwPlay, Paplay, PulseClient };
+
+// A sound server's client: it loads no ALSA plugin (the server does).
+RunResult Client(const std::string& program, const std::vector<std::string>& args) {
+    return test_support::Run(program, args, "", alsa_test::kTimeoutMs);
+}
 
 struct Case {
     Server server;
@@ -160,12 +164,12 @@ protected:
             // on any ALSA card (the tests' paced card too). A tenth of a second
             // of silence after the file keeps every sample of it.
             alsa_test::WriteWav(wav, rate, 16, 2, data + std::string(rate / 10 * 4, '\0'));
-            return External("/usr/bin/pw-play", {"--target", "virtual_playback", wav});
+            return Client("/usr/bin/pw-play", {"--target", "virtual_playback", wav});
         case Program::Paplay:
-            return External("/usr/bin/paplay", {"--device=virtual_playback", wav});
+            return Client("/usr/bin/paplay", {"--device=virtual_playback", wav});
         case Program::PulseClient:
             std::ofstream(InRoot("play.raw"), std::ios::binary) << data;
-            return External(
+            return Client(
                 test_support::TestDirectory() + "/pulse_client",
                 {"play", "virtual_playback", std::to_string(rate), "2", InRoot("play.raw")});
         }
