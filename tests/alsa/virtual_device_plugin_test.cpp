@@ -72,7 +72,7 @@ void ExpectCounting(const std::string& recorded, size_t bytes) {
         ASSERT_EQ(uint8_t(recorded[i]), uint8_t(recorded[i - 1] + 1)) << "byte " << i;
 }
 
-TEST_F(VirtualDevicePlugin, AplayAndArecordListTheDevices) {
+TEST_F(VirtualDevicePlugin, AplayAndArecordListTheDevicesAndUninstallingTakesThemOut) {
     RunResult playback = External("/usr/bin/aplay", {"-L"});
     ASSERT_EQ(playback.exitCode, 0) << playback.err;
     EXPECT_THAT(playback.out, HasSubstr("virtual_playback\n    Virtual Device Playback\n"));
@@ -80,9 +80,19 @@ TEST_F(VirtualDevicePlugin, AplayAndArecordListTheDevices) {
     RunResult capture = External("/usr/bin/arecord", {"-L"});
     EXPECT_THAT(capture.out, HasSubstr("virtual_record\n    Virtual Device Record\n"));
 
+    // The sound servers' fragments go with it, and a default.pa the script made.
+    const std::string servers[] = {
+        InRoot("home/.config/pipewire/pipewire.conf.d/60-virtual-devices.conf"),
+        InRoot("home/.config/pulse/virtual-devices.pa"), InRoot("home/.config/pulse/default.pa")};
+    for (const std::string& file : servers)
+        EXPECT_EQ(access(file.c_str(), F_OK), 0) << file;
+    EXPECT_THAT(ReadFile(servers[2]), HasSubstr(".include " + servers[1]));
+
     RunResult removed = test_support::Run("/bin/bash", {INSTALL_SCRIPT, "--uninstall"});
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_THAT(External("/usr/bin/aplay", {"-L"}).out, testing::Not(HasSubstr("virtual_")));
+    for (const std::string& file : servers)
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << file;
 }
 
 TEST_F(VirtualDevicePlugin, TakesOnlyWhatTheVirtualDevicesTakeAndPlugConvertsTheRest) {
