@@ -112,10 +112,16 @@ std::unique_ptr<SoundServer> SoundServer::Start(Server server, std::string* why)
         }
     }
 #ifdef SANITIZER_PRELOAD
-    // The daemon would load the plugin with the sanitizer's runtime preloaded,
-    // and pulseaudio never opens its socket so.
-    if (server == Server::PulseAudio) {
-        *why = "pulseaudio does not start with a sanitizer's runtime preloaded";
+    // The daemons load the plugin, so they need the sanitizer's runtime
+    // preloaded: pulseaudio then never opens its socket, and under the thread
+    // sanitizer PipeWire's streams stall (its D-Bus and GLib report at once).
+#if defined(__SANITIZE_THREAD__)
+    bool runs = false;
+#else
+    bool runs = server == Server::PipeWire;
+#endif
+    if (!runs) {
+        *why = std::string(Name(server)) + " does not run with this sanitizer's runtime preloaded";
         return nullptr;
     }
 #endif
