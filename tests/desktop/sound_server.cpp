@@ -30,16 +30,19 @@ bool Exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
+// Whether a daemon still runs; one that has exited is left to Stop to reap.
 bool Alive(pid_t pid) {
-    return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+    siginfo_t info{};
+    return pid > 0 && waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
+// Signals a daemon and reaps it (killed after ten seconds).
 void Stop(pid_t pid, int signal) {
     if (pid <= 0)
         return;
     kill(pid, signal);
-    if (test_support::WaitExit(pid, 10000) < 0)
-        kill(pid, SIGKILL);
+    test_support::WaitExit(pid, 10000);
 }
 
 std::string Tail(const std::string& text) {
