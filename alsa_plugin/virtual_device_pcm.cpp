@@ -75,15 +75,15 @@ BYTE* Frames(const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset) {
 // Tells the ring where the program's pointer is now, and lets it send (take
 // back) what it can.
 WaveRing& Sync(VirtualPcm* pcm) {
-    snd_pcm_uframes_t wrap = pcm->Wrap();
-    snd_pcm_uframes_t ahead = (pcm->io.appl_ptr + wrap - pcm->appl) % wrap;
-    if (ahead <= wrap / 2)
-        pcm->position += ahead;
-    else
-        pcm->position -= wrap - ahead;
-    pcm->appl = pcm->io.appl_ptr;
     WaveRing& ring = *pcm->ring;
     if (ring.IsOpen()) {
+        snd_pcm_uframes_t wrap = pcm->Wrap();
+        snd_pcm_uframes_t ahead = (pcm->io.appl_ptr + wrap - pcm->appl) % wrap;
+        if (ahead <= wrap / 2)
+            pcm->position += ahead;
+        else
+            pcm->position -= wrap - ahead;
+        pcm->appl = pcm->io.appl_ptr;
         ring.Follow(pcm->position);
         ring.Keep(pcm->Playback() && pcm->io.state == SND_PCM_STATE_DRAINING);
     }
