@@ -122,4 +122,10 @@ std::string SetUpVirtualPlayback(const FreshRoot& root, const std::string& card)
     return id;
 }
 
+void SetUpRealTimePlayback(const FreshRoot& root) {
+    Run(root, "cardtool",
+        {"add", "--name", "Speakers", "--play", "--record", "--speed", "1", "--sink", "discard"});
+    Run(root, "regserver", {"Tolvane.dll"});
+}
+
 } // namespace bench
