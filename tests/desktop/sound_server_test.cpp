@@ -153,10 +153,10 @@ protected:
 
     // vcapture capturing the next `streams` streams into captured.wav
     // (captured-2.wav, ...).
-    static std::unique_ptr<Host> Capture(int streams = 1, bool keepPid = false) {
+    static std::unique_ptr<Host> Capture(int streams = 1) {
         return std::make_unique<Host>(
             std::vector<std::string>{"--streams", std::to_string(streams), InRoot("captured.wav")},
-            keepPid, "vcapture");
+            "vcapture");
     }
 
     // Plays `data` (16-bit stereo at `rate`) into the sink with a program.
@@ -208,7 +208,7 @@ TEST_P(Programs, EverySampleTheHostInjectsReachesTheProgramInOrder) {
     std::string wav = InRoot("inject.wav");
     alsa_test::WriteWav(wav, c.rate, 16, 2, data);
     // vcapture ends once the file has been heard to its end.
-    Host host({"--inject", wav}, false, "vcapture");
+    Host host({"--inject", wav}, "vcapture");
     std::string out = InRoot("recorded.raw");
     std::string stop = InRoot("recorded.stop");
     std::string rate = std::to_string(c.rate);
@@ -271,7 +271,8 @@ protected:
         std::unique_ptr<Host> host = Capture();
         RunResult played = Play(Program::Paplay, 48000, data);
         ASSERT_EQ(played.exitCode, 0) << played.err;
-        host->Finish();
+        RunResult hosted = host->Finish();
+        SCOPED_TRACE("vcapture said: " + hosted.err + "; the server's log: " + server_->Logs());
         ExpectAmidSilence(alsa_test::WavData(InRoot("captured.wav")), data, false);
     }
 };
@@ -306,7 +307,7 @@ TEST_P(EachServer, AHostKilledMidStreamLeavesTheServerPlayingAndTheNextHostGetsT
     std::string first = Samples(48000, 1) + Samples(48000, 2);
     std::string second = Samples(48000, 3);
     {
-        std::unique_ptr<Host> host = Capture(1, true);
+        std::unique_ptr<Host> host = Capture();
         std::future<RunResult> playing = PlayInBackground(first);
         ASSERT_TRUE(server_->WaitForState(true, "RUNNING")) << server_->Logs();
         host->Kill();
