@@ -2,7 +2,7 @@
 
 automation: any automation object late-bound, by ProgID or CLSID.
 Capture and Injection: the two jobs, on VirtualDevSource and VirtualDevDest.
-See docs/hosts-python.md.
+See docs/hosts.md.
 """
 
 from .automation import Connection, Dispatch, initialize, pump

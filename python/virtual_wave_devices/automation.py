@@ -10,7 +10,7 @@
         ...
 
 Names follow the object's type information, in any letter case. Values
-convert as docs/hosts-python.md lists; a failed call raises ComError with the
+convert as docs/hosts.md lists; a failed call raises ComError with the
 object's error text and status.
 """
 
