@@ -37,6 +37,13 @@ bool RefreshEvent(StreamChannel& header, EventLink& link) {
     return link.event != nullptr;
 }
 
+// The host of the generation in use died: one relaxed load, set by the
+// recording process's watch on a thread of its own.
+bool Abandoned(const EventLink& link) {
+    int32_t abandoned = link.abandonedGeneration.load(std::memory_order_relaxed);
+    return abandoned != 0 && abandoned == link.seenGeneration;
+}
+
 void TryOpenEvent(EventLink& link) {
     if (!link.event)
         link.event = OpenEventA(kEventRights, FALSE, link.name);
@@ -115,12 +122,22 @@ void AddPlayedBuffer(OutChannel& channel, EventLink& link, const void* data, uin
     StreamChannel& header = channel.header;
     if (!RefreshEvent(header, link))
         return;
-    if (length > BUFFER_SIZE) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t start = Position(Load(header.writePos), BUFFER_SIZE);
+    bool lap = length > BUFFER_SIZE;
+    if (lap) {
+        // The ring cannot hold it, and handing it on in pieces would mean
+        // waiting here for the host. So it goes in as if written through the
+        // ring: its last BUFFER_SIZE bytes stay, oldest at writePos, and the
+        // counter grows by its whole length, so the host's reader sees a lap
+        // and reports every overwritten byte as lost, in stream order.
         OutputDebugStringA("\n dwSize>BUFFER_SIZE");
+        uint32_t overwritten = length - BUFFER_SIZE;
+        AddTo(header.unreadBytes, overwritten);
+        bytes += overwritten;
         length = BUFFER_SIZE;
     }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    uint32_t write = Position(Load(header.writePos), BUFFER_SIZE);
+    uint32_t write = start;
     uint32_t first = std::min(BUFFER_SIZE - write, length);
     memcpy(channel.ring + write, bytes, first);
     write += first;
@@ -131,6 +148,11 @@ void AddPlayedBuffer(OutChannel& channel, EventLink& link, const void* data, uin
         AddTo(header.unreadBytes, rest);
         write = rest;
     }
+    // A lap ends exactly where it began (0 stays 0, not the ring's end), so a
+    // host that had caught up finds equal positions and the counter a lap and
+    // more ahead.
+    if (lap)
+        write = start;
     Store(header.writePos, write);
     Store(header.lastMessage, int32_t(WOM_DONE));
     SetEvent(link.event);
@@ -160,7 +182,7 @@ void OpenInStream(InChannel& channel, EventLink& link, const WAVEFORMATEX& forma
 
 void TakeRecordedData(InChannel& channel, EventLink& link, uint8_t* buffer, uint32_t& count) {
     StreamChannel& header = channel.header;
-    if (!RefreshEvent(header, link))
+    if (!RefreshEvent(header, link) || Abandoned(link))
         return;
     bool mix = Load(channel.mixWithInput) != 0;
     bool eightBit = Load(header.format).bitsPerSample == 8;
