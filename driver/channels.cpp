@@ -61,6 +61,18 @@ void StoreFormat(StreamChannel& header, const WAVEFORMATEX& format) {
     Store(header.format, FormatOf(format));
 }
 
+// The in stream's start, as a host sees it: positions zeroed, the ring in use
+// silence (of the stored format), and then the open.
+void StartRing(InChannel& channel, uint32_t ringSize) {
+    StreamChannel& header = channel.header;
+    Store(header.readPos, 0);
+    Store(header.writePos, 0u);
+    ringSize = std::min(ringSize, BUFFER_SIZE);
+    memset(channel.ring, Load(header.format).bitsPerSample == 8 ? 0x80 : 0x00, ringSize);
+    // Last, so that a host that sees the open also sees the ring's silence.
+    Store(header.lastMessage, int32_t(WIM_OPEN));
+}
+
 // Samples are mixed in blocks copied to aligned locals, which the compiler
 // turns into vector code; the recorded bytes need no alignment.
 constexpr uint32_t kMixBlock = 256;
@@ -164,26 +176,34 @@ void CloseOutStream(OutChannel& channel, EventLink& link) {
 }
 
 void OpenInStream(InChannel& channel, EventLink& link, const WAVEFORMATEX& format) {
-    StreamChannel& header = channel.header;
-    Store(header.readPos, 0);
-    Store(header.writePos, 0u);
-    StoreFormat(header, format);
+    StoreFormat(channel.header, format);
     uint32_t ringSize = std::min(format.nAvgBytesPerSec >> 1, BUFFER_SIZE);
     Store(channel.ringSize, int32_t(ringSize));
-    memset(channel.ring, FormatOf(format).bitsPerSample == 8 ? 0x80 : 0x00, ringSize);
-    // Last, so that a host that sees the open also sees the ring's silence.
-    Store(header.lastMessage, int32_t(WIM_OPEN));
+    StartRing(channel, ringSize);
     TryOpenEvent(link);
     if (link.event) {
-        link.seenGeneration = Load(header.generation);
+        link.seenGeneration = Load(channel.header.generation);
         SetEvent(link.event);
     }
 }
 
 void TakeRecordedData(InChannel& channel, EventLink& link, uint8_t* buffer, uint32_t& count) {
     StreamChannel& header = channel.header;
-    if (!RefreshEvent(header, link) || Abandoned(link))
+    if (!RefreshEvent(header, link))
         return;
+    if (Abandoned(link)) {
+        link.afterAbandoned = true;
+        return;
+    }
+    if (link.afterAbandoned) {
+        // The dead host's ring is stale, some of it heard already: the next
+        // host starts the stream afresh from a ring of silence, which it
+        // fills whole before the next buffer takes from it.
+        link.afterAbandoned = false;
+        StartRing(channel, uint32_t(Load(channel.ringSize)));
+        SetEvent(link.event);
+        return;
+    }
     bool mix = Load(channel.mixWithInput) != 0;
     bool eightBit = Load(header.format).bitsPerSample == 8;
     uint32_t ringSize = Position(Load(channel.ringSize), BUFFER_SIZE);

@@ -299,24 +299,39 @@ TEST_F(InFixture, WithoutAHostTheRecordingPassesUntouched) {
     EXPECT_EQ(channel->header.readPos, 0);
 }
 
-// A generation the watch found abandoned (its host died) reads as no host;
-// the next host's generation is served again from where the ring stands.
-TEST_F(InFixture, AnAbandonedGenerationPassesTheRecordingUntilANewHostComes) {
+// A generation the watch found abandoned (its host died) reads as no host.
+// The next host meets the stream afresh: a ring of silence and an open, so
+// it fills the whole ring and nothing of the dead host's is heard again.
+TEST_F(InFixture, AfterAnAbandonedGenerationTheNextHostStartsTheStreamAfresh) {
     auto dead = std::make_unique<Host>(channel->header, kInEventName, 21);
-    OpenInStream(*channel, link, wave_images::Pcm(1, 8000, 8));
+    OpenInStream(*channel, link, wave_images::Pcm(1, 8000, 8)); // ringSize 4,000
+    ASSERT_TRUE(dead->Signalled());
     memset(channel->ring, 0x44, BUFFER_SIZE);
-    Positions(0, 0);
+    Positions(1000, 1000);
     link.abandonedGeneration = 21;
     std::vector<uint8_t> buffer(50, 0x33);
     uint32_t count = 50;
     TakeRecordedData(*channel, link, buffer.data(), count);
     EXPECT_EQ(count, 50u);
     EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33)) << "the card's own input";
-    EXPECT_EQ(channel->header.readPos, 0) << "nothing taken";
+    EXPECT_EQ(channel->header.readPos, 1000) << "nothing taken";
+    EXPECT_FALSE(dead->Signalled());
+    dead.reset();
 
     Host next(channel->header, kInEventName, 22);
     TakeRecordedData(*channel, link, buffer.data(), count);
-    EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x44));
+    EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33)) << "still the card's, while the host fills";
+    EXPECT_EQ(channel->header.lastMessage, int32_t(WIM_OPEN));
+    EXPECT_EQ(channel->header.readPos, 0);
+    EXPECT_EQ(channel->header.writePos, 0u);
+    EXPECT_EQ(channel->ring[0], 0x80);
+    EXPECT_EQ(channel->ring[3999], 0x80);
+    EXPECT_TRUE(next.Signalled());
+
+    memset(channel->ring, 0x55, 4000); // the host primes the ring
+    Positions(0, 4000);
+    TakeRecordedData(*channel, link, buffer.data(), count);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x55));
     EXPECT_EQ(channel->header.readPos, 50);
 }
 
