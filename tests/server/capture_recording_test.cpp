@@ -3,6 +3,7 @@
 // its causes. MultiThreaded, so that the texts and the events keep one order.
 #include "capture_fixture.h"
 
+#include "support/file_size_limit.h"
 #include "support/test_root.h"
 
 #include <gmock/gmock.h>
@@ -145,6 +146,56 @@ TEST_F(Recording, AFailedOpenIsReportedAndMustBeEndedLikeARecording) {
     ASSERT_EQ(Record(source_, u""), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("record-end"); }));
     EXPECT_THAT(LaterTexts(), ElementsAre(texts[0], kStop, kEnd));
+}
+
+// A file that cannot grow (a full disk) ends the recording at the chunk that
+// failed, with the reason; the file keeps the samples it holds, with their
+// sizes, and the stream goes on.
+TEST_F(Recording, AWriteThatFailsEndsTheRecordingWithTheReason) {
+    Open();
+    std::string path = InRoot("full.wav");
+    ASSERT_EQ(Record(source_, Wide(path)), S_OK);
+    std::string played;
+    {
+        test_support::FileSizeLimit full(20000);
+        for (int i = 0; i < 10 && !log_.Has("record-end"); ++i) {
+            std::string chunk = Pattern(4096, i);
+            Chunk(chunk);
+            played += chunk;
+        }
+    }
+    ASSERT_TRUE(log_.Has("record-end"));
+    EXPECT_THAT(LaterTexts(),
+                ElementsAre("Start record to file:'" + path + "'.|0",
+                            "Can not write the recording ('Error writing to the file: File too "
+                            "large.').|0",
+                            kStop, kEnd));
+    std::string file = ReadFile(path);
+    ASSERT_GT(file.size(), 46u);
+    ASSERT_LE(file.size(), 20000u);
+    EXPECT_EQ(Word(file, 4), file.size() - 8);
+    EXPECT_EQ(Word(file, 42), file.size() - 46);
+    EXPECT_TRUE(file.substr(46) == played.substr(0, file.size() - 46));
+    Chunk(Pattern(4096));
+    EXPECT_THAT(LaterTexts(), testing::SizeIs(4)) << "nothing more is recorded";
+}
+
+// Killed while recording, the host still has a file of all but the last
+// second: the sizes are brought up to date after each second of audio.
+TEST_F(Recording, TheFileReadsUpToItsLastSecondWhileRecording) {
+    player_.Open(8000, 8, 1); // 8,000 bytes a second
+    ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));
+    std::string path = InRoot("growing.wav");
+    ASSERT_EQ(Record(source_, Wide(path)), S_OK);
+    std::string first = Pattern(4096), second = Pattern(4096, 5);
+    Chunk(first);
+    Chunk(second);
+    Chunk(Pattern(1000, 7));
+    std::string file = ReadFile(path);
+    ASSERT_GE(file.size(), 46u + 8192);
+    EXPECT_EQ(Word(file, 42), 8192u) << "as at the chunk that passed a second";
+    EXPECT_EQ(Word(file, 4), 46u + 8192 - 8);
+    EXPECT_TRUE(file.substr(46, 8192) == first + second);
 }
 
 TEST_F(Recording, ARawNameGivesTheSamplesAlone) {
