@@ -15,6 +15,26 @@ def number(path):
     return int(re.search(r"-(\d+)\.", path).group(1))
 
 
+def breaks_at_kills(work, recordings):
+    """The breaks of recordings that an injecting host's kill fell into."""
+    starts, kills = [], []
+    with open(os.path.join(work, "events.log")) as f:
+        for line in f:
+            time, what = line.split(" ", 1)
+            if what.strip() == "recording":
+                starts.append(float(time))
+            elif what.strip() == "kill inject":
+                kills.append(float(time))
+    total = 0
+    for i, r in enumerate(recordings):
+        if i >= len(starts):
+            break
+        end = starts[i + 1] if i + 1 < len(starts) else float("inf")
+        if any(starts[i] <= k < end for k in kills):
+            total += r.get("breaks", 0)
+    return total
+
+
 def main(work, short):
     played = failed_plays = 0
     with open(os.path.join(work, "played.list")) as f:
@@ -72,6 +92,8 @@ def main(work, short):
     print(f"recording: {len(recordings)} recordings, {recorded} bytes ({failed_recordings} "
           f"failed); {silent} bytes of the card's silence, {new_hosts} new hosts heard;")
     print(f"  breaks in the injected count (bytes lost or heard twice): {breaks}")
+    print(f"  of them in recordings during which an injecting host was killed: "
+          f"{breaks_at_kills(work, recordings)}")
     firsts = [r["first_break"] for r in recordings if r.get("first_break")]
     if firsts:
         print(f"  first breaks (offset, byte, expected): {firsts[:5]}")
