@@ -75,6 +75,7 @@ public:
                 sink.data = [this](const uint8_t* data, uint32_t size) {
                     received.insert(received.end(), data, data + size);
                 };
+                sink.overrun = [this](uint64_t bytes) { lost += bytes; };
                 complete = host_.RunCapture(sink, 1, 20000);
             } else {
                 complete = host_.RunInject(channel_host::CounterSource(), 1, 20000);
@@ -92,6 +93,7 @@ public:
     }
 
     std::vector<uint8_t> received;
+    uint64_t lost = 0;
     bool complete = false;
 
 private:
@@ -271,13 +273,22 @@ TEST_F(VirtualDevices, AResetHandsEveryBufferBackAndEachIsCopiedWhole) {
     EXPECT_LT(ReadBytes(sink_).size(), all.size()) << "not everything was played";
 }
 
-TEST_F(VirtualDevices, ABufferLargerThanTheRingComesBackWithItsFirstPartInTheChannel) {
+TEST_F(VirtualDevices, ABufferLargerThanTheRingReachesTheHostAsALapWithEveryByteAccounted) {
     HostThread host(true);
     std::vector<uint8_t> large = Pattern(200000, 9);
-    Play(FindOutput(u"Virtual Device Playback"), {large});
+    std::vector<uint8_t> small = Pattern(1000, 10);
+    Play(FindOutput(u"Virtual Device Playback"), {large, small});
     host.Join();
-    EXPECT_EQ(ReadBytes(sink_), large) << "played whole";
-    EXPECT_EQ(host.received, std::vector<uint8_t>(large.begin(), large.begin() + BUFFER_SIZE));
+    EXPECT_EQ(ReadBytes(sink_).size(), large.size() + small.size()) << "played whole";
+    std::vector<uint8_t> all = large;
+    all.insert(all.end(), small.begin(), small.end());
+    // A host that woke between the two buffers has the large one's last ring
+    // and then the small one; one that woke once has the last ring of both.
+    EXPECT_EQ(host.received.size() + host.lost, all.size()) << "every byte taken or reported";
+    EXPECT_GE(host.lost, large.size() - BUFFER_SIZE);
+    EXPECT_TRUE(
+        std::equal(host.received.begin(), host.received.end(), all.end() - host.received.size()))
+        << "what was lost came before what was kept";
 }
 
 LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
