@@ -5,7 +5,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-
           libbenchmark-dev libspandsp-dev sox libsox-fmt-mp3 libsox-dev clang libclang-rt-14-dev
           libgtk-3-dev libx11-dev adwaita-icon-theme
           xvfb xdotool imagemagick dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
-          lldb libasound2-dev alsa-utils libsox-fmt-alsa libcli11-dev clang-tidy)
+          lldb libasound2-dev alsa-utils libsox-fmt-alsa libcli11-dev clang-tidy
+          help2man dpkg-dev python3-dev pybind11-dev python3-pytest)
 
 ensure_packages() {
     local missing=()

@@ -65,9 +65,14 @@ void CVirtualDevSource::RecordingStep(const uint8_t* data, uint32_t size) {
             RaiseDebug(WM_SINK_DEBUG_TEXT, "Can not start the recording ('%s').",
                        recordFile_->GetLastMessage().c_str());
     }
-    // A failed file takes the chunks and writes nothing.
-    if (recordFile_->IsOpen())
-        recordFile_->Write(data, LONG(size));
+    // A failed file takes the chunks and writes nothing. A write that fails
+    // (a full disk) ends the recording rather than go on losing chunks; the
+    // file keeps what it holds.
+    if (recordFile_->IsOpen() && !recordFile_->Write(data, LONG(size))) {
+        RaiseDebug(WM_SINK_DEBUG_TEXT, "Can not write the recording ('%s').",
+                   recordFile_->GetLastMessage().c_str());
+        EndRecording();
+    }
 }
 
 void CVirtualDevSource::EndRecording() {

@@ -1,6 +1,9 @@
 // Modules: ELF shared objects in the system directory (or named by path),
 // found by name ignoring letter case, with DllMain called at attach and detach
-// and a refusal honoured. A module handle is the module's load address.
+// and a refusal honoured. A module handle is the module's load address. A
+// file shorter than the segments it asks to map is refused before it is mapped.
+#include "kernel/module_file.h"
+
 #include <platform/boundary.h>
 #include <platform/kernel.h>
 #include <platform/root.h>
@@ -260,6 +263,10 @@ private:
     }
 
     HMODULE LoadNew(const std::string& path) {
+        if (std::string fault = MappingFault(path); !fault.empty()) {
+            OutputDebugStringA(("LoadLibrary: " + fault + "\n").c_str());
+            return Fail(ERROR_BAD_EXE_FORMAT);
+        }
         std::set<std::string> before = LoadedObjectPaths();
         void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!dl) {

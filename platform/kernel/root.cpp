@@ -104,6 +104,33 @@ std::string NamedShmFolder(const std::string& root, std::string* error) {
     return name;
 }
 
+// Why a folder above the root would let another user replace the root, or ""
+// when none would. Whoever may write to a parent (its owner, or anyone when it
+// is open for writing) can rename the root away and put a folder of theirs in
+// its place, so every parent must belong to us or to root and be closed to
+// other writers, unless it is sticky and owned by us or root (as /tmp is),
+// where only an entry's owner may rename it.
+std::string ParentOpenToOthers(const std::string& root) {
+    char resolved[PATH_MAX];
+    std::string parent = root.substr(0, root.rfind('/'));
+    if (!realpath(parent.empty() ? "/" : parent.c_str(), resolved))
+        return parent + ": " + strerror(errno);
+    for (std::string folder = resolved;;) {
+        struct stat st {};
+        if (stat(folder.c_str(), &st) != 0)
+            return folder + ": " + strerror(errno);
+        bool trusted = st.st_uid == geteuid() || st.st_uid == 0;
+        if (!trusted)
+            return folder + ": belongs to another user, who could replace the root";
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+            return folder + ": writable by other users, who could replace the root";
+        if (folder == "/")
+            return {};
+        size_t slash = folder.rfind('/');
+        folder.resize(slash == 0 ? 1 : slash);
+    }
+}
+
 Root ResolveRoot() {
     Root root;
     const char* named = getenv(kRootVariable);
@@ -119,6 +146,10 @@ Root ResolveRoot() {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     CreateParents(path);
+    if (std::string why = ParentOpenToOthers(path); !why.empty()) {
+        root.error = "the platform root " + path + " is not safe: " + why;
+        return root;
+    }
     if (std::string why = EnsurePrivateDirectory(path); !why.empty()) {
         root.error = "the platform root " + why;
         return root;

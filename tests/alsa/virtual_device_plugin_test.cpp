@@ -7,6 +7,7 @@
 #include "machine.h"
 #include "support/pattern.h"
 
+#include "support/host_process.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,47 +64,29 @@ std::string WavData(const std::string& path) {
 }
 
 // channelhost with a stream to follow, connected before the constructor
-// returns. Finish() waits for its end; Kill() ends it at once.
-class Host {
+// returns. Finish() waits for its end, a clean one; Kill() ends it at once.
+class Host : public test_support::HostProcess {
 public:
-    explicit Host(std::vector<std::string> args, bool keepPid = false) {
-        std::string ready = InRoot("host.ready");
-        unlink(ready.c_str());
-        args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000", "--ready", ready});
-        if (keepPid) {
-            pid_ = test_support::Spawn(test_support::ProgramPath("channelhost"), args);
-        } else {
-            run_ = std::async(std::launch::async, [args] {
-                return test_support::Run(test_support::ProgramPath("channelhost"), args, "",
-                                         kTimeoutMs);
-            });
-        }
-        Clock::time_point until = Clock::now() + std::chrono::seconds(20);
-        while (access(ready.c_str(), F_OK) != 0 && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "channelhost never connected";
-    }
-    ~Host() {
-        if (pid_ > 0)
-            Kill();
-        if (run_.valid())
-            run_.wait();
-    }
-    RunResult Finish() {
-        RunResult result = run_.get();
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        return result;
-    }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        test_support::WaitExit(pid_);
-        pid_ = -1;
-    }
+    explicit Host(std::vector<std::string> args)
+        : HostProcess(test_support::ProgramPath("channelhost"), WithStream(std::move(args))) {}
+    RunResult Finish() { return Ended(); }
 
 private:
-    std::future<RunResult> run_;
-    pid_t pid_ = -1;
+    static std::vector<std::string> WithStream(std::vector<std::string> args) {
+        args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000"});
+        return args;
+    }
 };
+
+// Waits until a file holds more than `bytes` (the stream is flowing) or 20 s
+// have passed; whether it does.
+bool GrowsPast(const std::string& path, off_t bytes) {
+    Clock::time_point until = Clock::now() + std::chrono::seconds(20);
+    struct stat info {};
+    while ((stat(path.c_str(), &info) != 0 || info.st_size <= bytes) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return stat(path.c_str(), &info) == 0 && info.st_size > bytes;
+}
 
 class VirtualDevicePlugin : public testing::Test {
 protected:
@@ -325,24 +309,35 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
     std::string data = Pattern(44100 * 4 * 6 / 10);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
     {
-        Host host({"capture", InRoot("captured.raw")}, true);
+        // The host by its own process, to be killed mid-stream.
+        test_support::HostProcess host(
+            test_support::ProgramPath("channelhost"),
+            {"capture", InRoot("captured.raw"), "--streams", "1", "--timeout-ms", "20000"});
         auto play = std::async(std::launch::async, [&] {
             return External("/usr/bin/aplay",
                             {"-q", "-D", "virtual_playback", InRoot("music.wav")});
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Killed while the bytes are flowing to it, not before the player came.
+        ASSERT_TRUE(GrowsPast(InRoot("captured.raw"), 0)) << "the host never got the stream";
+        ASSERT_EQ(play.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the player had ended";
         host.Kill();
         RunResult played = play.get();
         ASSERT_EQ(played.exitCode, 0) << played.err;
         ExpectDataThenSilence(CardPlayed(), data, 16);
     }
-    Host host({"inject", "--counter"}, true);
+    test_support::HostProcess host(
+        test_support::ProgramPath("channelhost"),
+        {"inject", "--counter", "--streams", "1", "--timeout-ms", "20000"});
     auto record = std::async(std::launch::async, [&] {
         return External("/usr/bin/arecord",
                         {"-q", "-D", "virtual_record", "-t", "wav", "-f", "S16_LE", "-r", "44100",
                          "-c", "2", "-s", "26460", InRoot("rec.wav")});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Past the 44-byte header: the host's samples are reaching the recorder.
+    ASSERT_TRUE(GrowsPast(InRoot("rec.wav"), 44)) << "the recorder never got the stream";
+    ASSERT_EQ(record.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the recorder had ended";
     host.Kill();
     RunResult recorded = record.get();
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;

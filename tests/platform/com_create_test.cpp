@@ -1,9 +1,16 @@
 // CoCreateInstance: the built-in classes and every way a creation fails.
 #include "com/live_objects.h"
+#include "support/test_root.h"
+
+#include "support/results.h"
 
 #include <platform/mmdeviceapi.h>
+#include <platform/registry.h>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -12,7 +19,7 @@ constexpr CLSID kUnknownClass = {
 
 class Creation : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+    void SetUp() override { ASSERT_HR(CoInitialize(nullptr), S_OK); }
     void TearDown() override { CoUninitialize(); }
 };
 
@@ -48,7 +55,7 @@ TEST_F(Creation, BuiltInClassesAndFailures) {
         void* object = &object;
         // A class that refuses aggregation never calls the outer object.
         IUnknown* outer = c.outer ? reinterpret_cast<IUnknown*>(&object) : nullptr;
-        EXPECT_EQ(CoCreateInstance(c.clsid, outer, c.context, c.iid, &object), c.expected);
+        EXPECT_HR(CoCreateInstance(c.clsid, outer, c.context, c.iid, &object), c.expected);
         if (c.expected == S_OK) {
             ASSERT_NE(object, nullptr);
             EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);
@@ -57,9 +64,31 @@ TEST_F(Creation, BuiltInClassesAndFailures) {
         }
         EXPECT_EQ(platform::com::LiveObjects(), before);
     }
-    EXPECT_EQ(
+    EXPECT_HR(
         CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr),
         E_POINTER);
+}
+
+// A damaged server module (here the automation server cut short) fails the
+// creation with an answer, where mapping it would end the process.
+TEST_F(Creation, ATruncatedServerModuleFailsTheCreation) {
+    std::string whole = test_support::ReadFile(test_support::SystemDirectory() + "/Tolvane.dll");
+    ASSERT_GT(whole.size(), 65536u);
+    std::string cut = test_support::InRoot("Tolvane.dll");
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, 65536);
+    const char* key = "CLSID\\{12345678-9ABC-DEF0-1234-56789ABCDEF0}\\InprocServer32";
+    HKEY server = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &server,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(server, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(cut.c_str()),
+                   DWORD(cut.size() + 1));
+    RegCloseKey(server);
+    void* object = &object;
+    EXPECT_HR(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+              CO_E_DLLNOTFOUND);
+    EXPECT_EQ(object, nullptr);
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID\\{12345678-9ABC-DEF0-1234-56789ABCDEF0}");
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,55 @@ TEST(Root, IsPrivateAndKeepsEveryObjectApart) {
     test_support::RunResult here = test_support::Run("kernel_probe", {"event-exists", "PerRoot"});
     EXPECT_EQ(here.exitCode, 0) << here.err;
     CloseHandle(mine);
+}
+
+// A root whose parent another user may write to could be renamed away and
+// replaced by a folder of theirs under our running programs: such a root is
+// refused with the reason, unless the parent is sticky (as /tmp is).
+TEST(Root, AParentThatAnotherUserCouldWriteIsRefused) {
+    struct ParentCase {
+        const char* label;
+        mode_t mode;
+        uid_t owner;         // 0 keeps ours
+        const char* refusal; // null: accepted
+    };
+    std::vector<ParentCase> cases = {
+        {"private", 0700, 0, nullptr},
+        {"open to everyone", 0777, 0, "writable by other users, who could replace the root"},
+        {"open to the group", 0770, 0, "writable by other users, who could replace the root"},
+        {"sticky and open, as /tmp", 01777, 0, nullptr},
+    };
+    if (geteuid() == 0) { // only root can hand a folder to another user
+        cases.push_back({"another user's", 0755, 4242, "belongs to another user"});
+        cases.push_back({"another user's, sticky", 01777, 4242, "belongs to another user"});
+    }
+    const std::string ownRoot = test_support::RootPath();
+    for (const ParentCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string parent = ownRoot + "/parent-" + std::to_string(&c - cases.data());
+        ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(parent.c_str(), c.mode), 0);
+        if (c.owner) {
+            ASSERT_EQ(chown(parent.c_str(), c.owner, c.owner), 0);
+        }
+        std::string root = parent + "/root"; // made by the probe, ours and private
+        setenv(platform::kRootVariable, root.c_str(), 1);
+        test_support::RunResult result = test_support::Run("kernel_probe", {"objects"});
+        setenv(platform::kRootVariable, ownRoot.c_str(), 1);
+        if (!c.refusal) {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            std::error_code ignored;
+            std::string objects = result.out.substr(0, result.out.find('\n'));
+            if (!objects.empty())
+                std::filesystem::remove_all(objects, ignored);
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("platform: unusable: the platform root " + root +
+                                  " is not safe: " + parent + ": " + c.refusal),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 TEST(Version, DefaultsToAnNtSystemOfVersionSixAndCanPoseAsOthers) {

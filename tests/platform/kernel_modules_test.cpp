@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 using test_support::ReadDebugLog;
@@ -105,6 +110,53 @@ TEST(Modules, MissingModulesAndBadHandles) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_EXE_FORMAT));
     EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(0x1000), "x"), nullptr);
     EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(0x1000), nullptr, 0), 0u);
+}
+
+// A module cut short (a broken copy, a full disk) is refused with a reason
+// instead of being mapped, which would end the process with SIGBUS when the
+// missing pages are touched.
+TEST(Modules, ATruncatedModuleIsRefusedBeforeItIsMapped) {
+    std::string whole = test_support::ReadFile(ModulePath("Counter.dll"));
+    ASSERT_GE(whole.size(), sizeof(Elf64_Ehdr));
+    Elf64_Ehdr header;
+    memcpy(&header, whole.data(), sizeof header);
+    size_t segmentsEnd = 0; // what the dynamic linker maps; the section table lies behind
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            segmentsEnd = std::max<size_t>(segmentsEnd, segment.p_offset + segment.p_filesz);
+    }
+    ASSERT_GT(segmentsEnd, 8192u);
+    auto cutCopy = [&](size_t keep) {
+        std::string path = test_support::InRoot("Cut" + std::to_string(keep) + ".dll");
+        std::ofstream(path, std::ios::binary) << whole.substr(0, keep);
+        return path;
+    };
+    for (size_t keep : {size_t(4096), segmentsEnd / 2, segmentsEnd - 1}) {
+        SCOPED_TRACE(keep);
+        std::string path = cutCopy(keep);
+        EXPECT_EQ(LoadLibraryA(path.c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_EXE_FORMAT));
+        EXPECT_NE(ReadDebugLog().find("LoadLibrary: " + path + ": truncated, " +
+                                      std::to_string(keep) + " bytes where its segments need"),
+                  std::string::npos);
+    }
+    HMODULE stripped = LoadLibraryA(cutCopy(segmentsEnd).c_str());
+    EXPECT_NE(stripped, nullptr) << "only the sections, which are not mapped, are missing";
+    FreeLibrary(stripped);
+
+    // A whole module whose dependency beside it is cut short: the dependency
+    // would be mapped with it.
+    std::string folder = test_support::InRoot("beside");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::ofstream(folder + "/Dependent.dll", std::ios::binary)
+        << test_support::ReadFile(ModulePath("Dependent.dll"));
+    std::ofstream(folder + "/Counter.dll", std::ios::binary) << whole.substr(0, 4096);
+    EXPECT_EQ(LoadLibraryA((folder + "/Dependent.dll").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_EXE_FORMAT));
+    EXPECT_NE(ReadDebugLog().find("LoadLibrary: " + folder + "/Counter.dll: truncated, 4096 bytes"),
+              std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // is set up as a person sets it up: regserver, cardtool, and vcapture's own
 // choice of the recording card.
 #include "scenario_machine.h"
+#include "support/host_process.h"
 #include "support/pattern.h"
 #include "support/process.h"
 #include "support/test_root.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing::HasSubstr;
@@ -62,26 +64,17 @@ std::string Difference(const std::string& got, const std::string& wanted) {
 
 // vcapture run until it ends by itself, connected before the constructor
 // returns.
-class Vcapture {
+class Vcapture : public test_support::HostProcess {
 public:
-    explicit Vcapture(std::vector<std::string> args, const std::string& input = "") {
-        std::string ready = InRoot("vcapture.ready");
-        unlink(ready.c_str());
-        args.insert(args.end(), {"--card", "0", "--ready", ready});
-        run_ = std::async(std::launch::async,
-                          [args, input] { return Attempt("vcapture", args, input); });
-        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] {
-            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
-        })) << "vcapture never connected";
-    }
-    ~Vcapture() {
-        if (run_.valid())
-            run_.wait();
-    }
-    test_support::RunResult Finish() { return run_.get(); }
+    explicit Vcapture(std::vector<std::string> args, const std::string& input = "")
+        : HostProcess(ProgramPath("vcapture"), OnCardZero(std::move(args)), input,
+                      "vcapture.ready") {}
 
 private:
-    std::future<test_support::RunResult> run_;
+    static std::vector<std::string> OnCardZero(std::vector<std::string> args) {
+        args.insert(args.end(), {"--card", "0"});
+        return args;
+    }
 };
 
 class VcaptureInjection : public testing::Test {
@@ -187,6 +180,34 @@ TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
     channel_host::ToneSource(1000)(reinterpret_cast<uint8_t*>(tone.data()), uint32_t(tone.size()),
                                    {1, 8, 8000});
     EXPECT_EQ(Difference(recorded, std::string(kRing, '\x80') + tone), "the same");
+}
+
+// A recorder that opens while another records ends the first stream and
+// starts the next: vcapture goes on, each stream said opened and closed (a
+// driver that refuses the second recorder instead leaves one stream).
+TEST_F(VcaptureInjection, ASecondRecorderEndsTheStreamAndVcaptureGoesOn) {
+    std::string ready = InRoot("two.ready");
+    auto host = std::async(std::launch::async, [&] {
+        return test_support::Run(
+            "/bin/sh", {"-c", "timeout --preserve-status -s INT 5 " + ProgramPath("vcapture") +
+                                  " --inject tone:440 --card 0 --ready " + ready});
+    });
+    ASSERT_TRUE(scenario::WaitUntilReady(ready, [] { return true; }));
+    auto first = std::async(std::launch::async, [this] { return Record(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    test_support::RunResult second = Attempt(
+        "waverec", {"--device", "Virtual Device Record", "--seconds", "1", InRoot("second.wav")});
+    first.get();
+    test_support::RunResult run = host.get();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("vcapture: cannot")));
+    for (int stream = 1; stream <= (second.exitCode == 0 ? 2 : 1); ++stream) {
+        SCOPED_TRACE(stream);
+        std::string name = "stream " + std::to_string(stream);
+        size_t opened = run.err.find(name + " opened");
+        EXPECT_NE(opened, std::string::npos);
+        EXPECT_NE(run.err.find(name + " closed", opened), std::string::npos) << run.err;
+    }
 }
 
 // A file in another format plays unchanged after the system's warning and

@@ -173,6 +173,11 @@ TEST_F(SoundFileTest, ShortFmtChunksReadAsZeros) {
     pcm.cbSize = 9; // claims extra bytes that the chunk does not hold
     ASSERT_EQ(OpenImage(Riff(Chunk("fmt ", FmtBody(pcm, 18)) + Chunk("data", "ab"))), 0);
     EXPECT_EQ(FormatBuffer()->cbSize, 0);
+    // A 17-byte chunk holds one byte of cbSize: no extra bytes were read.
+    WAVEFORMATEX oki = Format(WAVE_FORMAT_DIALOGIC_OKI_ADPCM, 1, 8000, 4);
+    oki.cbSize = 64;
+    ASSERT_EQ(OpenImage(Riff(Chunk("fmt ", FmtBody(oki, 17)) + Chunk("data", "ab"))), 0);
+    EXPECT_EQ(FormatBuffer()->cbSize, 0);
     ASSERT_EQ(OpenImage(Riff(Chunk("fmt ", FmtBody(pcm, 4)) + Chunk("data", "ab"))), 0);
     EXPECT_EQ(FormatBuffer()->wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(FormatBuffer()->nChannels, 2);

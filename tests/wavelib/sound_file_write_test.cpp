@@ -1,6 +1,7 @@
 // Creating files: the RIFF WAVE layout that Close completes, and bare samples
 // for the raw extensions.
 #include "sound_file_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/wave_images.h"
 
 using namespace wave_images;
@@ -83,6 +84,68 @@ TEST_F(SoundFileWriting, RawExtensionsWithAFormatTagWriteBareSamples) {
         EXPECT_EQ(written.substr(0, 4), "RIFF");
         EXPECT_EQ(written.substr(46, samples.size()), samples);
     }
+}
+
+// A writer that dies without Close (killed, or the power gone) leaves the
+// sizes of its last full second, so the file reads up to there.
+TEST_F(SoundFileWriting, TheSizesAreKeptCurrentAfterEachSecond) {
+    WAVEFORMATEX format = Format(WAVE_FORMAT_PCM, 1, 8000, 8); // 8,000 bytes a second
+    std::string path = InRoot("growing.wav");
+    std::string samples = Samples(15000);
+    CSoundFile writer;
+    writer.format = &format;
+    ASSERT_EQ(writer.Open(SOUNDFILE_CREATE, path.c_str(), 0), 0);
+    for (size_t at = 0; at < samples.size(); at += 5000) {
+        ASSERT_TRUE(writer.Write(samples.data() + at, 5000));
+        if (at + 5000 < 8000)
+            continue; // not yet a second: still in the I/O buffer
+        SCOPED_TRACE(at + 5000);
+        std::string onDisk = Load(path);
+        size_t current = 10000; // brought up to date at the write that passed a second
+        ASSERT_GE(onDisk.size(), 46 + current);
+        EXPECT_EQ(WordAt(onDisk, 42), current);
+        EXPECT_EQ(WordAt(onDisk, 4), 46 + current - 8);
+        CSoundFile reader;
+        std::vector<BYTE> formatBuffer(SOUNDFILE_FORMAT_BUFFER);
+        reader.format = reinterpret_cast<WAVEFORMATEX*>(formatBuffer.data());
+        ASSERT_EQ(reader.Open(SOUNDFILE_OPEN, path.c_str(), 0), 0) << reader.GetLastMessage();
+        std::vector<BYTE> block(20000);
+        CBuffer buffer(block.data(), LONG(block.size()));
+        ASSERT_TRUE(reader.Read(buffer));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(block.data()), size_t(buffer.length)),
+                  samples.substr(0, current));
+    }
+    writer.Close();
+    EXPECT_EQ(WordAt(Load(path), 42), samples.size());
+}
+
+// A full disk: Write says so and why, and Close gives the file the sizes of
+// the samples it kept (the I/O buffer's bytes that never reached it are not
+// counted).
+TEST_F(SoundFileWriting, AFailedWriteSaysWhyAndTheFileKeepsWhatItHolds) {
+    WAVEFORMATEX format = Format(WAVE_FORMAT_PCM, 2, 44100, 16);
+    std::string path = InRoot("full.wav");
+    std::string samples = Samples(100000);
+    constexpr size_t kRoom = 30000;
+    {
+        test_support::FileSizeLimit full(kRoom);
+        CSoundFile writer;
+        writer.format = &format;
+        ASSERT_EQ(writer.Open(SOUNDFILE_CREATE, path.c_str(), 0), 0);
+        size_t written = 0;
+        while (written < samples.size() && writer.Write(samples.data() + written, 4000))
+            written += 4000;
+        EXPECT_LT(written, samples.size()) << "a write failed";
+        EXPECT_EQ(writer.GetLastMessage(), "Error writing to the file: File too large.");
+        EXPECT_FALSE(writer.Write(samples.data(), 1)) << "nothing more goes in after a failure";
+        writer.Close();
+    }
+    std::string kept = Load(path);
+    ASSERT_GT(kept.size(), 46u);
+    ASSERT_LE(kept.size(), kRoom);
+    EXPECT_EQ(WordAt(kept, 4), kept.size() - 8);
+    EXPECT_EQ(WordAt(kept, 42), kept.size() - 46);
+    EXPECT_EQ(kept.substr(46), samples.substr(0, kept.size() - 46));
 }
 
 TEST_F(SoundFileWriting, WriteOnlyWritesToACreatedFile) {

@@ -6,6 +6,7 @@
 #include <platform/com.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace WaveLibrary {
 namespace {
@@ -76,8 +77,17 @@ bool CSoundFile::Read(CBuffer& buffer) {
 bool CSoundFile::Write(CBuffer& buffer) {
     if (!(mode & SOUNDFILE_CREATE) || state != SoundFileState::Writing)
         return true;
-    return mmioWrite(file, reinterpret_cast<const char*>(buffer.data), buffer.length) ==
-           buffer.length;
+    if (writeFailed_)
+        return false; // where the next byte would go is no longer sure
+    errno = 0;
+    if (mmioWrite(file, reinterpret_cast<const char*>(buffer.data), buffer.length) != buffer.length)
+        return WriteFailed();
+    if (buffer.length > 0 && (sinceSizes_ += buffer.length) >= sizesEvery_) {
+        sinceSizes_ = 0;
+        if (!UpdateSizes())
+            return WriteFailed();
+    }
+    return true;
 }
 
 bool CSoundFile::Write(LPCVOID data, LONG length) {
@@ -87,12 +97,13 @@ bool CSoundFile::Write(LPCVOID data, LONG length) {
 
 void CSoundFile::Close() {
     if (file) {
-        if (state == SoundFileState::Writing && !rawFile) {
-            mmioAscend(file, &subChunk, 0);
-            mmioAscend(file, &riffChunk, 0);
-        }
-        mmioClose(file, 0);
+        bool riffWritten = state == SoundFileState::Writing && !rawFile;
+        bool finished = !riffWritten || (mmioAscend(file, &subChunk, 0) == MMSYSERR_NOERROR &&
+                                         mmioAscend(file, &riffChunk, 0) == MMSYSERR_NOERROR);
+        finished = mmioClose(file, 0) == MMSYSERR_NOERROR && finished;
         file = nullptr;
+        if (riffWritten && !finished)
+            RepairSizes();
     }
     pcmFormat.reset();
     converter.reset();

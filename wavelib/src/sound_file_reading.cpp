@@ -64,6 +64,7 @@ bool CSoundFile::OpenForReading(LPCVOID a, LONG b) {
     LONG got = std::max<LONG>(0, mmioRead(file, reinterpret_cast<HPSTR>(format), wanted));
     if (got < LONG(sizeof(WAVEFORMATEX))) {
         memset(reinterpret_cast<BYTE*>(format) + got, 0, sizeof(WAVEFORMATEX) - size_t(got));
+        format->cbSize = 0; // a 17-byte chunk would leave half of it read
     } else {
         format->cbSize = WORD(std::min<LONG>(format->cbSize, got - LONG(sizeof(WAVEFORMATEX))));
     }

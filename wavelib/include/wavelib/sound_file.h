@@ -48,10 +48,14 @@ public:
     // PCM for a file with a converter (the buffer must hold GetBufferSize()
     // bytes); Read for any other file.
     bool ReadConverted(CBuffer& buffer);
-    // False only when a file created for writing took fewer bytes than given.
+    // False only when a file created for writing took fewer bytes than given;
+    // the message then says why, and every later Write is refused. After each second of audio the
+    // bytes go to the system and a RIFF file's sizes are brought up to date, so a writer that dies
+    // leaves a readable file of all but its last second.
     bool Write(CBuffer& buffer);
     bool Write(LPCVOID data, LONG length);
-    // Completes a written RIFF file's sizes and closes the file.
+    // Completes a written RIFF file's sizes and closes the file. When writing
+    // failed, the sizes are those of the samples that the file kept.
     void Close();
     const std::string& GetLastMessage() const { return message; }
     LONG GetBufferSize() const { return bufferSize; }
@@ -92,6 +96,14 @@ private:
     LONG SetUpConverter(ConverterDirection direction);
     bool Fail();
     LONG ReadData(BYTE* data, LONG most);
+    bool UpdateSizes();
+    void RepairSizes();
+    bool WriteFailed();
+
+    std::string createdName_; // the file being written, reopened by RepairSizes
+    LONG sizesEvery_ = 0;     // bytes between two UpdateSizes: a second of audio
+    LONG sinceSizes_ = 0;
+    bool writeFailed_ = false; // later writes are refused: the file keeps what it has
 };
 
 } // namespace WaveLibrary
