@@ -11,12 +11,14 @@
 //   }
 //
 // The hardware parameters are what the virtual devices take: interleaved
-// U8 or S16_LE, one or two channels, 8,000 to 192,000 Hz; a period is one
-// wave buffer, small enough that a host gets all of it. The hardware pointer
-// is what the device has played (recorded), so it moves at the real card's
-// pace; an eventfd woken by the device's notifications is ALSA's poll
+// U8 or S16_LE, one or two channels, 8,000 to 65,535 Hz (the host is told the
+// rate in 16 bits; plug: or a sound server resamples above it); a period is
+// one wave buffer, small enough that a host gets all of it. The hardware
+// pointer is what the device has played (recorded), so it moves at the real
+// card's pace; an eventfd woken by the device's notifications is ALSA's poll
 // descriptor. An underrun (overrun) is reported when the device has played
-// everything written (recorded a whole buffer nobody read).
+// everything written (recorded a whole buffer nobody read), or when a program
+// rewinds playback over frames the device already has.
 #include "plugin_fields.h"
 #include "wave_formats.h"
 #include "wave_ring.h"
@@ -41,6 +43,7 @@ using alsa_plugin::WaveRing;
 
 constexpr unsigned kMaxPeriodBytes = 65536; // well inside the host's ring
 constexpr unsigned kMaxBufferBytes = 1u << 20;
+constexpr unsigned kMaxRate = 65535; // the exchange area's rate field is 16 bits
 
 struct VirtualPcm {
     snd_pcm_ioplug_t io{};
@@ -52,8 +55,13 @@ struct VirtualPcm {
     // than up to the buffer's size, so a whole buffer played between two
     // looks (as at the end of a drain) is not mistaken for nothing.
     snd_pcm_uframes_t boundary = 0;
+    // The program's pointer when last looked at, and as a count from the
+    // last prepare: a rewind or forward moves it between two looks.
+    snd_pcm_uframes_t appl = 0;
+    uint64_t position = 0;
 
     bool Playback() const { return io.stream == SND_PCM_STREAM_PLAYBACK; }
+    snd_pcm_uframes_t Wrap() const { return boundary > 0 ? boundary : io.buffer_size; }
 };
 
 VirtualPcm* Of(snd_pcm_ioplug_t* io) {
@@ -62,6 +70,24 @@ VirtualPcm* Of(snd_pcm_ioplug_t* io) {
 
 BYTE* Frames(const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset) {
     return static_cast<BYTE*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
+}
+
+// Tells the ring where the program's pointer is now, and lets it send (take
+// back) what it can.
+WaveRing& Sync(VirtualPcm* pcm) {
+    WaveRing& ring = *pcm->ring;
+    if (ring.IsOpen()) {
+        snd_pcm_uframes_t wrap = pcm->Wrap();
+        snd_pcm_uframes_t ahead = (pcm->io.appl_ptr + wrap - pcm->appl) % wrap;
+        if (ahead <= wrap / 2)
+            pcm->position += ahead;
+        else
+            pcm->position -= wrap - ahead;
+        pcm->appl = pcm->io.appl_ptr;
+        ring.Follow(pcm->position);
+        ring.Keep(pcm->Playback() && pcm->io.state == SND_PCM_STATE_DRAINING);
+    }
+    return ring;
 }
 
 int Start(snd_pcm_ioplug_t* io) {
@@ -76,30 +102,30 @@ int Stop(snd_pcm_ioplug_t* io) {
 
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     VirtualPcm* pcm = Of(io);
-    WaveRing& ring = *pcm->ring;
+    WaveRing& ring = Sync(pcm);
     if (!ring.IsOpen())
         return 0;
-    if (pcm->Playback() && io->state == SND_PCM_STATE_DRAINING)
-        ring.Start(true); // the last piece goes out too
     uint64_t moved = ring.Moved();
-    uint64_t transferred = ring.Transferred();
+    uint64_t position = ring.Position();
+    if (ring.Broken())
+        return -EPIPE;
     if (pcm->Playback()) {
-        if (io->state == SND_PCM_STATE_RUNNING && moved >= transferred)
+        if (io->state == SND_PCM_STATE_RUNNING && moved >= position)
             return -EPIPE;
-    } else if (moved - transferred >= ring.BufferFrames()) {
+    } else if (moved - position >= ring.BufferFrames()) {
         return -EPIPE;
     }
-    uint64_t wrap = pcm->boundary > 0 ? pcm->boundary : ring.BufferFrames();
-    return snd_pcm_sframes_t(moved % wrap);
+    return snd_pcm_sframes_t(moved % pcm->Wrap());
 }
 
 snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                            snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     VirtualPcm* pcm = Of(io);
+    WaveRing& ring = Sync(pcm);
     if (pcm->Playback())
-        pcm->ring->Write(Frames(areas, offset), size);
+        ring.Write(Frames(areas, offset), size);
     else
-        pcm->ring->Read(Frames(areas, offset), size);
+        ring.Read(Frames(areas, offset), size); // the program's pointer moves on its own
     return snd_pcm_sframes_t(size);
 }
 
@@ -143,6 +169,8 @@ void Wake(const VirtualPcm& pcm) {
 int Prepare(snd_pcm_ioplug_t* io) {
     VirtualPcm* pcm = Of(io);
     pcm->ring->Reset();
+    pcm->appl = 0;
+    pcm->position = 0;
     Wake(*pcm); // room for a whole buffer (playback); poll looks again
     return 0;
 }
@@ -164,20 +192,20 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* fds, unsigned int count,
     uint64_t value = 0;
     ssize_t ignored = read(pcm->wake, &value, sizeof value);
     (void)ignored;
-    const WaveRing& ring = *pcm->ring;
+    const WaveRing& ring = Sync(pcm);
     uint64_t moved = ring.Moved();
-    uint64_t transferred = ring.Transferred();
+    uint64_t position = ring.Position();
     bool ready = false;
     if (pcm->Playback()) {
-        uint64_t pending = transferred - moved;
+        uint64_t pending = position - moved;
         ready = io->state == SND_PCM_STATE_DRAINING
                     ? pending == 0
                     : ring.BufferFrames() - pending >=
                           std::min<uint64_t>(pcm->availMin, ring.BufferFrames());
     } else {
-        ready = moved - transferred >= pcm->availMin;
+        ready = moved - position >= pcm->availMin;
     }
-    if (!ring.IsOpen() || io->state == SND_PCM_STATE_XRUN)
+    if (!ring.IsOpen() || ring.Broken() || io->state == SND_PCM_STATE_XRUN)
         ready = true; // let the program see the state
     if (ready) {
         *revents = pcm->Playback() ? POLLOUT : POLLIN;
@@ -218,7 +246,7 @@ const snd_pcm_ioplug_callback_t kPlaybackCallbacks = Callbacks(true);
 const snd_pcm_ioplug_callback_t kCaptureCallbacks = Callbacks(false);
 
 int Constrain(snd_pcm_ioplug_t* io) {
-    int error = alsa_plugin::ConstrainToWaveFormats(io, true, 8000, 192000);
+    int error = alsa_plugin::ConstrainToWaveFormats(io, true, 8000, kMaxRate);
     if (error >= 0)
         error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 256,
                                                 kMaxPeriodBytes);

@@ -18,14 +18,18 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
     if (!tools::ChooseDevice(direction, device, &id, why))
         return -ENODEV;
     frameBytes_ = format.nBlockAlign;
+    silence_ = format.wBitsPerSample == 8 ? 0x80 : 0;
     bufferFrames_ = bufferFrames;
-    ring_.assign(size_t(bufferFrames * frameBytes_), 0);
+    periodFrames_ = periodFrames;
+    ring_.assign(size_t(bufferFrames * frameBytes_), silence_);
     chunks_.clear();
     for (uint64_t offset = 0; offset < bufferFrames; offset += periodFrames) {
         Chunk chunk;
         chunk.offset = offset;
         chunk.frames = std::min(periodFrames, bufferFrames - offset);
-        chunks_.push_back(chunk);
+        if (!playback_)
+            chunk.memory.assign(size_t(chunk.frames * frameBytes_), 0);
+        chunks_.push_back(std::move(chunk));
     }
     auto callback = reinterpret_cast<DWORD_PTR>(&WaveRing::Notify);
     auto instance = reinterpret_cast<DWORD_PTR>(this);
@@ -41,7 +45,8 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
         return result == WAVERR_BADFORMAT ? -EINVAL : result == MMSYSERR_ALLOCATED ? -EBUSY : -EIO;
     }
     for (Chunk& chunk : chunks_) {
-        chunk.header.lpData = reinterpret_cast<LPSTR>(ring_.data() + chunk.offset * frameBytes_);
+        BYTE* data = playback_ ? ring_.data() + chunk.offset * frameBytes_ : chunk.memory.data();
+        chunk.header.lpData = reinterpret_cast<LPSTR>(data);
         chunk.header.dwBufferLength = DWORD(chunk.frames * frameBytes_);
         result = playback_ ? waveOutPrepareHeader(out_, &chunk.header, sizeof chunk.header)
                            : waveInPrepareHeader(in_, &chunk.header, sizeof chunk.header);
@@ -84,19 +89,28 @@ void WaveRing::Reset() {
         }
         counting_.store(true);
     }
-    for (Chunk& chunk : chunks_)
+    // A piece went out with part of its chunk: every chunk is whole again.
+    for (Chunk& chunk : chunks_) {
+        if (playback_)
+            chunk.header.lpData =
+                reinterpret_cast<LPSTR>(ring_.data() + chunk.offset * frameBytes_);
         chunk.header.dwBufferLength = DWORD(chunk.frames * frameBytes_);
-    transferred_ = 0;
-    next_ = 0;
+    }
+    position_ = 0;
     queuedEnd_ = 0;
+    queued_ = 0;
     started_ = false;
-    tailQueued_ = false;
+    broken_.store(false);
     moved_.store(0, std::memory_order_release);
+    handedIn_.store(0, std::memory_order_release);
+    readFrom_.store(0, std::memory_order_release);
 }
 
-uint64_t WaveRing::End(uint64_t chunk) const {
-    const Chunk& c = chunks_[chunk % chunks_.size()];
-    return chunk / chunks_.size() * bufferFrames_ + c.offset + c.frames;
+// The end of the chunk that holds `frame`.
+uint64_t WaveRing::End(uint64_t frame) const {
+    uint64_t at = frame % bufferFrames_;
+    const Chunk& chunk = chunks_[at / periodFrames_];
+    return frame - at + chunk.offset + chunk.frames;
 }
 
 MMRESULT WaveRing::Queue(Chunk& chunk) {
@@ -104,26 +118,55 @@ MMRESULT WaveRing::Queue(Chunk& chunk) {
                      : waveInAddBuffer(in_, &chunk.header, sizeof chunk.header);
 }
 
-void WaveRing::Start(bool tail) {
+bool WaveRing::Send(uint64_t end) {
+    uint64_t at = queuedEnd_ % bufferFrames_;
+    Chunk& chunk = chunks_[at / periodFrames_];
+    chunk.header.lpData = reinterpret_cast<LPSTR>(ring_.data() + at * frameBytes_);
+    chunk.header.dwBufferLength = DWORD((end - queuedEnd_) * frameBytes_);
+    if (Queue(chunk) != MMSYSERR_NOERROR)
+        return false;
+    queuedEnd_ = end;
+    return true;
+}
+
+void WaveRing::Start() {
     if (!IsOpen())
         return;
     started_ = true;
     if (!playback_) {
-        // Every chunk is free at the start.
-        while (next_ < chunks_.size())
-            Queue(chunks_[next_++]);
+        while (queued_ < chunks_.size())
+            Queue(chunks_[queued_++]);
         waveInStart(in_);
         return;
     }
-    QueueWhole();
-    if (tail && !tailQueued_ && queuedEnd_ < transferred_) {
-        // The chunk being written goes out as far as it got; it is the last.
-        Chunk& chunk = chunks_[next_ % chunks_.size()];
-        uint64_t frames = transferred_ - queuedEnd_;
-        chunk.header.dwBufferLength = DWORD(frames * frameBytes_);
-        if (Queue(chunk) == MMSYSERR_NOERROR)
-            queuedEnd_ += frames;
-        tailQueued_ = true; // its full length comes back at the next reset
+    Keep(false);
+}
+
+void WaveRing::Keep(bool last) {
+    if (!started_)
+        return;
+    if (!playback_) {
+        // A buffer handed in has been copied into the ring: it can record again.
+        while (queued_ < handedIn_.load(std::memory_order_acquire) + chunks_.size())
+            if (Queue(chunks_[queued_++ % chunks_.size()]) != MMSYSERR_NOERROR)
+                break;
+        return;
+    }
+    // A chunk's header is free at the chunk's start (its pass before was
+    // played, or the program could not have written over it), or once
+    // everything sent is done (a piece of it included).
+    while (queuedEnd_ < position_) {
+        bool idle = Moved() >= queuedEnd_;
+        if (queuedEnd_ % bufferFrames_ % periodFrames_ != 0 && !idle)
+            break;
+        uint64_t end = End(queuedEnd_);
+        if (end > position_) {
+            if (!last && !idle)
+                break;
+            end = position_; // a piece: the device has nothing else to play
+        }
+        if (!Send(end))
+            break;
     }
 }
 
@@ -132,52 +175,80 @@ void WaveRing::Pause(bool paused) {
         paused ? waveOutPause(out_) : waveOutRestart(out_);
 }
 
-void WaveRing::QueueWhole() {
-    if (!started_ || tailQueued_)
+void WaveRing::Follow(uint64_t position) {
+    if (position == position_)
         return;
-    if (playback_) {
-        while (End(next_) <= transferred_) {
-            if (Queue(chunks_[next_ % chunks_.size()]) != MMSYSERR_NOERROR)
-                break;
-            queuedEnd_ = End(next_);
-            ++next_;
-        }
+    if (!playback_) {
+        // Read frames are kept until the device records over them.
+        position_ = position;
+        readFrom_.store(position, std::memory_order_release);
         return;
     }
-    // A chunk is free again once the program has read the pass before.
-    while (next_ >= chunks_.size() && End(next_ - chunks_.size()) <= transferred_) {
-        if (Queue(chunks_[next_ % chunks_.size()]) != MMSYSERR_NOERROR)
-            break;
-        ++next_;
+    if (position < position_) {
+        // What the device has cannot be taken back.
+        if (position < queuedEnd_)
+            broken_.store(true, std::memory_order_release);
+        position_ = std::max(position, queuedEnd_);
+        return;
     }
-}
-
-void WaveRing::Copy(BYTE* data, uint64_t frames, bool intoRing) {
-    while (frames > 0) {
-        uint64_t at = transferred_ % bufferFrames_;
-        uint64_t piece = std::min(frames, bufferFrames_ - at);
-        BYTE* slot = ring_.data() + at * frameBytes_;
-        size_t bytes = size_t(piece * frameBytes_);
-        intoRing ? std::memcpy(slot, data, bytes) : std::memcpy(data, slot, bytes);
-        data += bytes;
-        frames -= piece;
-        transferred_ += piece;
-    }
-    QueueWhole();
+    // Frames skipped forward play as silence.
+    for (uint64_t frame = position_; frame < position; ++frame)
+        std::memset(ring_.data() + frame % bufferFrames_ * frameBytes_, silence_, frameBytes_);
+    position_ = position;
+    Keep(false);
 }
 
 void WaveRing::Write(const BYTE* data, uint64_t frames) {
-    Copy(const_cast<BYTE*>(data), frames, true);
+    while (frames > 0) {
+        uint64_t at = position_ % bufferFrames_;
+        uint64_t piece = std::min(frames, bufferFrames_ - at);
+        size_t bytes = size_t(piece * frameBytes_);
+        std::memcpy(ring_.data() + at * frameBytes_, data, bytes);
+        data += bytes;
+        frames -= piece;
+        position_ += piece;
+    }
+    Keep(false);
 }
 
-void WaveRing::Read(BYTE* data, uint64_t frames) {
-    Copy(data, frames, false);
+void WaveRing::Read(BYTE* data, uint64_t frames) const {
+    for (uint64_t from = position_; frames > 0;) {
+        uint64_t at = from % bufferFrames_;
+        uint64_t piece = std::min(frames, bufferFrames_ - at);
+        size_t bytes = size_t(piece * frameBytes_);
+        std::memcpy(data, ring_.data() + at * frameBytes_, bytes);
+        data += bytes;
+        frames -= piece;
+        from += piece;
+    }
 }
 
 void WaveRing::Wake() const {
     uint64_t one = 1;
     ssize_t ignored = write(wakeFd_, &one, sizeof one);
     (void)ignored;
+}
+
+// On the device's thread: a recorded buffer goes into the ring after what is
+// there, unless that would write over frames the program has not read (an
+// overrun: the program sees it and starts again).
+void WaveRing::Recorded(const WAVEHDR& header) {
+    uint64_t frames = header.dwBytesRecorded / frameBytes_;
+    uint64_t moved = moved_.load(std::memory_order_relaxed);
+    if (moved + frames > readFrom_.load(std::memory_order_acquire) + bufferFrames_) {
+        broken_.store(true, std::memory_order_release);
+    } else {
+        const BYTE* data = reinterpret_cast<const BYTE*>(header.lpData);
+        for (uint64_t done = 0; done < frames;) {
+            uint64_t at = (moved + done) % bufferFrames_;
+            uint64_t piece = std::min(frames - done, bufferFrames_ - at);
+            std::memcpy(ring_.data() + at * frameBytes_, data + done * frameBytes_,
+                        size_t(piece * frameBytes_));
+            done += piece;
+        }
+        moved_.store(moved + frames, std::memory_order_release);
+    }
+    handedIn_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // On the device's thread: counts what was played or recorded and wakes ALSA's
@@ -189,8 +260,11 @@ void CALLBACK WaveRing::Notify(HDRVR, UINT message, DWORD_PTR instance, DWORD_PT
     const auto* header = reinterpret_cast<const WAVEHDR*>(p1);
     if (!ring->counting_.load())
         return;
-    DWORD bytes = message == WOM_DONE ? header->dwBufferLength : header->dwBytesRecorded;
-    ring->moved_.fetch_add(bytes / ring->frameBytes_, std::memory_order_acq_rel);
+    if (message == WIM_DATA)
+        ring->Recorded(*header);
+    else
+        ring->moved_.fetch_add(header->dwBufferLength / ring->frameBytes_,
+                               std::memory_order_acq_rel);
     ring->Wake();
 }
 

@@ -1,17 +1,28 @@
-// The ALSA plugin's buffer as wave buffers: the ring of `bufferFrames` frames
-// that ALSA programs write into (or read from) is cut into chunks of one
-// period, each with a WAVEHDR of its own, and moved through a wave device of
-// the platform's wave API ("Virtual Device Playback" or "Virtual Device
-// Record").
+// The ALSA plugin's buffer over a wave device of the platform's wave API
+// ("Virtual Device Playback" or "Virtual Device Record"): the ring of
+// `bufferFrames` frames that ALSA programs write into (or read from), moved
+// through the device in wave buffers of one period.
 //
-// Frames are counted from the last Reset: `transferred` frames were written
-// (read) by the program, the device has played (recorded) `moved`. Chunk a
-// (counting every pass over the ring) covers frames [Start(a), End(a)).
+// Frames are counted from the last Reset. The program is at `position`, the
+// frame it writes (reads) next, as its ALSA pointer says: Follow() is told of
+// every move, so a rewind or a forward is seen at the next call. The device
+// has played (recorded) `moved` frames.
+//
+// Playback: the ring is cut into chunks of one period, each with a WAVEHDR of
+// its own over the ring; a chunk goes to the device once it is whole, and
+// what there is of the chunk being written goes out as a piece when the
+// device has nothing else to play (the end of a stream, or an underrun), as a
+// card would play it. The rest of that chunk follows once the piece is done.
+// Recording: the wave buffers have memory of their own; each recorded buffer
+// is copied into the ring as it comes back, so the ring keeps what was read
+// until the device records over it (as a card's buffer does), and a short
+// buffer (a host that has not refilled) leaves no hole.
 //
 // Threads: everything but the device's notifications runs on the program's
 // thread under the PCM's lock. Notifications come on the device's own thread;
-// they only add to `moved` (an atomic) and wake the poll descriptor, so no
-// lock is shared with the device and a notification never waits.
+// they count what was played (copy what was recorded, into ring frames the
+// program is not reading) and wake the poll descriptor, so no lock is shared
+// with the device and a notification never waits.
 #pragma once
 
 #include <platform/wave.h>
@@ -31,45 +42,56 @@ public:
     WaveRing& operator=(const WaveRing&) = delete;
 
     // Opens the device of that name for the format, with a ring of
-    // bufferFrames in chunks of periodFrames. 0, or a negative errno with
+    // bufferFrames in periods of periodFrames. 0, or a negative errno with
     // *why set.
     int Open(const std::string& device, const WAVEFORMATEX& format, uint64_t bufferFrames,
              uint64_t periodFrames, std::string* why);
     void Close();
     bool IsOpen() const { return out_ || in_; }
 
-    // Hands back every buffer (playback stops at once) and counts from 0.
+    // Hands every buffer back (playback stops at once) and counts from 0.
     void Reset();
-    // Playback: queues every whole chunk the program has written; with
-    // `tail`, also the chunk it is writing now, as far as it got.
-    // Recording: starts the device with every chunk queued.
-    void Start(bool tail = false);
+    // Playback: queues every whole chunk the program has written. Recording:
+    // starts the device with every buffer queued.
+    void Start();
+    // Playback: also sends what there is of the chunk being written, now
+    // (`last`: the program writes no more, as in a drain) or once the device
+    // has played everything else. Recording: gives the device back the
+    // buffers it has handed in.
+    void Keep(bool last);
     void Pause(bool paused);
 
-    // The program writes (reads) the next `frames`, at most the ring's room
-    // (what it holds); then what became whole is queued (what is free again).
+    // The program's position. Playback: frames skipped forward play as
+    // silence; a rewind takes back what the device does not have yet, and a
+    // rewind over frames the device already has breaks the stream (Broken()).
+    void Follow(uint64_t position);
+    // The program writes (reads) the next `frames` from its position, at
+    // most the ring's room (what it holds). Reading does not move the
+    // position: the program's pointer does, through Follow().
     void Write(const BYTE* data, uint64_t frames);
-    void Read(BYTE* data, uint64_t frames);
+    void Read(BYTE* data, uint64_t frames) const;
 
-    uint64_t Transferred() const { return transferred_; }
+    uint64_t Position() const { return position_; }
     uint64_t Moved() const { return moved_.load(std::memory_order_acquire); }
-    // Playback: frames queued on the device.
-    uint64_t Queued() const { return queuedEnd_; }
     uint64_t BufferFrames() const { return bufferFrames_; }
+    // Playback: a rewind over frames already sent. Recording: the device
+    // recorded over frames the program had not read.
+    bool Broken() const { return broken_.load(std::memory_order_acquire); }
 
 private:
     struct Chunk {
         WAVEHDR header{};
-        uint64_t offset = 0; // in the ring, frames
+        uint64_t offset = 0; // playback: in the ring, frames
         uint64_t frames = 0;
+        std::vector<BYTE> memory; // recording: the buffer's own
     };
 
     static void CALLBACK Notify(HDRVR device, UINT message, DWORD_PTR instance, DWORD_PTR p1,
                                 DWORD_PTR p2);
-    uint64_t End(uint64_t chunk) const;
-    void QueueWhole();
-    // Copies between the ring, from frame `transferred_` on, and the program.
-    void Copy(BYTE* data, uint64_t frames, bool intoRing);
+    uint64_t End(uint64_t frame) const;
+    // Sends ring frames [queuedEnd_, end) of one chunk.
+    bool Send(uint64_t end);
+    void Recorded(const WAVEHDR& header);
     MMRESULT Queue(Chunk& chunk);
     void Wake() const;
 
@@ -78,16 +100,20 @@ private:
     HWAVEOUT out_ = nullptr; // the open device of one direction
     HWAVEIN in_ = nullptr;
     uint32_t frameBytes_ = 0;
+    BYTE silence_ = 0;
     uint64_t bufferFrames_ = 0;
+    uint64_t periodFrames_ = 0;
     std::vector<BYTE> ring_;
     std::vector<Chunk> chunks_;
-    uint64_t transferred_ = 0;
-    uint64_t next_ = 0;      // the next chunk to queue
-    uint64_t queuedEnd_ = 0; // playback: frames queued, a tail included
+    uint64_t position_ = 0;
+    uint64_t queuedEnd_ = 0; // playback: frames sent to the device
+    uint64_t queued_ = 0;    // recording: buffers added
     bool started_ = false;
-    bool tailQueued_ = false;
     std::atomic<bool> counting_{true}; // false while a reset hands buffers back
+    std::atomic<bool> broken_{false};
     std::atomic<uint64_t> moved_{0};
+    std::atomic<uint64_t> handedIn_{0}; // recording: buffers the device gave back
+    std::atomic<uint64_t> readFrom_{0}; // recording: the program's position, for the device
 };
 
 } // namespace alsa_plugin

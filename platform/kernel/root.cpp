@@ -35,15 +35,9 @@ void CreateParents(const std::string& path) {
         mkdir(path.substr(0, slash).c_str(), 0755);
 }
 
-// The file in the root that keeps the name of its objects folder on /dev/shm.
+// The file in the root that keeps the name of its objects folder.
 constexpr const char* kObjectsNameFile = "objects.name";
 constexpr const char* kShmPrefix = "/dev/shm/platform-";
-
-bool IsPrivateFolderOfMine(const char* path) {
-    struct stat st {};
-    return path && *path == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
 
 // A fresh unguessable name on /dev/shm, or "" when no randomness can be had.
 std::string RandomShmName() {
@@ -72,15 +66,30 @@ std::string ReadLine(const std::string& path) {
     return text;
 }
 
-// The /dev/shm folder named in the root, chosen at random the first time. Its
-// name is known only inside the root (0700), so no other user can take it
-// first. Two processes that start at once agree through link(), which only
-// one of them wins.
-std::string NamedShmFolder(const std::string& root, std::string* error) {
+// A name objects.name may hold: a folder of ours on /dev/shm, or "objects"
+// (the folder inside the root, where there is no /dev/shm).
+bool IsObjectsFolderName(const std::string& name) {
+    return name == "objects" || (name.compare(0, strlen(kShmPrefix), kShmPrefix) == 0 &&
+                                 name.find('/', strlen(kShmPrefix)) == std::string::npos &&
+                                 name.find("..") == std::string::npos);
+}
+
+// The root's objects folder, as its objects.name says. The first process of
+// a root chooses (a random name on /dev/shm, else the folder inside the root)
+// and keeps the choice in the root, so every process of the root meets there
+// whatever its environment: nothing in it depends on XDG_RUNTIME_DIR, which a
+// program started by sudo, su, cron or a service lacks. A root made before
+// kept a name already, or kept its objects in the runtime folder, which held
+// nothing that outlives its processes. The name is known only inside the root
+// (0700), so no other user can take the folder first. Two processes that
+// start at once agree through link(), which only one wins.
+std::string ObjectsFolder(const std::string& root, std::string* error) {
     const std::string keeper = root + "/" + kObjectsNameFile;
     std::string name = ReadLine(keeper);
     if (name.empty()) {
-        std::string fresh = RandomShmName();
+        struct stat shm {};
+        std::string fresh =
+            stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? RandomShmName() : "objects";
         std::string draft = keeper + "." + std::to_string(getpid());
         FILE* file = fresh.empty() ? nullptr : fopen(draft.c_str(), "wxe");
         bool written = file && fprintf(file, "%s\n", fresh.c_str()) > 0;
@@ -95,13 +104,11 @@ std::string NamedShmFolder(const std::string& root, std::string* error) {
             return {};
         }
     }
-    if (name.compare(0, strlen(kShmPrefix), kShmPrefix) != 0 ||
-        name.find('/', strlen(kShmPrefix)) != std::string::npos ||
-        name.find("..") != std::string::npos) {
-        *error = keeper + ": does not name a folder in /dev/shm";
+    if (!IsObjectsFolderName(name)) {
+        *error = keeper + ": does not name a folder for named objects";
         return {};
     }
-    return name;
+    return name == "objects" ? root + "/objects" : name;
 }
 
 // Why a folder above the root would let another user replace the root, or ""
@@ -160,23 +167,10 @@ Root ResolveRoot() {
         return root;
     }
     // Named objects want tmpfs (futex words, shared sections) in a folder that
-    // no other user can create before us: the user's runtime folder, keyed by
-    // the root's identity so two roots never share an object, else a folder of
-    // a random name on /dev/shm, else one inside the root.
-    std::string objects;
-    struct stat shm {};
-    if (const char* runtime = getenv("XDG_RUNTIME_DIR"); IsPrivateFolderOfMine(runtime)) {
-        char name[128];
-        snprintf(name, sizeof name, "/platform-%llx-%llx", (unsigned long long)st.st_dev,
-                 (unsigned long long)st.st_ino);
-        objects = runtime + std::string(name);
-    } else if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode)) {
-        objects = NamedShmFolder(path, &root.error);
-        if (objects.empty())
-            return root;
-    } else {
-        objects = path + "/objects";
-    }
+    // no other user can create before us.
+    std::string objects = ObjectsFolder(path, &root.error);
+    if (objects.empty())
+        return root;
     if (std::string why = EnsurePrivateDirectory(objects); !why.empty()) {
         root.error = "the named objects' folder " + why;
         return root;

@@ -2,9 +2,12 @@
 // fresh platform root whose real card is the paced test card (an ALSA card
 // too), installed with scripts/install-alsa-plugin for this test's "user",
 // while channelhost captures or injects: formats, every byte in order to the
-// host and the card, drain, drop, pause, underruns, a host killed mid-stream.
+// host and the card, drain, drop, pause, underruns, a part period left to
+// play, rewinds and forwards, a sound server's way of reading through mmap,
+// rates above what the host can be told, a program without a runtime folder,
+// a host killed mid-stream.
 #include "alsa_test_config.h"
-#include "machine.h"
+#include "plugin_machine.h"
 #include "support/pattern.h"
 
 #include "support/host_process.h"
@@ -36,47 +39,10 @@ using test_support::RunResult;
 using testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTimeoutMs = 30000;
-
-// An outside program (aplay, arecord, sox) by its path. In a sanitizer build
-// the plugin it loads needs the sanitizer's runtime loaded first.
-RunResult External(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> command;
-#ifdef SANITIZER_PRELOAD
-    command = {"LD_PRELOAD=" SANITIZER_PRELOAD, "ASAN_OPTIONS=detect_leaks=0"};
-#endif
-    command.push_back(program);
-    command.insert(command.end(), args.begin(), args.end());
-    return test_support::Run("/usr/bin/env", command, "", kTimeoutMs);
-}
-
-void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t channels,
-              const std::string& data) {
-    using namespace wave_images;
-    std::ofstream(path, std::ios::binary)
-        << Riff(Fmt(Format(WAVE_FORMAT_PCM, channels, rate, bits)) + Chunk("data", data));
-}
-
-std::string WavData(const std::string& path) {
-    std::string file = ReadFile(path);
-    size_t at = file.find("data");
-    return at == std::string::npos ? "" : file.substr(at + 8);
-}
-
-// channelhost with a stream to follow, connected before the constructor
-// returns. Finish() waits for its end, a clean one; Kill() ends it at once.
-class Host : public test_support::HostProcess {
-public:
-    explicit Host(std::vector<std::string> args)
-        : HostProcess(test_support::ProgramPath("channelhost"), WithStream(std::move(args))) {}
-    RunResult Finish() { return Ended(); }
-
-private:
-    static std::vector<std::string> WithStream(std::vector<std::string> args) {
-        args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000"});
-        return args;
-    }
-};
+using alsa_test::External;
+using alsa_test::Host;
+using alsa_test::WavData;
+using alsa_test::WriteWav;
 
 // Waits until a file holds more than `bytes` (the stream is flowing) or 20 s
 // have passed; whether it does.
@@ -90,23 +56,7 @@ bool GrowsPast(const std::string& path, off_t bytes) {
 
 class VirtualDevicePlugin : public testing::Test {
 protected:
-    void SetUp() override {
-        driver_test::PoseAs(6, 1); // the scripted UI: a question to a person would show
-        alsa_test::UseAlsaConfig("", true);
-        setenv("XDG_CONFIG_HOME", InRoot("config").c_str(), 1);
-        RunResult install =
-            test_support::Run("/bin/bash", {INSTALL_SCRIPT, "--root", test_support::RootPath(),
-                                            "--build", BUILD_DIR});
-        ASSERT_EQ(install.exitCode, 0) << install.err;
-        platform::cards::CardSettings settings{
-            .friendlyName = "Test card", .play = true, .record = true};
-        settings.device = "testcard";
-        platform::cards::Card card;
-        ASSERT_EQ(platform::cards::AddCard(settings, &card), ERROR_SUCCESS);
-        driver_test::RegisterDriver();
-        driver_test::StoreChoice(true, card.renderEndpoint, "Test card");
-        driver_test::StoreChoice(false, card.captureEndpoint, "Test card");
-    }
+    void SetUp() override { alsa_test::SetUpPluginMachine(); }
     void TearDown() override {
         EXPECT_TRUE(test_support::ui::ReadLog().order.empty())
             << "a program asked a person: " << ReadFile(InRoot("ui.log"));
@@ -133,7 +83,7 @@ void ExpectCounting(const std::string& recorded, size_t bytes) {
         ASSERT_EQ(uint8_t(recorded[i]), uint8_t(recorded[i - 1] + 1)) << "byte " << i;
 }
 
-TEST_F(VirtualDevicePlugin, AplayAndArecordListTheDevices) {
+TEST_F(VirtualDevicePlugin, AplayAndArecordListTheDevicesAndUninstallingTakesThemOut) {
     RunResult playback = External("/usr/bin/aplay", {"-L"});
     ASSERT_EQ(playback.exitCode, 0) << playback.err;
     EXPECT_THAT(playback.out, HasSubstr("virtual_playback\n    Virtual Device Playback\n"));
@@ -141,9 +91,19 @@ TEST_F(VirtualDevicePlugin, AplayAndArecordListTheDevices) {
     RunResult capture = External("/usr/bin/arecord", {"-L"});
     EXPECT_THAT(capture.out, HasSubstr("virtual_record\n    Virtual Device Record\n"));
 
+    // The sound servers' fragments go with it, and a default.pa the script made.
+    const std::string servers[] = {
+        InRoot("home/.config/pipewire/pipewire.conf.d/60-virtual-devices.conf"),
+        InRoot("home/.config/pulse/virtual-devices.pa"), InRoot("home/.config/pulse/default.pa")};
+    for (const std::string& file : servers)
+        EXPECT_EQ(access(file.c_str(), F_OK), 0) << file;
+    EXPECT_THAT(ReadFile(servers[2]), HasSubstr(".include " + servers[1]));
+
     RunResult removed = test_support::Run("/bin/bash", {INSTALL_SCRIPT, "--uninstall"});
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_THAT(External("/usr/bin/aplay", {"-L"}).out, testing::Not(HasSubstr("virtual_")));
+    for (const std::string& file : servers)
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << file;
 }
 
 TEST_F(VirtualDevicePlugin, TakesOnlyWhatTheVirtualDevicesTakeAndPlugConvertsTheRest) {
@@ -180,7 +140,7 @@ void PrintTo(const Format& format, std::ostream* out) {
 const Format kFormats[] = {
     {"Mono8At8000", 8000, 8, 1},       {"Mono16At22050", 22050, 16, 1},
     {"Stereo16At44100", 44100, 16, 2}, {"Stereo16At48000", 48000, 16, 2},
-    {"Stereo8At96000", 96000, 8, 2},
+    {"Stereo8At64000", 64000, 8, 2},
 };
 
 size_t Bytes(const Format& f) {
@@ -199,13 +159,13 @@ TEST_P(PluginFormats, EveryByteAplayPlaysReachesTheHostAndTheCardInOrder) {
         External("/usr/bin/aplay", {"-q", "-D", "virtual_playback", InRoot("music.wav")});
     ASSERT_EQ(play.exitCode, 0) << play.err;
     RunResult hosted = host.Finish();
-    // The channel's format keeps the rate's low 16 bits only.
-    EXPECT_THAT(hosted.out, HasSubstr("stream opened: " + std::to_string(f.channels) +
-                                      " channels, " + std::to_string(f.bits) + " bits, " +
-                                      std::to_string(f.rate & 0xFFFF) + " Hz\n"));
+    EXPECT_THAT(hosted.out,
+                HasSubstr("stream opened: " + std::to_string(f.channels) + " channels, " +
+                          std::to_string(f.bits) + " bits, " + std::to_string(f.rate) + " Hz\n"));
     std::string got = ReadFile(captured);
     ExpectDataThenSilence(got, data, f.bits);
-    EXPECT_TRUE(CardPlayed() == got) << "the card played what the host got";
+    EXPECT_TRUE(CardPlayed() == got)
+        << "the card played what the host got: " << CardPlayed().size() << " vs " << got.size();
 }
 
 TEST_P(PluginFormats, ArecordRecordsWhatTheHostInjects) {
@@ -302,8 +262,147 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ClientCase{"Drain", {"drain"}, true, 0, 0.9 * 300},
                     ClientCase{"DropMidStream", {"drop", "4410"}, false, 0, 0},
                     ClientCase{"Pause", {"pause", "4410", "200"}, true, 0, 0.9 * 500},
-                    ClientCase{"UnderrunRecovered", {"stall", "4410", "400"}, true, 1, 0.9 * 600}),
+                    ClientCase{"UnderrunRecovered", {"stall", "4410", "400"}, true, 1, 0.9 * 600},
+                    // Before the stream starts: nothing has gone to the device.
+                    ClientCase{"RewoundAndWrittenAgain", {"rewind", "1500", "200"}, true, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VirtualDevicePlugin, APartPeriodLeftIsPlayedAndTheUnderrunReportedAsACardWould) {
+    // 1,500 frames in periods of 1,102: the program waits without draining.
+    std::string data = Pattern(1500 * 4);
+    std::string captured = InRoot("captured.raw");
+    Host host({"capture", captured});
+    RunResult run = External(ALSA_CLIENT, {"virtual_playback", "44100", "16", "2", "1500", "wait"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("underrun\n"));
+    host.Finish();
+    EXPECT_TRUE(ReadFile(captured) == data) << "got " << ReadFile(captured).size() << " bytes";
+}
+
+TEST_F(VirtualDevicePlugin, ARewindOverFramesTheDeviceHasIsAnUnderrun) {
+    Host host({"capture", InRoot("captured.raw")});
+    RunResult run = External(
+        ALSA_CLIENT, {"virtual_playback", "44100", "16", "2", "13230", "rewind", "8000", "3000"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    host.Finish();
+    EXPECT_THAT(run.out, HasSubstr("rewound 3000 frames"));
+    EXPECT_THAT(run.out, testing::Not(HasSubstr(", 0 xruns"))) << "the program was told";
+}
+
+TEST_F(VirtualDevicePlugin, FramesSkippedForwardPlayAsSilence) {
+    std::string data = Pattern(13230 * 4);
+    std::string captured = InRoot("captured.raw");
+    Host host({"capture", captured});
+    RunResult run = External(
+        ALSA_CLIENT, {"virtual_playback", "44100", "16", "2", "13230", "forward", "1500", "300"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    host.Finish();
+    size_t at = run.out.find("forwarded ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    long skipped = std::atol(run.out.c_str() + at + 10);
+    EXPECT_EQ(skipped, 300);
+    // alsa_client acts once it has written 1,764 frames (ten-millisecond pieces).
+    std::string expected =
+        data.substr(0, 1764 * 4) + std::string(size_t(skipped) * 4, '\0') + data.substr(1764 * 4);
+    EXPECT_TRUE(ReadFile(captured) == expected) << ReadFile(captured).size() << " bytes";
+}
+
+// The host's counting pattern, each byte one more than the last, with one
+// seam where the program moved its pointer by `frames` (negative: back).
+void ExpectCountingWithSeam(const std::string& recorded, size_t seamByte, long frames,
+                            size_t frameBytes) {
+    ASSERT_GT(recorded.size(), seamByte);
+    for (size_t i = 1; i < recorded.size(); ++i) {
+        uint8_t step = i == seamByte ? uint8_t(1 + frames * long(frameBytes)) : 1;
+        ASSERT_EQ(uint8_t(recorded[i]), uint8_t(recorded[i - 1] + step)) << "byte " << i;
+    }
+}
+
+// A recording client: what it printed, and the bytes it recorded.
+struct Recorded {
+    RunResult run;
+    std::string data;
+};
+
+Recorded RecordWithClient(const Format& f, long frames, const std::vector<std::string>& how) {
+    std::vector<std::string> args = {"--record",
+                                     "virtual_record",
+                                     std::to_string(f.rate),
+                                     std::to_string(f.bits),
+                                     std::to_string(f.channels),
+                                     std::to_string(frames),
+                                     InRoot("recorded.raw")};
+    args.insert(args.end(), how.begin(), how.end());
+    Recorded recorded{External(ALSA_CLIENT, args), ""};
+    recorded.data = ReadFile(InRoot("recorded.raw"));
+    return recorded;
+}
+
+TEST_F(VirtualDevicePlugin, ASoundServersWayOfReadingThroughMmapGetsEveryInjectedByteInOrder) {
+    // Offered more than it takes each time, as PipeWire is.
+    for (const Format& f : {Format{"Mono8At22050", 22050, 8, 1}, kFormats[2]}) {
+        SCOPED_TRACE(f.name);
+        Host host({"inject", "--counter"});
+        Recorded recorded = RecordWithClient(f, long(f.rate) * 3 / 10, {"mmap"});
+        ASSERT_EQ(recorded.run.exitCode, 0) << recorded.run.err;
+        host.Finish();
+        ExpectCounting(recorded.data, Bytes(f));
+    }
+}
+
+TEST_F(VirtualDevicePlugin, RecordingRewindsAndForwardsAsACardDoes) {
+    const Format& f = kFormats[2];
+    for (const char* how : {"rewind", "forward"}) {
+        SCOPED_TRACE(how);
+        Host host({"inject", "--counter"});
+        Recorded recorded = RecordWithClient(f, 13230, {how, "4000", "150"});
+        ASSERT_EQ(recorded.run.exitCode, 0) << recorded.run.err;
+        host.Finish();
+        std::string said = std::string(how) == "rewind" ? "rewound " : "forwarded ";
+        size_t at = recorded.run.out.find(said);
+        ASSERT_NE(at, std::string::npos) << recorded.run.out;
+        long moved = std::atol(recorded.run.out.c_str() + at + said.size());
+        EXPECT_EQ(moved, 150);
+        ExpectCountingWithSeam(recorded.data, 4000 * 4, said == "rewound " ? -moved : moved, 4);
+    }
+}
+
+TEST_F(VirtualDevicePlugin, RatesAboveWhatTheHostCanBeToldAreLeftToPlug) {
+    std::string data = Pattern(96000 * 2 / 5);
+    WriteWav(InRoot("music.wav"), 96000, 16, 2, data);
+    RunResult near = External("/usr/bin/aplay", {"-D", "virtual_playback", InRoot("music.wav")});
+    EXPECT_THAT(near.err, HasSubstr("rate is not accurate")) << "the device does not take it";
+
+    Host host({"capture", InRoot("captured.raw")});
+    RunResult converted =
+        External("/usr/bin/aplay", {"-q", "-D", "plug:virtual_playback", InRoot("music.wav")});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    std::string opened = host.Finish().out;
+    size_t at = opened.find("16 bits, ");
+    ASSERT_NE(at, std::string::npos) << opened;
+    long rate = std::atol(opened.c_str() + at + 9);
+    EXPECT_GE(rate, 8000);
+    EXPECT_LE(rate, 65535);
+    // The host got the rate it was told: 0.1 s is that many frames.
+    EXPECT_NEAR(double(ReadFile(InRoot("captured.raw")).size()), rate * 4 / 10.0, rate * 4 / 20.0);
+}
+
+TEST_F(VirtualDevicePlugin, AProgramWithoutARuntimeFolderMeetsTheHost) {
+    // The host has a runtime folder, the player (as under sudo or cron) none.
+    std::string runtime = InRoot("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string data = Pattern(44100 / 5 * 4);
+    WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
+    Host host({"capture", InRoot("captured.raw")});
+    RunResult play =
+        External("/usr/bin/aplay", {"-q", "-D", "virtual_playback", InRoot("music.wav")},
+                 {"-u", "XDG_RUNTIME_DIR"});
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    host.Finish();
+    ExpectDataThenSilence(ReadFile(InRoot("captured.raw")), data, 16);
+}
 
 TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoing) {
     std::string data = Pattern(44100 * 4 * 6 / 10);
@@ -342,6 +441,22 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
     RunResult recorded = record.get();
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     EXPECT_EQ(WavData(InRoot("rec.wav")).size(), 26460u * 4) << "the whole length";
+}
+
+// The virtual devices take one stream per direction on the whole machine: a
+// second ALSA client meets the busy device as ALSA reports one, EBUSY, and
+// the first plays on.
+TEST_F(VirtualDevicePlugin, ASecondClientFindsTheDeviceBusy) {
+    auto first = std::async(std::launch::async, [] {
+        return External(ALSA_CLIENT,
+                        {"virtual_playback", "44100", "16", "2", "13230", "pause", "4410", "1500"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RunResult second = External(ALSA_CLIENT, {"virtual_playback", "44100", "16", "2", "2205"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_THAT(second.err, HasSubstr("Device or resource busy"));
+    RunResult played = first.get();
+    EXPECT_EQ(played.exitCode, 0) << played.err;
 }
 
 } // namespace

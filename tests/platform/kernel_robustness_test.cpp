@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -203,3 +204,46 @@ TEST(NamedObjects, TheObjectsFolderCannotBeTakenFirstAndARefusalNamesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The objects folder a process of `root` finds with `runtime` as its
+// XDG_RUNTIME_DIR ("" for none, as under sudo, cron or a service).
+std::string ObjectsSeenWith(const std::string& root, const std::string& runtime) {
+    const char* had = getenv("XDG_RUNTIME_DIR");
+    std::string before = had ? had : "";
+    runtime.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv(platform::kRootVariable, root.c_str(), 1);
+    test_support::RunResult run = test_support::Run("kernel_probe", {"objects"});
+    setenv(platform::kRootVariable, test_support::RootPath().c_str(), 1);
+    had ? setenv("XDG_RUNTIME_DIR", before.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out.substr(0, run.out.find('\n'));
+}
+
+} // namespace
+
+TEST(NamedObjects, EveryProcessOfARootMeetsInOneFolderWhateverItsEnvironment) {
+    std::string runtime = test_support::RootPath() + "/runtime";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    for (bool runtimeFirst : {true, false}) {
+        std::string root = test_support::RootPath() + (runtimeFirst ? "/a" : "/b");
+        std::string first = ObjectsSeenWith(root, runtimeFirst ? runtime : "");
+        std::string second = ObjectsSeenWith(root, runtimeFirst ? "" : runtime);
+        EXPECT_NE(first, "");
+        EXPECT_EQ(second, first) << "with and without XDG_RUNTIME_DIR";
+        EXPECT_EQ(test_support::ReadFile(root + "/objects.name"), first + "\n");
+        std::error_code ignored;
+        std::filesystem::remove_all(first, ignored);
+    }
+
+    // A root made before keeps the folder it named.
+    std::string old = test_support::RootPath() + "/old";
+    ASSERT_EQ(mkdir(old.c_str(), 0700), 0);
+    std::string named = "/dev/shm/platform-" + std::to_string(geteuid()) + "-" +
+                        std::to_string(getpid()) + "0123456789abcdef";
+    std::ofstream(old + "/objects.name") << named << "\n";
+    EXPECT_EQ(ObjectsSeenWith(old, runtime), named);
+    EXPECT_EQ(ObjectsSeenWith(old, ""), named);
+    rmdir(named.c_str());
+}

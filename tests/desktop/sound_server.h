@@ -1,0 +1,54 @@
+// A desktop's sound server, started headless by a test in a runtime folder of
+// the test's root, with the configuration scripts/install-alsa-plugin wrote
+// for this test's "user": PipeWire with WirePlumber and pipewire-pulse (and a
+// D-Bus session bus of its own for WirePlumber), or PulseAudio. As root, as in
+// CI: both run as root for the session they are started in.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace desktop_test {
+
+enum class Server { PipeWire, PulseAudio };
+
+const char* Name(Server server);
+
+class SoundServer {
+public:
+    // Starts the server; null with *why set when it cannot start here (a
+    // program missing, or a daemon that exits at once), for the test to skip.
+    // Once it runs, it is ready: the virtual devices are a sink and a source,
+    // both suspended.
+    static std::unique_ptr<SoundServer> Start(Server server, std::string* why);
+    ~SoundServer();
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+
+    // Kills the server's daemons at once (the D-Bus bus stays), as a crash.
+    void Kill();
+    // Starts them again and waits until they are ready; false with *why.
+    bool Restart(std::string* why);
+
+    // `pactl list short sinks` (or sources) has this device in this state
+    // (RUNNING, IDLE, SUSPENDED), within the time-out.
+    bool WaitForState(bool sink, const std::string& state, int timeoutMs = 20000) const;
+    // The daemons' logs, for a failure message.
+    std::string Logs() const;
+
+private:
+    explicit SoundServer(Server server) : server_(server) {}
+    bool StartDaemons(std::string* why);
+    pid_t Launch(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& log);
+
+    Server server_;
+    pid_t bus_ = -1;
+    std::vector<pid_t> daemons_;
+    std::vector<std::string> logs_;
+};
+
+} // namespace desktop_test
