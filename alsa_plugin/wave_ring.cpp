@@ -40,6 +40,8 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
         out_ = nullptr;
         in_ = nullptr;
         *why = "cannot open \"" + device + "\": " + tools::ResultText(result);
+        if (std::string hint = tools::NoCardChosenHint(result, device); !hint.empty())
+            *why += "\n" + hint;
         return result == WAVERR_BADFORMAT ? -EINVAL : result == MMSYSERR_ALLOCATED ? -EBUSY : -EIO;
     }
     for (Chunk& chunk : chunks_) {

@@ -11,22 +11,21 @@
 namespace morlenk {
 namespace {
 
-constexpr const char* kSettingsKey = "Software\\Veldroc\\Morlenk";
 constexpr REGSAM kSettingsRights = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 constexpr DWORD kStoredLimit = 255;     // bytes of a stored value, terminator included
 constexpr LONG kUnsupportedType = 1630; // ERROR_UNSUPPORTED_TYPE: not a text value
 
 // Systems before version 6 keep the choice for the machine, later ones per user.
 HKEY SettingsRoot() {
-    return State().majorVersion < 6 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    return ChoiceRoot(State().majorVersion);
 }
 
 const char* PathValue(Direction direction) {
-    return direction == Direction::Playback ? "DevNode_play" : "DevNode_rec";
+    return ChoicePathValue(direction == Direction::Playback);
 }
 
 const char* NameValue(Direction direction) {
-    return direction == Direction::Playback ? "FriendlyName_play" : "FriendlyName_rec";
+    return ChoiceNameValue(direction == Direction::Playback);
 }
 
 // Reads a stored text of at most 255 bytes, terminator included, into buffer.
@@ -85,7 +84,7 @@ void ReleaseList(SoundCardEntry* list) {
 
 LONG LoadChoice(SoundCardEntry& entry, Direction direction) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(SettingsRoot(), kSettingsKey, 0, kSettingsRights, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(SettingsRoot(), kChoiceKey, 0, kSettingsRights, &key) != ERROR_SUCCESS)
         return -1;
     char path[kStoredLimit] = {};
     LONG result = ReadText(key, PathValue(direction), path);
@@ -129,7 +128,7 @@ PLATFORM_EXPORT int32_t SetRedirDev(SoundCardEntry* play, SoundCardEntry* rec, i
         return int32_t(status);
     };
     HKEY key = nullptr;
-    LONG status = RegCreateKeyExA(SettingsRoot(), kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+    LONG status = RegCreateKeyExA(SettingsRoot(), kChoiceKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   kSettingsRights, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS)
         return fail(status);

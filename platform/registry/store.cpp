@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -55,6 +56,24 @@ int OnBusy(void*, int count) {
 
 // Makes an empty database file with the root's privacy before SQLite opens
 // it (SQLite would follow the umask); its journal files take its mode.
+// A database file cut short is not a whole number of its pages; the engine
+// reads a short file as an empty database, which would be seeded afresh over
+// what was lost, so it is refused as damaged instead.
+bool Truncated(int fd, off_t size) {
+    if (size == 0)
+        return false; // new: made by this open or another one
+    unsigned char header[18] = {};
+    if (size < off_t(sizeof header) ||
+        pread(fd, header, sizeof header, 0) != ssize_t(sizeof header))
+        return true;
+    if (memcmp(header, "SQLite format 3", 16) != 0)
+        return false; // not a database at all: the engine says so
+    off_t page = (off_t(header[16]) << 8) | header[17];
+    if (page == 1)
+        page = 65536;
+    return page < 512 || size % page != 0;
+}
+
 LSTATUS PrepareFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -68,6 +87,8 @@ LSTATUS PrepareFile(const std::string& path) {
         status = ERROR_ACCESS_DENIED;
     else if ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)
         status = ERROR_ACCESS_DENIED;
+    else if (Truncated(fd, st.st_size))
+        status = ERROR_REGISTRY_CORRUPT;
     close(fd);
     return status;
 }

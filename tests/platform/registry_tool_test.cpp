@@ -243,7 +243,7 @@ TEST_F(RegistryTool, UsageErrorsExitTwoAndRegistryErrorsExitOne) {
         int exitCode;
         const char* inOutput;
     } cases[] = {
-        {{}, 2, "usage: regtool"},
+        {{}, 2, "Try 'regtool --help'"},
         {{"frobnicate"}, 2, "unknown command"},
         {{"--help"}, 0, "usage: regtool"},
         {{"set", "--help"}, 0, "usage: regtool set"},

@@ -245,7 +245,7 @@ TEST(WaveTools, ErrorsAndExitCodes) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_THAT(run.err, HasSubstr(c.says));
         if (c.exitCode == 2) {
-            EXPECT_THAT(run.err, HasSubstr("usage:"));
+            EXPECT_THAT(run.err, HasSubstr("--help' for the usage"));
         }
     }
     for (const char* program : {"waveplay", "waverec", "wavedevs"}) {

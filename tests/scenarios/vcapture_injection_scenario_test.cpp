@@ -23,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing::HasSubstr;
@@ -187,6 +188,34 @@ TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
     channel_host::ToneSource(1000)(reinterpret_cast<uint8_t*>(tone.data()), uint32_t(tone.size()),
                                    {1, 8, 8000});
     EXPECT_EQ(Difference(recorded, std::string(kRing, '\x80') + tone), "the same");
+}
+
+// A recorder that opens while another records ends the first stream and
+// starts the next: vcapture goes on, each stream said opened and closed (a
+// driver that refuses the second recorder instead leaves one stream).
+TEST_F(VcaptureInjection, ASecondRecorderEndsTheStreamAndVcaptureGoesOn) {
+    std::string ready = InRoot("two.ready");
+    auto host = std::async(std::launch::async, [&] {
+        return test_support::Run(
+            "/bin/sh", {"-c", "timeout --preserve-status -s INT 5 " + ProgramPath("vcapture") +
+                                  " --inject tone:440 --card 0 --ready " + ready});
+    });
+    ASSERT_TRUE(scenario::WaitUntilReady(ready, [] { return true; }));
+    auto first = std::async(std::launch::async, [this] { return Record(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    test_support::RunResult second = Attempt(
+        "waverec", {"--device", "Virtual Device Record", "--seconds", "1", InRoot("second.wav")});
+    first.get();
+    test_support::RunResult run = host.get();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("vcapture: cannot")));
+    for (int stream = 1; stream <= (second.exitCode == 0 ? 2 : 1); ++stream) {
+        SCOPED_TRACE(stream);
+        std::string name = "stream " + std::to_string(stream);
+        size_t opened = run.err.find(name + " opened");
+        EXPECT_NE(opened, std::string::npos);
+        EXPECT_NE(run.err.find(name + " closed", opened), std::string::npos) << run.err;
+    }
 }
 
 // A file in another format plays unchanged after the system's warning and

@@ -3,6 +3,7 @@
 // house's words, help that answers whatever else is wrong, hidden options.
 #include <tools/command_line.h>
 #include <tools/commands.h>
+#include <tools/hresult_text.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,7 +102,8 @@ TEST(CommandLine, ABadCommandLineNamesTheOptionAndTheValue) {
         EXPECT_THAT(p.err, testing::StartsWith(std::string(c.says).find("prog: ") == 0
                                                    ? c.says
                                                    : "prog: " + std::string(c.says)));
-        EXPECT_THAT(p.err, HasSubstr("usage: prog [OPTIONS] FILE\n"));
+        EXPECT_THAT(p.err, testing::EndsWith("\nTry 'prog --help' for the usage.\n"));
+        EXPECT_THAT(p.err, testing::Not(HasSubstr("usage:")));
         EXPECT_EQ(p.out, "");
     }
 }
@@ -151,7 +153,7 @@ TEST(CommandLine, WithoutOperandsAnOperandIsAUsageError) {
     std::string out, err;
     EXPECT_EQ(Captured([&] { return cli.Parse({"extra"}); }, &out, &err), tools::kUsage);
     EXPECT_THAT(err, testing::StartsWith("lister: no operands expected, not \"extra\"\n"
-                                         "usage: lister\n"));
+                                         "Try 'lister --help' for the usage.\n"));
 }
 
 // Data may start with '-' once the operands have begun; before them an
@@ -204,9 +206,9 @@ TEST(CommandLine, RunCommandHandsTheRestToTheNamedCommand) {
         const char* says;
     } cases[] = {
         {{"prog", "add", "--x", "y"}, 7, ""},
-        {{"prog"}, tools::kUsage, "prog: no command given\nusage: prog COMMAND\n"},
-        {{"prog", "remove"}, tools::kUsage, "prog: unknown command \"remove\"\nusage: prog"},
-        {{"prog", "--x", "add"}, tools::kUsage, "prog: unknown option --x\nusage: prog"},
+        {{"prog"}, tools::kUsage, "prog: no command given\nTry 'prog --help' for the usage.\n"},
+        {{"prog", "remove"}, tools::kUsage, "prog: unknown command \"remove\"\nTry 'prog --help'"},
+        {{"prog", "--x", "add"}, tools::kUsage, "prog: unknown option --x\nTry 'prog --help'"},
         {{"prog", "--help"}, tools::kOk, ""},
         {{"prog", "help"}, tools::kOk, ""},
     };
@@ -224,6 +226,21 @@ TEST(CommandLine, RunCommandHandsTheRestToTheNamedCommand) {
         }
     }
     EXPECT_EQ(given, (std::vector<std::string>{"--x", "y"}));
+}
+
+// Status codes in words for the messages, the number kept beside them.
+TEST(StatusText, KnownCodesInWordsOthersByNumber) {
+    const struct {
+        HRESULT code;
+        const char* text;
+    } cases[] = {
+        {HRESULT(0x8007007E), "0x8007007E (system error 126: the module was not found)"},
+        {TYPE_E_LIBNOTREGISTERED, "0x8002801D (the type library is not registered)"},
+        {HRESULT(0x80070020), "0x80070020 (system error 32)"},
+        {HRESULT(0x80041234), "0x80041234"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tools::HresultText(c.code), c.text);
 }
 
 } // namespace

@@ -18,6 +18,18 @@ std::string TakeHint(void* hint, const char* id) {
 
 } // namespace
 
+bool IsVirtualDevice(const std::string& name) {
+    // "plug:virtual_playback" and the like lead there too.
+    std::string pcm = name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
+    if (pcm.empty() || snd_config_update() < 0)
+        return false;
+    snd_config_t* type = nullptr;
+    const char* value = nullptr;
+    return snd_config_search(snd_config, ("pcm." + pcm + ".type").c_str(), &type) == 0 &&
+           snd_config_get_string(type, &value) == 0 && value &&
+           std::string(value) == kVirtualDeviceType;
+}
+
 bool ListAlsaDevices(std::vector<AlsaDevice>* devices) {
     devices->clear();
     void** hints = nullptr;
@@ -26,8 +38,8 @@ bool ListAlsaDevices(std::vector<AlsaDevice>* devices) {
     for (void** hint = hints; *hint; ++hint) {
         AlsaDevice device;
         device.name = TakeHint(*hint, "NAME");
-        if (device.name.empty() || device.name == "null")
-            continue;
+        if (device.name.empty() || device.name == "null" || IsVirtualDevice(device.name))
+            continue; // a virtual device behind the virtual devices is a loop
         device.description = TakeHint(*hint, "DESC");
         for (size_t at = device.description.find('\n'); at != std::string::npos;
              at = device.description.find('\n', at))

@@ -14,8 +14,17 @@ struct AlsaDevice {
     bool record = false;
 };
 
-// Every PCM device hint, in ALSA's order; false when ALSA has none to give
-// (e.g. its configuration cannot be read).
+// The ALSA plugin type of the virtual devices' own PCMs (virtual_playback,
+// virtual_record).
+inline constexpr const char* kVirtualDeviceType = "virtualdevice";
+
+// Whether the ALSA PCM of this name is one of the virtual devices (its type is
+// kVirtualDeviceType): a card made of it would feed the virtual devices into
+// themselves.
+bool IsVirtualDevice(const std::string& name);
+
+// Every PCM device hint but the virtual devices' own, in ALSA's order; false when ALSA has none to
+// give (e.g. its configuration cannot be read).
 bool ListAlsaDevices(std::vector<AlsaDevice>* devices);
 
 } // namespace cardtool

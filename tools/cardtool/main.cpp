@@ -4,6 +4,7 @@
 // Exit codes: 0 done, 1 a registry call failed or there is no such card, 2 bad usage.
 #include "alsa_devices.h"
 #include "arguments.h"
+#include "card_choice.h"
 
 #include <tools/commands.h>
 #include <tools/numbers.h>
@@ -160,6 +161,10 @@ int Add(const std::vector<std::string>& args) {
         return cli.Usage("add needs --play, --record or both");
     if (changes.device && (changes.speed || changes.source || changes.sink))
         return cli.Usage("an ALSA card takes no --speed, --source or --sink");
+    if (changes.device && cardtool::IsVirtualDevice(*changes.device))
+        return cli.Fail("\"" + *changes.device + "\" is a virtual device itself (ALSA type " +
+                        cardtool::kVirtualDeviceType +
+                        "): behind the virtual devices it would play into itself");
     platform::cards::CardSettings settings;
     settings.play = play;
     settings.record = record;
@@ -286,6 +291,8 @@ int main(int argc, char** argv) {
         "  set ID OPTIONS                                  change a card's settings\n"
         "  remove ID                                       remove a card\n"
         "  alsa-devices                                    the ALSA devices one can add\n"
+        "  choose [--play CARD] [--record CARD]            the card behind each virtual device\n"
+        "  chosen                                          the cards chosen, if any\n"
         "\n"
         "The cards are those of the platform root named by $PLATFORM_ROOT.\n"
         "cardtool COMMAND --help shows the help of one command.");
@@ -296,6 +303,8 @@ int main(int argc, char** argv) {
                                  {"set", Set},
                                  {"remove", Remove},
                                  {"alsa-devices", AlsaDevices},
+                                 {"choose", cardtool::Choose},
+                                 {"chosen", cardtool::Chosen},
                              },
                              argc, argv);
 }

@@ -232,7 +232,22 @@ std::string CommandLine::Explain(const CLI::ParseError& error) const {
 }
 
 int CommandLine::Usage(const std::string& why) const {
-    std::cerr << program_ << ": " << why << "\n" << Help();
+    // A command of a program of several ("regtool import") leads every one of
+    // its usage lines; its help is that command's.
+    std::string invoked = program_, command;
+    for (size_t i = 0; i < synopsis_.size(); ++i) {
+        std::string first = synopsis_[i].substr(0, synopsis_[i].find(' '));
+        bool word =
+            !first.empty() && first[0] != '-' &&
+            first.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+        command = word && (i == 0 || first == command) ? first : "";
+        if (command.empty())
+            break;
+    }
+    if (!command.empty())
+        invoked += " " + command;
+    std::cerr << program_ << ": " << why << "\n"
+              << "Try '" << invoked << " --help' for the usage.\n";
     return kUsage;
 }
 

@@ -77,18 +77,32 @@ bool OutputFile::Create(const std::string& path, std::string* error) {
     return true;
 }
 
-bool OutputFile::Write(const void* data, size_t size, std::string* error) {
+int WriteAll(int fd, const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t wrote = write(fd_, bytes, size);
+        ssize_t wrote = write(fd, bytes, size);
         if (wrote < 0 && errno == EINTR)
             continue;
-        if (wrote <= 0) {
-            *error = Reason("cannot write", path_, wrote < 0 ? errno : ENOSPC);
-            return false;
-        }
+        if (wrote <= 0)
+            return wrote < 0 ? errno : ENOSPC;
         bytes += wrote;
         size -= size_t(wrote);
+    }
+    return 0;
+}
+
+int SyncAndClose(int fd) {
+    // A file system that defers its errors reports them here at the latest.
+    int failure = fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+    if (close(fd) != 0 && failure == 0)
+        failure = errno;
+    return failure;
+}
+
+bool OutputFile::Write(const void* data, size_t size, std::string* error) {
+    if (int failure = WriteAll(fd_, data, size)) {
+        *error = Reason("cannot write", path_, failure);
+        return false;
     }
     return true;
 }
@@ -96,16 +110,11 @@ bool OutputFile::Write(const void* data, size_t size, std::string* error) {
 bool OutputFile::Close(std::string* error) {
     int fd = fd_;
     fd_ = -1;
-    // A file system that defers its errors reports them here at the latest.
-    bool synced = fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS;
-    int saved = errno;
-    if (close(fd) != 0 && synced) {
-        synced = false;
-        saved = errno;
+    if (int failure = SyncAndClose(fd)) {
+        *error = Reason("cannot write", path_, failure);
+        return false;
     }
-    if (!synced)
-        *error = Reason("cannot write", path_, saved);
-    return synced;
+    return true;
 }
 
 } // namespace tools

@@ -25,6 +25,7 @@ std::string HresultText(HRESULT hr) {
         {SELFREG_E_CLASS, "the classes could not be registered"},
         {SELFREG_E_TYPELIB, "the type library could not be registered"},
         {HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND), "a registry script is missing"},
+        {HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), "system error 126: the module was not found"},
     };
     char number[16];
     std::snprintf(number, sizeof number, "0x%08X", unsigned(hr));

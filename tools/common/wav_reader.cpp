@@ -2,8 +2,12 @@
 
 #include "tools/files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace tools {
 namespace {
@@ -36,7 +40,9 @@ bool WavReader::Open(const std::string& path, std::string* error) {
     std::string name = path;
     file_ = mmioOpenA(name.data(), nullptr, MMIO_READ | MMIO_ALLOCBUF);
     if (!file_) {
-        *error = "cannot open \"" + path + "\"";
+        // mmio gives no reason; the file system does.
+        *error = "cannot open \"" + path +
+                 "\": " + (access(path.c_str(), R_OK) != 0 ? strerror(errno) : "mmio refused it");
         return false;
     }
     MMCKINFO riff{};

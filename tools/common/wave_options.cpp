@@ -63,6 +63,8 @@ bool OpenAny(Direction direction, const StreamOptions& options, const WAVEFORMAT
     if (result == MMSYSERR_NOERROR)
         return true;
     *error = "cannot open \"" + *name + "\" for " + Describe(format) + ": " + ResultText(result);
+    if (std::string hint = NoCardChosenHint(result, *name); !hint.empty())
+        *error += "\n" + hint;
     return false;
 }
 

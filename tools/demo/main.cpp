@@ -30,11 +30,22 @@ std::string SelfPath() {
 int main(int argc, char** argv) {
     tools::CommandLine cli(
         "demo", {"[--root DIR] [--keep]"},
-        "Shows the platform at work in a fresh platform root: registry values\n"
-        "written and read, a signal passed between two processes, a tone played\n"
-        "into \"Virtual Device Playback\" and recorded by the demo as a host of the\n"
-        "automation server's VirtualDevSource, and a tone recorded from \"Virtual\n"
-        "Device Record\" while the demo hosts the record channel.");
+        "Shows the platform at work in a fresh platform root, in these steps, each\n"
+        "line checked and marked:\n"
+        "  Registry: a key made, a text and a number written and read back, a\n"
+        "    buffer too small and a missing value answered as the platform does.\n"
+        "  Named events between two processes: a signal passed to a second demo\n"
+        "    process and back.\n"
+        "  Virtual devices: a simulated card added, the automation server registered\n"
+        "    and the card chosen behind both virtual devices; then\n"
+        "  Capturing: waveplay plays a tone into \"Virtual Device Playback\" while the\n"
+        "    demo hosts VirtualDevSource, records the stream with Record and counts\n"
+        "    its OnStreamData bytes, checked against what the card played;\n"
+        "  Recording: waverec records from \"Virtual Device Record\" while the demo\n"
+        "    hosts the record channel with a tone, checked byte for byte.\n"
+        "  Playing a WAV file into \"Virtual Device Record\" through VirtualDevDest:\n"
+        "    replacing the card's input, then mixed with it, each recording checked.\n"
+        "It ends with whether everything worked (exit code 0) or not (1).");
     std::string root;
     bool keep = false, child = false;
     cli.Checked(

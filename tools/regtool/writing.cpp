@@ -105,13 +105,18 @@ int Delete(const std::vector<std::string>& args) {
     return tools::kOk;
 }
 
+// The largest registry file import reads: far above any real export (a whole
+// root's registry is a few hundred KiB).
+constexpr size_t kImportLimit = size_t(64) << 20;
+
 int Import(const std::vector<std::string>& args) {
-    tools::CommandLine cli("regtool", {"import FILE"},
-                           "Applies a REGEDIT4 file (\"-\" reads standard input): [KEY] creates a "
-                           "key,\n"
-                           "[-KEY] deletes a key and everything below it, \"NAME\"=- deletes a "
-                           "value.\n"
-                           "The whole file is checked before anything is changed.");
+    tools::CommandLine cli(
+        "regtool", {"import FILE"},
+        "Applies a REGEDIT4 file (\"-\" reads standard input): [KEY] creates a "
+        "key,\n"
+        "[-KEY] deletes a key and everything below it, \"NAME\"=- deletes a "
+        "value.\n"
+        "The whole file (at most 64 MiB) is checked before anything is changed.");
     std::vector<std::string> operands;
     if (std::optional<int> done = ReadOperands(cli, args, &operands))
         return *done;
@@ -120,12 +125,19 @@ int Import(const std::vector<std::string>& args) {
     const std::string& file = operands[0];
     std::string text;
     if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+        // Read whole, so bounded: an endless input must not fill the memory.
+        char chunk[65536];
+        while (text.size() <= kImportLimit && std::cin.read(chunk, sizeof chunk).gcount() > 0)
+            text.append(chunk, size_t(std::cin.gcount()));
         if (std::cin.bad())
             return cli.Fail("cannot read the standard input");
     } else if (std::string why; !tools::ReadWholeFile(file, &text, &why)) {
         return cli.Fail(why);
     }
+    if (text.size() > kImportLimit)
+        return cli.Fail((file == "-" ? std::string("the standard input") : file) +
+                        " is longer than " + std::to_string(kImportLimit >> 20) +
+                        " MiB, more than any registry file (nothing was changed)");
     RegFile parsed = ParseRegFile(text);
     if (!parsed.error.empty())
         return cli.Fail(file + ": " + parsed.error);

@@ -4,6 +4,7 @@
 
 #include <platform/win32.h>
 #include <tools/command_line.h>
+#include <tools/devices.h>
 #include <tools/hresult_text.h>
 
 #include <cstdio>
@@ -65,8 +66,12 @@ int main(int argc, char** argv) {
     } else {
         return cli.Usage(operands.empty() ? "which type library?" : "one type library at a time");
     }
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        // A registry that cannot be read has no registered library either.
+        if (std::string why; cli.Given("--registered") && !tools::RegistryReadable(&why))
+            return cli.Fail(why);
         return cli.Fail("cannot load the type library of " + what + ": " + tools::HresultText(hr));
+    }
     std::fputs(DescribeTypeLibrary(library).c_str(), stdout);
     library->Release();
     return tools::kOk;

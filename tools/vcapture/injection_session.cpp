@@ -140,6 +140,10 @@ private:
     bool playsFile() const { return options_.toneHz == 0 && options_.inject != "-"; }
 
     void Started(const Format& stream) {
+        // A recorder that opens before the last one closed: that stream is
+        // over, and this one gets the source from its start.
+        if (streaming_)
+            Ended();
         ++stream_;
         streaming_ = true;
         streamFormat_ = stream;
@@ -354,6 +358,8 @@ int RunInjection(const Options& options) {
         fprintf(stderr, "vcapture: %s\n", host.error().c_str());
         return 1;
     }
+    if (!options.quiet)
+        SayWaiting(false);
     if (!options.ready.empty())
         if (FILE* flag = fopen(options.ready.c_str(), "w"))
             fclose(flag);

@@ -13,7 +13,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <strings.h>
+
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,10 +25,13 @@ namespace {
 
 constexpr const char* kDescription =
     "Records what programs play into \"Virtual Device Playback\", through the automation\n"
-    "server's VirtualDevSource: to OUTPUT (.wav: RIFF WAVE, else raw samples), to standard\n"
-    "output (-), or live on standard error (--monitor). The stream's format is printed on\n"
-    "standard error as it opens; a second stream goes to OUTPUT-2.wav (OUTPUT-3 ...).\n"
-    "Ctrl-C stops, with the file finished.\n"
+    "server's VirtualDevSource: to OUTPUT, to standard output (-, raw samples), or live on\n"
+    "standard error (--monitor). OUTPUT's name says its format: .wav (any letter case) a\n"
+    "RIFF WAVE file, .raw or .pcm the samples alone; --format wav|raw says it for any\n"
+    "other name. The stream's format is printed on standard error as it opens; each\n"
+    "further stream goes to OUTPUT-2.wav (OUTPUT-3 ...), each file finished whole. An\n"
+    "existing OUTPUT is replaced only once a stream has given bytes. Ctrl-C, --seconds or\n"
+    "--bytes stops, with the file finished. With --card N alone it only chooses the card.\n"
     "\n"
     "With --inject it supplies what programs record from \"Virtual Device Record\", through\n"
     "the server's VirtualDevDest. SOURCE is a PCM WAV file (played by the object itself,\n"
@@ -39,7 +45,9 @@ constexpr const char* kDescription =
 constexpr const char* kExamples =
     "Examples:\n"
     "  vcapture captured.wav                          capture until Ctrl-C\n"
-    "  vcapture - | sox -t raw -r 44100 -e signed -b 16 -c 2 - piped.flac\n"
+    "  vcapture --seconds 10 ten.wav                  the first ten seconds\n"
+    "  vcapture --seconds 10 - | sox -t raw -r 44100 -e signed -b 16 -c 2 - piped.flac\n"
+    "  vcapture --list-cards                          then vcapture --card N to choose one\n"
     "  vcapture --inject speech.wav                   play a file into the next recording\n"
     "  vcapture --inject speech.wav --memory --loop   from memory, again and again\n"
     "  vcapture --inject tone:440 --mix               a tone over the card's input\n"
@@ -47,19 +55,54 @@ constexpr const char* kExamples =
     "      vcapture --inject - --rate 44100 --bits 16 --channels 2\n"
     "  vcapture --inject speech.wav --wait 5          fail unless a recording runs within 5 s";
 
+bool EndsWith(const std::string& name, const char* extension) {
+    size_t length = strlen(extension);
+    return name.size() > length && strcasecmp(name.c_str() + name.size() - length, extension) == 0;
+}
+
+// OUTPUT's format: --format, else its extension; nothing is guessed.
+std::optional<int> CheckFormat(const tools::CommandLine& cli, const std::string& format,
+                               Options* options) {
+    const std::string& output = options->output;
+    if (output.empty() || output == "-") {
+        if (format == "wav")
+            return cli.Usage("standard output and --monitor take raw samples, not --format wav");
+        return std::nullopt;
+    }
+    if (!format.empty())
+        options->wav = format == "wav";
+    else if (EndsWith(output, ".wav"))
+        options->wav = true;
+    else if (!EndsWith(output, ".raw") && !EndsWith(output, ".pcm"))
+        return cli.Usage("cannot tell the format of \"" + output +
+                         "\": name it .wav (RIFF WAVE) or .raw or .pcm (raw samples), or give "
+                         "--format wav or --format raw");
+    return std::nullopt;
+}
+
 // Makes sense of what the parser took; nullopt to go on, else the exit code.
 std::optional<int> Check(const tools::CommandLine& cli, const std::vector<std::string>& operands,
-                         Options* options) {
+                         const std::string& format, Options* options) {
     if (operands.size() > 1)
         return cli.Usage("one OUTPUT at a time");
     if (!operands.empty())
         options->output = operands[0];
-    if (options->listCards || options->listRecordCards)
+    bool limited = cli.Given("--seconds") || cli.Given("--bytes");
+    if (options->listCards || options->listRecordCards) {
+        if (options->listCards && options->listRecordCards)
+            return cli.Usage("--list-cards or --list-record-cards, one at a time");
+        if (options->card >= 0)
+            return cli.Usage("--list-cards only lists; choose with --card N on its own");
+        if (!operands.empty() || !options->inject.empty() || options->monitor)
+            return cli.Usage("--list-cards and --list-record-cards only list");
         return std::nullopt;
+    }
     bool rawFormatGiven = cli.Given("--rate") || cli.Given("--bits") || cli.Given("--channels");
     if (!options->inject.empty()) {
         if (options->monitor || !options->output.empty())
             return cli.Usage("--inject supplies the record device; give no OUTPUT or --monitor");
+        if (limited || cli.Given("--format"))
+            return cli.Usage("--seconds, --bytes and --format go with a capture, not --inject");
         const std::string tone = "tone:";
         if (options->inject.rfind(tone, 0) == 0) {
             std::optional<double> hz =
@@ -76,20 +119,26 @@ std::optional<int> Check(const tools::CommandLine& cli, const std::vector<std::s
                              "(--inject -); a WAV file or a tone has its own format");
         return std::nullopt;
     }
+    if (options->monitor && (limited || cli.Given("--format")))
+        return cli.Usage("--monitor writes nothing: no --seconds, --bytes or --format");
     if (options->memory || options->mix || options->loop || rawFormatGiven || cli.Given("--wait"))
         return cli.Usage(
             "--memory, --mix, --loop, --wait, --rate, --bits and --channels go with --inject");
     if (options->monitor && !options->output.empty())
         return cli.Usage("--monitor writes nothing; give no OUTPUT");
-    if (!options->monitor && options->output.empty())
+    if (!options->monitor && options->output.empty()) {
+        if (options->card >= 0 && !limited && !cli.Given("--format"))
+            return std::nullopt; // only the choice of card
         return cli.Usage("give an OUTPUT file, - for standard output, --monitor or --inject");
-    return std::nullopt;
+    }
+    return CheckFormat(cli, format, options);
 }
 
 std::optional<int> Parse(int argc, char** argv, Options* options) {
     tools::CommandLine cli("vcapture",
                            {"[OPTIONS] OUTPUT", "[OPTIONS] -", "--monitor [OPTIONS]",
-                            "--inject SOURCE [OPTIONS]", "--list-cards | --list-record-cards"},
+                            "--inject SOURCE [OPTIONS]", "--list-cards | --list-record-cards",
+                            "--card N"},
                            kDescription);
     std::vector<std::string> operands;
     cli.Operands(&operands);
@@ -115,6 +164,22 @@ std::optional<int> Parse(int argc, char** argv, Options* options) {
     unsigned long streams = 0;
     cli.Whole("--streams N", &streams, 1, 1000000, "stop after N streams have ended",
               "a positive number");
+    std::string format;
+    cli.Checked(
+        "--format FORMAT",
+        [&format](const std::string& text) {
+            format = text;
+            return text == "wav" || text == "raw";
+        },
+        "OUTPUT as a RIFF WAVE file (wav) or the samples alone (raw),\n"
+        "whatever its name (default: from its extension)",
+        "wav or raw");
+    cli.Positive("--seconds S", &options->seconds, 1e9,
+                 "stop after S seconds of audio, the file finished",
+                 "a positive number of seconds");
+    unsigned long long bytes = 0;
+    cli.Number("--bytes N", &bytes, 1, ~0ull, "stop after N bytes of audio, the file finished",
+               "a positive number of bytes");
     cli.Text("--ready FILE", &options->ready, "create FILE once connected, for scripts");
     cli.Flag("--quiet", &options->quiet, "no progress and no stream messages");
     cli.Flag("--verbose", &options->verbose, "also print the object's notifications");
@@ -144,7 +209,8 @@ std::optional<int> Parse(int argc, char** argv, Options* options) {
     if (cli.Given("--card"))
         options->card = long(card);
     options->streams = long(streams);
-    return Check(cli, operands, options);
+    options->bytes = bytes;
+    return Check(cli, operands, format, options);
 }
 
 // Ctrl-C, a hang-up and a termination end the message loop of this thread.
@@ -176,8 +242,10 @@ int main(int argc, char** argv) {
     }
     int code = options.listCards         ? ListPlaybackCards()
                : options.listRecordCards ? ListRecordCards()
-               : options.inject.empty()  ? RunCapture(options)
-                                         : RunInjection(options);
+               : options.inject.empty() && options.output.empty() && !options.monitor
+                   ? ChoosePlaybackCard(options.card)
+               : options.inject.empty() ? RunCapture(options)
+                                        : RunInjection(options);
     CoUninitialize();
     return code;
 }

@@ -7,8 +7,10 @@
 
 #include "host_strings.h"
 
+#include <platform/root.h>
 #include <platform/win32.h>
 #include <tolvane/tolvane.h>
+#include <tools/devices.h>
 #include <tools/event_sink.h>
 #include <tools/hresult_text.h>
 
@@ -37,8 +39,11 @@ public:
     bool Create() {
         CLSID clsid{};
         if (FAILED(CLSIDFromProgID(identity_.progId, &clsid))) {
-            error_ = "the automation server is not registered (no class \"" +
-                     Utf8(identity_.progId) + "\"; register it with: regserver Tolvane.dll)";
+            if (tools::RegistryReadable(&error_)) // else a damaged registry, said so
+                error_ = "the automation server is not registered (no class \"" +
+                         Utf8(identity_.progId) +
+                         "\"; register it with: regserver Tolvane.dll, in the platform root " +
+                         platform::TheRoot().path + ")";
             return false;
         }
         HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, identity_.iid,

@@ -4,17 +4,21 @@
 #include <tolvane/tolvane.h>
 #include <tools/wave_options.h>
 
+#include <cstdint>
 #include <string>
 
 struct Options {
     // Capture: "-" for standard output; empty with --monitor.
     std::string output;
+    bool wav = false; // OUTPUT is a RIFF WAVE file, else the samples alone
     bool monitor = false;
     bool listCards = false;       // cards that can play
     bool listRecordCards = false; // cards that can record
     bool quiet = false, verbose = false;
     long card = -1;
-    long streams = 0; // stop after this many streams have ended; 0: at Ctrl-C
+    long streams = 0;   // stop after this many streams have ended; 0: at Ctrl-C
+    uint64_t bytes = 0; // stop after this many bytes; 0: no limit
+    double seconds = 0; // stop after this much audio; 0: no limit
     STREAM_MODE mode = SingleThreaded;
     std::string ready;
 

@@ -9,6 +9,8 @@
 #include <tools/command_line.h>
 #include <tools/devices.h>
 
+#include <platform/root.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -97,5 +99,10 @@ int main(int argc, char** argv) {
     bool all = PrintList("Wave-out devices", waveOutGetNumDevs(), PrintOut, true);
     all &= PrintList("Wave-in devices", waveInGetNumDevs(), PrintIn, true);
     all &= PrintList("Mixer devices", mixerGetNumDevs(), PrintMixer, false);
+    if (waveOutGetNumDevs() == 0 && waveInGetNumDevs() == 0)
+        std::fprintf(stderr,
+                     "wavedevs: no wave devices in the platform root %s (regserver Tolvane.dll "
+                     "lists the virtual devices there)\n",
+                     platform::TheRoot().path.c_str());
     return all ? kOk : kFailed;
 }

@@ -21,6 +21,24 @@ struct SoundCardEntry {
     SoundCardEntry* next;
 };
 
+// Where the choice per direction is stored, by the driver's dialog, by the
+// automation server and by cardtool alike: one key under HKEY_CURRENT_USER
+// (HKEY_LOCAL_MACHINE on systems before version 6), with the card's device
+// path and friendly name for each direction.
+inline constexpr const char* kChoiceKey = "Software\\Veldroc\\Morlenk";
+
+inline HKEY ChoiceRoot(DWORD majorVersion) {
+    return majorVersion < 6 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+inline const char* ChoicePathValue(bool playback) {
+    return playback ? "DevNode_play" : "DevNode_rec";
+}
+
+inline const char* ChoiceNameValue(bool playback) {
+    return playback ? "FriendlyName_play" : "FriendlyName_rec";
+}
+
 } // namespace morlenk
 
 // Exports of the driver library.

@@ -66,11 +66,11 @@ public:
 
     // Reads the command line. nullopt: go on. Otherwise the program returns
     // the value: kOk after printing the help for -h or --help, kUsage after
-    // printing the error and the usage.
+    // printing the error and where the help is.
     std::optional<int> Parse(int argc, const char* const* argv);
     std::optional<int> Parse(const std::vector<std::string>& args); // without the program name
 
-    // "PROGRAM: why" and the usage on standard error; kUsage.
+    // "PROGRAM: why" and a line pointing at --help on standard error; kUsage.
     int Usage(const std::string& why) const;
     // "PROGRAM: why" on standard error; kFailed.
     int Fail(const std::string& why) const;

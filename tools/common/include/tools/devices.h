@@ -15,9 +15,9 @@ enum class Direction { Out, In };
 // be read.
 bool ChooseDevice(Direction direction, const std::string& text, UINT* id, std::string* error);
 
-// Whether the root's registry, where the wave drivers are listed, can be read:
-// without it every list is empty, which must not pass for "no devices".
-// False with *error set.
+// Whether the root's registry, where the wave drivers, the servers and the
+// cards are listed, can be read: without it every list is empty, which must
+// not pass for "no devices" or "not registered". False with *error set.
 bool RegistryReadable(std::string* error);
 
 // The name in a device's capabilities (WAVE_MAPPER included), "" if it has none.
@@ -25,5 +25,18 @@ std::string DeviceName(Direction direction, UINT id);
 
 // The wave API's text of a result code, with the code.
 std::string ResultText(MMRESULT result);
+
+// The real card stored as the choice behind the virtual playback (or record)
+// device, where the driver and its dialog keep it; false when none is.
+bool ChosenCard(bool playback, std::string* name, std::string* path);
+
+// After a failed open of `device`: for a virtual device that answered
+// MMSYSERR_NODRIVER, the line that says no real card is chosen for it and how
+// to choose one; "" otherwise.
+std::string NoCardChosenHint(MMRESULT result, const std::string& device);
+
+// The same line whenever no card is chosen for the virtual playback (or
+// record) device, for a host that waits for its streams; "" when one is.
+std::string NoCardChosenLine(bool playback);
 
 } // namespace tools

@@ -17,6 +17,13 @@ std::string NotARegularFile(const std::string& path);
 // A whole regular file; false with *error set ("cannot read X: reason").
 bool ReadWholeFile(const std::string& path, std::string* data, std::string* error);
 
+// Writes all the bytes to fd, going on after short writes; 0, or the errno
+// of the failure (ENOSPC for a write that took nothing).
+int WriteAll(int fd, const void* data, size_t size);
+
+// Flushes fd to its file and closes it; 0, or the errno of the failure.
+int SyncAndClose(int fd);
+
 // An output file written with every write and the close checked.
 class OutputFile {
 public:
