@@ -291,6 +291,10 @@ TEST_F(RtpTest, WhatAProgramPlaysIntoThePlaybackDeviceReachesTheOtherMachineInOr
     ASSERT_TRUE(WaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }))
         << "vcapture never connected";
 
+    // The RTP sink is there to be chosen: it does not take the desktop's
+    // output from the virtual device.
+    EXPECT_EQ(test_support::Run("/usr/bin/pactl", {"get-default-sink"}).out, "virtual_playback\n");
+
     RunResult played = alsa_test::External(
         "/usr/bin/pw-play", {"--target", "virtual_playback", PlayFile("play.wav", data)});
     ASSERT_EQ(played.exitCode, 0) << played.err;
