@@ -6,7 +6,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-
           libgtk-3-dev libx11-dev adwaita-icon-theme
           xvfb xdotool imagemagick dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
           lldb libasound2-dev alsa-utils libsox-fmt-alsa libcli11-dev clang-tidy
-          pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio pulseaudio-utils libpulse-dev)
+          pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio pulseaudio-utils libpulse-dev
+          gstreamer1.0-tools gstreamer1.0-plugins-good)
 
 ensure_packages() {
     local missing=()
