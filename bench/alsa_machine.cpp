@@ -1,5 +1,6 @@
 #include "alsa_machine.h"
 
+#include <support/card_choice.h>
 #include <support/fresh_root.h>
 #include <support/tools.h>
 #include <support/wave_images.h>
@@ -89,9 +90,8 @@ void MakeMachine(const char* name) {
         Tool("cardtool", {"add", "--name", "Test card", "--alsa", "testcard", "--play"});
     Tool("regtool", {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32",
                      "wave2", "sz", "Morlenk.DLL"});
-    const char* settings = "HKCU\\Software\\Veldroc\\Morlenk";
-    Tool("regtool", {"set", settings, "DevNode_play", "sz", Field(card, "render")});
-    Tool("regtool", {"set", settings, "FriendlyName_play", "sz", "Test card"});
+    for (const auto& args : test_support::ChoiceCommands(true, Field(card, "render"), "Test card"))
+        Tool("regtool", args);
     std::ofstream(InRoot("platform.conf"), std::ios::app) << "ui.backend = headless\n";
 }
 

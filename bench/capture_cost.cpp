@@ -33,10 +33,7 @@ int main(int argc, char** argv) {
         return code;
     bench::RequirePrograms({"cardtool", "regserver", "waveplay", "vcapture"});
     bench::FreshRoot root; // before any child
-    bench::Run(
-        root, "cardtool",
-        {"add", "--name", "Speakers", "--play", "--record", "--speed", "1", "--sink", "discard"});
-    bench::Run(root, "regserver", {"Tolvane.dll"});
+    bench::SetUpRealTimePlayback(root);
 
     std::vector<double> host, player;
     std::string ready = root.File("host.ready");

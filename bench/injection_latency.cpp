@@ -9,6 +9,7 @@
 // the ring holds half a second, and a byte written now is heard after the
 // ring's other bytes. Both stream modes, in interleaved rounds. Goal: p50
 // and p99 the ring's half second and no more than the wake-ups (1.01).
+#include "support/card_choice.h"
 #include "support/fresh_root.h"
 #include "support/rounds.h"
 #include "support/tools.h"
@@ -140,9 +141,8 @@ void SetUpVirtualRecord(const bench::FreshRoot& root) {
     if (capture.empty())
         bench::Die("cardtool printed no capture endpoint:\n" + listing);
     bench::Run(root, "regserver", {"Tolvane.dll"});
-    const char* settings = "HKCU\\Software\\Veldroc\\Morlenk";
-    bench::Run(root, "regtool", {"set", settings, "DevNode_rec", "sz", capture});
-    bench::Run(root, "regtool", {"set", settings, "FriendlyName_rec", "sz", "Microphone"});
+    for (const auto& args : test_support::ChoiceCommands(false, capture, "Microphone"))
+        bench::Run(root, "regtool", args);
     std::ofstream(root.File("platform.conf"), std::ios::app) << "ui.backend = headless\n";
 }
 

@@ -136,7 +136,10 @@ std::string EndpointName(const PROPVARIANT& value) {
 }
 
 void ListAudioEndpoints(ListBuilder& list) {
-    CoInitialize(nullptr);
+    // Balanced, so that the caller's thread is left as it was found: nothing
+    // here keeps a COM object, and a caller that had not entered COM itself
+    // would otherwise stay in an apartment it never asked for.
+    HRESULT entered = CoInitialize(nullptr);
     IMMDeviceEnumerator* enumerator = nullptr;
     IMMDeviceCollection* collection = nullptr;
     UINT count = 0;
@@ -171,6 +174,8 @@ void ListAudioEndpoints(ListBuilder& list) {
         printf("Error!\n");
     Release(collection);
     Release(enumerator);
+    if (SUCCEEDED(entered))
+        CoUninitialize();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/tools.h"
 
+#include "support/card_choice.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -115,11 +117,16 @@ std::string SetUpVirtualPlayback(const FreshRoot& root, const std::string& card)
     Run(root, "regtool",
         {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", "wave2", "sz",
          "Morlenk.DLL"});
-    const char* settings = "HKCU\\Software\\Veldroc\\Morlenk";
-    Run(root, "regtool", {"set", settings, "DevNode_play", "sz", render});
-    Run(root, "regtool", {"set", settings, "FriendlyName_play", "sz", card});
+    for (const auto& args : test_support::ChoiceCommands(true, render, card))
+        Run(root, "regtool", args);
     std::ofstream(root.File("platform.conf"), std::ios::app) << "ui.backend = headless\n";
     return id;
+}
+
+void SetUpRealTimePlayback(const FreshRoot& root) {
+    Run(root, "cardtool",
+        {"add", "--name", "Speakers", "--play", "--record", "--speed", "1", "--sink", "discard"});
+    Run(root, "regserver", {"Tolvane.dll"});
 }
 
 } // namespace bench

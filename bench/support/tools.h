@@ -44,4 +44,9 @@ std::string ReadText(const std::string& path);
 // device's choice, and the headless UI, so no dialog can wait. The card's id.
 std::string SetUpVirtualPlayback(const FreshRoot& root, const std::string& card);
 
+// A real-time simulated card "Speakers" that discards what it plays and the
+// automation server registered: the machine of the capture hosts' costs, whose
+// hosts choose the card themselves (card 0).
+void SetUpRealTimePlayback(const FreshRoot& root);
+
 } // namespace bench

@@ -5,6 +5,7 @@
 #include "wdmaud_fixture.h"
 
 #include "support/process.h"
+#include "support/results.h"
 #include "support/wave_images.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ protected:
 
 TEST_F(AlsaCard, PlaysInOrderAtRealTimeHandingBackWhatTheCardPlayed) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     // 300 ms in 15 buffers of 20 ms.
     std::string all;
     std::vector<Buffer*> buffers;
@@ -56,7 +57,7 @@ TEST_F(AlsaCard, PlaysInOrderAtRealTimeHandingBackWhatTheCardPlayed) {
     }
     Clock::time_point start = Clock::now();
     for (Buffer* buffer : buffers)
-        ASSERT_EQ(stream.Queue(*buffer), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(*buffer), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 15, 5000));
     double took = Ms(Clock::now() - start);
 
@@ -75,15 +76,15 @@ TEST_F(AlsaCard, PlaysInOrderAtRealTimeHandingBackWhatTheCardPlayed) {
     EXPECT_EQ(Played(), all);
     EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
     EXPECT_EQ(stream.Position(TIME_MS), 300u);
-    EXPECT_EQ(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
+    EXPECT_MMR(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
 }
 
 TEST_F(AlsaCard, PlaysABufferShorterThanTheCardsStartThreshold) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     Buffer& buffer = stream.NewBuffer(Pattern(5 * kBytesPerMs, 'q')); // 5 ms
     Clock::time_point start = Clock::now();
-    ASSERT_EQ(stream.Queue(buffer), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 1, 5000));
     EXPECT_GE(Ms(stream.Notes(WOM_DONE)[0].time - start), 0.9 * 5) << "played, not just taken";
     EXPECT_EQ(Played(), buffer.data);
@@ -92,7 +93,7 @@ TEST_F(AlsaCard, PlaysABufferShorterThanTheCardsStartThreshold) {
 
 TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     // The first notification holds up the card thread far longer than the
     // card's buffer lasts, so the card runs out while buffers wait.
     bool first = true;
@@ -106,7 +107,7 @@ TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
     for (char i = 0; i < 8; ++i) {
         Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 29)));
         all += buffer.data;
-        ASSERT_EQ(stream.Queue(buffer), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
     }
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 8, 5000));
     EXPECT_EQ(Played(), all) << "nothing lost or repeated across the underrun";
@@ -118,16 +119,16 @@ TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
 
 TEST_F(AlsaCard, ResetHandsEveryBufferBackAtOnceAndPlaysOnAfterwards) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     std::string first;
     for (char i = 0; i < 10; ++i) {
         Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 3)));
         first += buffer.data;
-        ASSERT_EQ(stream.Queue(buffer), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
     }
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 2, 5000));
     Clock::time_point before = Clock::now();
-    ASSERT_EQ(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
     EXPECT_LT(Ms(Clock::now() - before), 1000) << "no waiting for the card to play on";
     EXPECT_EQ(stream.Notes(WOM_DONE).size(), 10u) << "every buffer back before the reset returns";
     EXPECT_EQ(stream.Position(TIME_BYTES), 0u);
@@ -136,7 +137,7 @@ TEST_F(AlsaCard, ResetHandsEveryBufferBackAtOnceAndPlaysOnAfterwards) {
     EXPECT_LT(playedBefore, first.size());
 
     Buffer& after = stream.NewBuffer(Pattern(k20Ms * 3, 'a'));
-    ASSERT_EQ(stream.Queue(after), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(after), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 11, 5000));
     EXPECT_EQ(Played().substr(playedBefore), after.data);
     EXPECT_EQ(stream.Position(TIME_BYTES), after.data.size());
@@ -144,39 +145,39 @@ TEST_F(AlsaCard, ResetHandsEveryBufferBackAtOnceAndPlaysOnAfterwards) {
 
 TEST_F(AlsaCard, ClosesWhilePlayingOnlyAfterAReset) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     for (char i = 0; i < 20; ++i)
-        ASSERT_EQ(stream.Queue(stream.NewBuffer(Pattern(k20Ms, i))), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(stream.NewBuffer(Pattern(k20Ms, i))), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 1, 5000));
-    EXPECT_EQ(stream.Send(WODM_CLOSE), WAVERR_STILLPLAYING);
+    EXPECT_MMR(stream.Send(WODM_CLOSE), WAVERR_STILLPLAYING);
     Clock::time_point before = Clock::now();
-    ASSERT_EQ(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
-    ASSERT_EQ(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
     EXPECT_LT(Ms(Clock::now() - before), 1000);
     EXPECT_TRUE(stream.WaitFor(WOM_CLOSE, 1, 1000));
 
     // The card is free again at once.
     Stream again(true);
-    EXPECT_EQ(again.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    EXPECT_MMR(again.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
 }
 
 TEST_F(AlsaCard, PauseKeepsWhatTheCardHoldsAndPlaysOnAfterRestart) {
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     std::string all;
     for (char i = 0; i < 6; ++i) {
         Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 41)));
         all += buffer.data;
-        ASSERT_EQ(stream.Queue(buffer), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
     }
     Clock::time_point start = Clock::now();
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 1, 5000));
-    ASSERT_EQ(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
     DWORD pausedAt = stream.Position(TIME_BYTES);
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_LT(stream.Notes(WOM_DONE).size(), 6u) << "buffers stay while paused";
     EXPECT_LE(stream.Position(TIME_BYTES), pausedAt + k20Ms) << "the card stands still";
-    ASSERT_EQ(stream.Send(WODM_RESTART), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_RESTART), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 6, 5000));
     EXPECT_GE(Ms(Clock::now() - start), 0.9 * (120 + 100));
     EXPECT_EQ(Played(), all) << "nothing dropped or repeated by the pause";
@@ -185,7 +186,7 @@ TEST_F(AlsaCard, PauseKeepsWhatTheCardHoldsAndPlaysOnAfterRestart) {
 
 TEST_F(AlsaCard, RecordsTheCardsPatternInOrderAndRecoversFromAnOverrun) {
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     bool first = true;
     stream.onNote = [&](const Stream::Note& note) {
         if (note.message == WIM_DATA && first) {
@@ -196,10 +197,10 @@ TEST_F(AlsaCard, RecordsTheCardsPatternInOrderAndRecoversFromAnOverrun) {
     std::vector<Buffer*> buffers;
     for (int i = 0; i < 6; ++i) {
         buffers.push_back(&stream.NewBuffer(k20Ms));
-        ASSERT_EQ(stream.Queue(*buffers.back()), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(*buffers.back()), MMSYSERR_NOERROR);
     }
     Clock::time_point start = Clock::now();
-    ASSERT_EQ(stream.Send(WIDM_START), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WIDM_START), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WIM_DATA, 6, 5000));
     EXPECT_GE(Ms(Clock::now() - start), 0.9 * 120);
     std::string recorded;

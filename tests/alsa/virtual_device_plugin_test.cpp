@@ -10,6 +10,7 @@
 #include "plugin_machine.h"
 #include "support/pattern.h"
 
+#include "support/host_process.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
@@ -42,6 +43,16 @@ using alsa_test::External;
 using alsa_test::Host;
 using alsa_test::WavData;
 using alsa_test::WriteWav;
+
+// Waits until a file holds more than `bytes` (the stream is flowing) or 20 s
+// have passed; whether it does.
+bool GrowsPast(const std::string& path, off_t bytes) {
+    Clock::time_point until = Clock::now() + std::chrono::seconds(20);
+    struct stat info {};
+    while ((stat(path.c_str(), &info) != 0 || info.st_size <= bytes) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return stat(path.c_str(), &info) == 0 && info.st_size > bytes;
+}
 
 class VirtualDevicePlugin : public testing::Test {
 protected:
@@ -397,24 +408,35 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
     std::string data = Pattern(44100 * 4 * 6 / 10);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
     {
-        Host host({"capture", InRoot("captured.raw")}, true);
+        // The host by its own process, to be killed mid-stream.
+        test_support::HostProcess host(
+            test_support::ProgramPath("channelhost"),
+            {"capture", InRoot("captured.raw"), "--streams", "1", "--timeout-ms", "20000"});
         auto play = std::async(std::launch::async, [&] {
             return External("/usr/bin/aplay",
                             {"-q", "-D", "virtual_playback", InRoot("music.wav")});
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Killed while the bytes are flowing to it, not before the player came.
+        ASSERT_TRUE(GrowsPast(InRoot("captured.raw"), 0)) << "the host never got the stream";
+        ASSERT_EQ(play.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the player had ended";
         host.Kill();
         RunResult played = play.get();
         ASSERT_EQ(played.exitCode, 0) << played.err;
         ExpectDataThenSilence(CardPlayed(), data, 16);
     }
-    Host host({"inject", "--counter"}, true);
+    test_support::HostProcess host(
+        test_support::ProgramPath("channelhost"),
+        {"inject", "--counter", "--streams", "1", "--timeout-ms", "20000"});
     auto record = std::async(std::launch::async, [&] {
         return External("/usr/bin/arecord",
                         {"-q", "-D", "virtual_record", "-t", "wav", "-f", "S16_LE", "-r", "44100",
                          "-c", "2", "-s", "26460", InRoot("rec.wav")});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Past the 44-byte header: the host's samples are reaching the recorder.
+    ASSERT_TRUE(GrowsPast(InRoot("rec.wav"), 44)) << "the recorder never got the stream";
+    ASSERT_EQ(record.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the recorder had ended";
     host.Kill();
     RunResult recorded = record.get();
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;

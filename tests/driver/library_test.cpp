@@ -1,4 +1,5 @@
 #include "support/process.h"
+#include "support/results.h"
 #include "support/test_root.h"
 
 #include <morlenk/exchange_area.h>
@@ -122,8 +123,8 @@ TEST(DriverEntry, AMissingRealEntryPointAnswersNotSupported) {
     ASSERT_NE(driver, nullptr) << "a real driver without entry points still loads";
     auto mixer = Export<DRIVERMESSAGEPROC>(driver, "mxdMessage");
     EXPECT_EQ(mixer(0, MXDM_GETNUMDEVS, 0, 0, 0), 0u) << "no mixer devices";
-    EXPECT_EQ(mixer(0, MXDM_GETDEVCAPS, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
-    EXPECT_EQ(mixer(0, MXDM_OPEN, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
+    EXPECT_MMR(mixer(0, MXDM_GETDEVCAPS, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
+    EXPECT_MMR(mixer(0, MXDM_OPEN, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
 }
 
 using GetSharePointerProc = void (*)(OutChannel**, InChannel**);

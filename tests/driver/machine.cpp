@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include "support/card_choice.h"
 #include "support/ui_log.h"
 
 #include <platform/config.h>
@@ -8,8 +9,6 @@
 
 namespace driver_test {
 namespace {
-
-constexpr const char* kSettingsKey = "Software\\Veldroc\\Morlenk";
 
 HKEY SettingsRoot() {
     return platform::config::Number("version.major", 6) < 6 ? HKEY_LOCAL_MACHINE
@@ -40,15 +39,16 @@ platform::cards::Card AddCard(const std::string& name, bool play, bool record,
 
 void StoreChoice(bool playback, const std::string& path, const std::string& name) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(SettingsRoot(), kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(SettingsRoot(), test_support::kChoiceKey, 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     auto set = [&](const char* value, const std::string& text) {
         RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                        DWORD(text.size() + 1));
     };
-    set(playback ? "DevNode_play" : "DevNode_rec", path);
-    set(playback ? "FriendlyName_play" : "FriendlyName_rec", name);
+    test_support::ChoiceValues values = test_support::ChoiceValueNames(playback);
+    set(values.devicePath, path);
+    set(values.friendlyName, name);
     RegCloseKey(key);
 }
 
@@ -56,7 +56,7 @@ std::string StoredValue(const char* name) {
     char text[1024] = {};
     DWORD size = sizeof text - 1;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(SettingsRoot(), kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(SettingsRoot(), test_support::kChoiceKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return "<missing>";
     LONG status =
         RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);

@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include "support/results.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
 
@@ -99,6 +100,19 @@ TEST(CardList, UnnamedEndpointsAreNumberedByTheCount) {
     for (const Listed& entry : ListCards())
         names.push_back(entry.name);
     EXPECT_THAT(names, ElementsAre("A", "B", "C", "Audio Device 5", "Audio Device 5"));
+}
+
+// The list leaves the calling thread's COM as it found it: not entered when
+// the caller had not entered it, still entered when the caller had.
+TEST(CardList, LeavesTheCallersComAsItWas) {
+    PoseAs(6, 1);
+    AddCard("Speakers", true, false);
+    ASSERT_EQ(ListCards().size(), 1u);
+    EXPECT_HR(CoInitialize(nullptr), S_OK) << "the list left COM entered";
+    ASSERT_EQ(ListCards().size(), 1u);
+    EXPECT_HR(CoInitialize(nullptr), S_FALSE) << "the list left the caller's COM";
+    CoUninitialize();
+    CoUninitialize();
 }
 
 TEST(CardList, NoCardNoList) {

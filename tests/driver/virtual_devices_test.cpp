@@ -3,6 +3,7 @@
 // both directions, and a host of the channels running in this process.
 #include "machine.h"
 
+#include "support/results.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
 #include "support/wave_header.h"
@@ -115,24 +116,24 @@ protected:
     // Plays buffers to a device and waits until the card handed each back.
     void Play(UINT device, const std::vector<std::vector<uint8_t>>& buffers, bool reset = false) {
         HWAVEOUT out = nullptr;
-        ASSERT_EQ(waveOutOpen(&out, device, &kStereo16, DWORD_PTR(event_), 0, CALLBACK_EVENT),
-                  MMSYSERR_NOERROR);
+        ASSERT_MMR(waveOutOpen(&out, device, &kStereo16, DWORD_PTR(event_), 0, CALLBACK_EVENT),
+                   MMSYSERR_NOERROR);
         std::vector<WAVEHDR> headers(buffers.size());
         for (size_t i = 0; i < buffers.size(); ++i) {
             headers[i].lpData = reinterpret_cast<LPSTR>(const_cast<uint8_t*>(buffers[i].data()));
             headers[i].dwBufferLength = DWORD(buffers[i].size());
-            ASSERT_EQ(waveOutPrepareHeader(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-            ASSERT_EQ(waveOutWrite(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+            ASSERT_MMR(waveOutPrepareHeader(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+            ASSERT_MMR(waveOutWrite(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         }
         if (reset) {
-            EXPECT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+            EXPECT_MMR(waveOutReset(out), MMSYSERR_NOERROR);
         }
         for (WAVEHDR& header : headers) {
             while (!test_support::IsDone(header))
                 ASSERT_EQ(WaitForSingleObject(event_, 20000), WAIT_OBJECT_0);
             waveOutUnprepareHeader(out, &header, sizeof(WAVEHDR));
         }
-        EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+        EXPECT_MMR(waveOutClose(out), MMSYSERR_NOERROR);
     }
 
     // Records buffers of the given size from a device. A buffer is taken only
@@ -154,9 +155,9 @@ protected:
         };
         void (*callback)(HWAVEIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) = notify;
         HWAVEIN in = nullptr;
-        EXPECT_EQ(waveInOpen(&in, device, &kStereo16, DWORD_PTR(callback), DWORD_PTR(&returned),
-                             CALLBACK_FUNCTION),
-                  MMSYSERR_NOERROR);
+        EXPECT_MMR(waveInOpen(&in, device, &kStereo16, DWORD_PTR(callback), DWORD_PTR(&returned),
+                              CALLBACK_FUNCTION),
+                   MMSYSERR_NOERROR);
         std::vector<std::vector<uint8_t>> data(buffers, std::vector<uint8_t>(size, 0xEE));
         std::vector<WAVEHDR> headers(buffers);
         for (size_t i = 0; i < buffers; ++i) {
@@ -165,7 +166,7 @@ protected:
             waveInPrepareHeader(in, &headers[i], sizeof(WAVEHDR));
             waveInAddBuffer(in, &headers[i], sizeof(WAVEHDR));
         }
-        EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+        EXPECT_MMR(waveInStart(in), MMSYSERR_NOERROR);
         std::vector<uint8_t> recorded;
         for (size_t i = 0; i < buffers; ++i) {
             {
@@ -177,7 +178,7 @@ protected:
                             data[i].begin() + headers[i].dwBytesRecorded);
             waveInUnprepareHeader(in, &headers[i], sizeof(WAVEHDR));
         }
-        EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+        EXPECT_MMR(waveInClose(in), MMSYSERR_NOERROR);
         return recorded;
     }
 
@@ -194,7 +195,7 @@ TEST_F(VirtualDevices, OneDeviceEachWhateverTheCardsWithExactCapabilities) {
 
     WAVEOUTCAPSW out;
     memset(&out, 0xCC, sizeof out);
-    EXPECT_EQ(wod(0, WODM_GETDEVCAPS, 0, DWORD_PTR(&out), 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(wod(0, WODM_GETDEVCAPS, 0, DWORD_PTR(&out), 0), MMSYSERR_NOERROR);
     EXPECT_EQ(out.wMid, 1);
     EXPECT_EQ(out.wPid, 15);
     EXPECT_EQ(out.vDriverVersion, 0x0400u);
@@ -207,7 +208,7 @@ TEST_F(VirtualDevices, OneDeviceEachWhateverTheCardsWithExactCapabilities) {
 
     WAVEINCAPSW in;
     memset(&in, 0xCC, sizeof in);
-    EXPECT_EQ(wid(0, WIDM_GETDEVCAPS, 0, DWORD_PTR(&in), 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(wid(0, WIDM_GETDEVCAPS, 0, DWORD_PTR(&in), 0), MMSYSERR_NOERROR);
     EXPECT_EQ(in.wPid, 14);
     EXPECT_EQ(std::u16string(in.szPname), u"Virtual Device Record");
     EXPECT_EQ(in.szPname[22], 0xCCCC);
@@ -296,9 +297,9 @@ TEST_F(VirtualDevices, AWindowGetsItsNotificationsAsMessages) {
     std::vector<UINT> seen;
     SetWindowLongPtrA(window, GWLP_USERDATA, LONG_PTR(&seen));
     HWAVEOUT out = nullptr;
-    ASSERT_EQ(waveOutOpen(&out, FindOutput(u"Virtual Device Playback"), &kStereo16,
-                          DWORD_PTR(window), 0, CALLBACK_WINDOW),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&out, FindOutput(u"Virtual Device Playback"), &kStereo16,
+                           DWORD_PTR(window), 0, CALLBACK_WINDOW),
+               MMSYSERR_NOERROR);
     std::vector<uint8_t> data = Pattern(4000, 1);
     WAVEHDR header{};
     header.lpData = reinterpret_cast<LPSTR>(data.data());
@@ -325,12 +326,12 @@ TEST_F(VirtualDevices, AFormatQueryWithoutAChoiceShowsTheDialogAndTouchesNothing
     RegCloseKey(key);
     ui::WriteScript({ui::Click(1001)});
     UINT device = FindOutput(u"Virtual Device Playback");
-    EXPECT_EQ(waveOutOpen(nullptr, device, &kStereo16, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutOpen(nullptr, device, &kStereo16, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
     WAVEFORMATEX odd = kStereo16;
     odd.wBitsPerSample = 24;
     odd.nBlockAlign = 6;
     odd.nAvgBytesPerSec = 44100 * 6;
-    EXPECT_EQ(waveOutOpen(nullptr, device, &odd, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT)
+    EXPECT_MMR(waveOutOpen(nullptr, device, &odd, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT)
         << "the real card decides";
     EXPECT_EQ(ui::ReadLog().dialogs.size(), 1u) << "the choice was made once and kept";
     EXPECT_EQ(StoredValue("FriendlyName_play"), "Speakers");
@@ -348,7 +349,7 @@ TEST_F(VirtualDevices, NoChoiceAndTheDialogClosedMeansNoDriver) {
     RegCloseKey(key);
     ui::WriteScript({ui::Close()});
     HWAVEOUT out = nullptr;
-    EXPECT_EQ(
+    EXPECT_MMR(
         waveOutOpen(&out, FindOutput(u"Virtual Device Playback"), &kStereo16, 0, 0, CALLBACK_NULL),
         MMSYSERR_NODRIVER);
 }
@@ -379,9 +380,9 @@ TEST_F(VirtualDevices, AStoredChoiceThatCannotBeUsedCountsAsMissing) {
         ui::WriteScript({ui::Close()});
         size_t dialogsBefore = ui::ReadLog().dialogs.size();
         HWAVEOUT out = nullptr;
-        EXPECT_EQ(waveOutOpen(&out, FindOutput(u"Virtual Device Playback"), &kStereo16, 0, 0,
-                              CALLBACK_NULL),
-                  MMSYSERR_NODRIVER);
+        EXPECT_MMR(waveOutOpen(&out, FindOutput(u"Virtual Device Playback"), &kStereo16, 0, 0,
+                               CALLBACK_NULL),
+                   MMSYSERR_NODRIVER);
         EXPECT_EQ(ui::ReadLog().dialogs.size(), dialogsBefore + 1);
     }
 }
@@ -405,11 +406,11 @@ TEST_F(VirtualDevices, ACardWithoutAPlaybackDeviceIsToldThenTheDialogComes) {
 TEST_F(VirtualDevices, ASecondStreamOfADirectionIsRefusedInOneProcess) {
     UINT device = FindOutput(u"Virtual Device Playback");
     HWAVEOUT first = nullptr, second = nullptr;
-    ASSERT_EQ(waveOutOpen(&first, device, &kStereo16, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutOpen(&second, device, &kStereo16, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
-    EXPECT_EQ(waveOutClose(first), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutOpen(&second, device, &kStereo16, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutClose(second), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&first, device, &kStereo16, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutOpen(&second, device, &kStereo16, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
+    EXPECT_MMR(waveOutClose(first), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&second, device, &kStereo16, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutClose(second), MMSYSERR_NOERROR);
 }
 
 TEST_F(VirtualDevices, WithoutAHostTheRecordingIsTheCardsOwn) {
@@ -472,11 +473,11 @@ TEST_F(VirtualDevices, AFaultInsideAMessageIsCaughtAndAnswersAnError) {
     auto wid = Export<DRIVERMESSAGEPROC>("widMessage");
     const DWORD_PTR unmapped = 16;            // the capabilities are written there
     for (int round = 0; round < 3; ++round) { // every fault, not just the first
-        EXPECT_EQ(wod(0, WODM_GETDEVCAPS, 0, unmapped, 0), MMSYSERR_ERROR);
-        EXPECT_EQ(wid(0, WIDM_GETDEVCAPS, 0, unmapped, 0), MMSYSERR_ERROR);
+        EXPECT_MMR(wod(0, WODM_GETDEVCAPS, 0, unmapped, 0), MMSYSERR_ERROR);
+        EXPECT_MMR(wid(0, WIDM_GETDEVCAPS, 0, unmapped, 0), MMSYSERR_ERROR);
     }
     WAVEOUTCAPSW caps{};
-    EXPECT_EQ(wod(0, WODM_GETDEVCAPS, 0, DWORD_PTR(&caps), 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(wod(0, WODM_GETDEVCAPS, 0, DWORD_PTR(&caps), 0), MMSYSERR_NOERROR);
     Play(FindOutput(u"Virtual Device Playback"), {Pattern(1000, 1)});
 }
 

@@ -1,5 +1,6 @@
 // Conversion streams: which pairs open, the sizes they answer, the samples
 // they produce, and the life cycle of their headers.
+#include "support/results.h"
 #include "support/wave_images.h"
 
 #include <platform/msacm.h>
@@ -67,7 +68,7 @@ TEST(AcmStream, OpensOnlyThePairsItConverts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Open(c.from, c.to), c.result);
+        EXPECT_MMR(Open(c.from, c.to), c.result);
     }
 }
 
@@ -75,50 +76,51 @@ TEST(AcmStream, RefusesWhatItDoesNotOffer) {
     WAVEFORMATEX from = wave_images::Pcm(1, 8000, 16), to = wave_images::Pcm(1, 8000, 8);
     HACMSTREAM stream = nullptr;
     WAVEFILTER filter{sizeof(WAVEFILTER)};
-    EXPECT_EQ(acmStreamOpen(&stream, nullptr, &from, &to, &filter, 0, 0, 0), ACMERR_NOTPOSSIBLE);
-    EXPECT_EQ(acmStreamOpen(&stream, nullptr, &from, &to, nullptr, 0, 0, ACM_STREAMOPENF_ASYNC),
-              ACMERR_NOTPOSSIBLE);
-    EXPECT_EQ(acmStreamOpen(&stream, reinterpret_cast<HACMDRIVER>(8), &from, &to, nullptr, 0, 0, 0),
-              MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(acmStreamOpen(&stream, nullptr, &from, &to, nullptr, 0, 0, 0x100),
-              MMSYSERR_INVALFLAG);
-    EXPECT_EQ(acmStreamOpen(nullptr, nullptr, &from, &to, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
-              MMSYSERR_NOERROR)
+    EXPECT_MMR(acmStreamOpen(&stream, nullptr, &from, &to, &filter, 0, 0, 0), ACMERR_NOTPOSSIBLE);
+    EXPECT_MMR(acmStreamOpen(&stream, nullptr, &from, &to, nullptr, 0, 0, ACM_STREAMOPENF_ASYNC),
+               ACMERR_NOTPOSSIBLE);
+    EXPECT_MMR(
+        acmStreamOpen(&stream, reinterpret_cast<HACMDRIVER>(8), &from, &to, nullptr, 0, 0, 0),
+        MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(acmStreamOpen(&stream, nullptr, &from, &to, nullptr, 0, 0, 0x100),
+               MMSYSERR_INVALFLAG);
+    EXPECT_MMR(acmStreamOpen(nullptr, nullptr, &from, &to, nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
+               MMSYSERR_NOERROR)
         << "a query opens nothing";
     EXPECT_EQ(stream, nullptr);
-    EXPECT_EQ(acmStreamClose(reinterpret_cast<HACMSTREAM>(&from), 0), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(acmStreamClose(reinterpret_cast<HACMSTREAM>(&from), 0), MMSYSERR_INVALHANDLE);
 }
 
 TEST(AcmStream, SizesAreWholeBlocks) {
     HACMSTREAM stream;
-    ASSERT_EQ(Open(wave_images::Pcm(2, 8000, 16), wave_images::Pcm(1, 8000, 8), &stream),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(Open(wave_images::Pcm(2, 8000, 16), wave_images::Pcm(1, 8000, 8), &stream),
+               MMSYSERR_NOERROR);
     DWORD size = 0;
-    EXPECT_EQ(acmStreamSize(stream, 1003, &size, ACM_STREAMSIZEF_SOURCE), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamSize(stream, 1003, &size, ACM_STREAMSIZEF_SOURCE), MMSYSERR_NOERROR);
     EXPECT_EQ(size, 250u);
-    EXPECT_EQ(acmStreamSize(stream, 250, &size, ACM_STREAMSIZEF_DESTINATION), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamSize(stream, 250, &size, ACM_STREAMSIZEF_DESTINATION), MMSYSERR_NOERROR);
     EXPECT_EQ(size, 1000u);
-    EXPECT_EQ(acmStreamSize(stream, 3, &size, ACM_STREAMSIZEF_SOURCE), ACMERR_NOTPOSSIBLE)
+    EXPECT_MMR(acmStreamSize(stream, 3, &size, ACM_STREAMSIZEF_SOURCE), ACMERR_NOTPOSSIBLE)
         << "less than one block";
-    EXPECT_EQ(acmStreamSize(stream, 4, &size, 2), MMSYSERR_INVALFLAG);
-    EXPECT_EQ(acmStreamSize(stream, 4, nullptr, 0), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(acmStreamClose(stream, 0), MMSYSERR_NOERROR);
-    EXPECT_EQ(acmStreamSize(stream, 4, &size, 0), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(acmStreamSize(stream, 4, &size, 2), MMSYSERR_INVALFLAG);
+    EXPECT_MMR(acmStreamSize(stream, 4, nullptr, 0), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(acmStreamClose(stream, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamSize(stream, 4, &size, 0), MMSYSERR_INVALHANDLE);
 }
 
 std::vector<BYTE> Convert(WAVEFORMATEX from, WAVEFORMATEX to, const std::vector<BYTE>& in) {
     HACMSTREAM stream;
-    EXPECT_EQ(Open(from, to, &stream), MMSYSERR_NOERROR);
+    EXPECT_MMR(Open(from, to, &stream), MMSYSERR_NOERROR);
     std::vector<BYTE> source = in, out(in.size() * 4 + 4);
     ACMSTREAMHEADER header{sizeof(ACMSTREAMHEADER)};
     header.pbSrc = source.data();
     header.cbSrcLength = DWORD(source.size());
     header.pbDst = out.data();
     header.cbDstLength = DWORD(out.size());
-    EXPECT_EQ(acmStreamPrepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
-    EXPECT_EQ(acmStreamConvert(stream, &header, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamPrepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamConvert(stream, &header, 0), MMSYSERR_NOERROR);
     EXPECT_TRUE(header.fdwStatus & ACMSTREAMHEADER_STATUSF_DONE);
-    EXPECT_EQ(acmStreamUnprepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamUnprepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
     acmStreamClose(stream, 0);
     out.resize(header.cbDstLengthUsed);
     return out;
@@ -185,34 +187,34 @@ TEST(AcmStream, ConvertsSamples) {
 
 TEST(AcmStream, HeadersMustBePreparedAndGivenBackAsPrepared) {
     HACMSTREAM stream;
-    ASSERT_EQ(Open(wave_images::Pcm(1, 8000, 16), wave_images::Pcm(1, 8000, 8), &stream),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(Open(wave_images::Pcm(1, 8000, 16), wave_images::Pcm(1, 8000, 8), &stream),
+               MMSYSERR_NOERROR);
     BYTE source[8] = {}, dest[4] = {};
     ACMSTREAMHEADER header{sizeof(ACMSTREAMHEADER)};
     header.pbSrc = source;
     header.cbSrcLength = sizeof source;
     header.pbDst = dest;
     header.cbDstLength = sizeof dest;
-    EXPECT_EQ(acmStreamConvert(stream, &header, 0), ACMERR_UNPREPARED);
-    EXPECT_EQ(acmStreamUnprepareHeader(stream, &header, 0), ACMERR_UNPREPARED);
+    EXPECT_MMR(acmStreamConvert(stream, &header, 0), ACMERR_UNPREPARED);
+    EXPECT_MMR(acmStreamUnprepareHeader(stream, &header, 0), ACMERR_UNPREPARED);
     ACMSTREAMHEADER small = header;
     small.cbStruct = 20;
-    EXPECT_EQ(acmStreamPrepareHeader(stream, &small, 0), MMSYSERR_INVALPARAM);
-    ASSERT_EQ(acmStreamPrepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamPrepareHeader(stream, &small, 0), MMSYSERR_INVALPARAM);
+    ASSERT_MMR(acmStreamPrepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
     EXPECT_TRUE(header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED);
 
     header.cbSrcLength = 3; // shorter than prepared: one sample and a byte
-    EXPECT_EQ(acmStreamConvert(stream, &header, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamConvert(stream, &header, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(header.cbSrcLengthUsed, 2u);
     EXPECT_EQ(header.cbDstLengthUsed, 1u);
     header.cbSrcLength = 9;
-    EXPECT_EQ(acmStreamConvert(stream, &header, 0), MMSYSERR_INVALPARAM) << "longer than prepared";
+    EXPECT_MMR(acmStreamConvert(stream, &header, 0), MMSYSERR_INVALPARAM) << "longer than prepared";
     header.cbSrcLength = 3;
-    EXPECT_EQ(acmStreamUnprepareHeader(stream, &header, 0), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(acmStreamUnprepareHeader(stream, &header, 0), MMSYSERR_INVALPARAM);
     header.cbSrcLength = sizeof source;
-    EXPECT_EQ(acmStreamUnprepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamUnprepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
     EXPECT_FALSE(header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED);
-    EXPECT_EQ(acmStreamClose(stream, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmStreamClose(stream, 0), MMSYSERR_NOERROR);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // acmMetrics and acmFormatSuggest: the partner formats a caller is offered.
 #include <platform/msacm.h>
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,10 +13,10 @@ WAVEFORMATEX Form(WORD tag, WORD channels, DWORD rate, WORD bits, WORD block) {
 
 TEST(AcmSuggest, TheLargestFormatIsAWaveFormatRecord) {
     DWORD size = 0;
-    EXPECT_EQ(acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &size), MMSYSERR_NOERROR);
+    EXPECT_MMR(acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &size), MMSYSERR_NOERROR);
     EXPECT_EQ(size, sizeof(WAVEFORMATEX));
-    EXPECT_EQ(acmMetrics(nullptr, ACM_METRIC_COUNT_DRIVERS, &size), MMSYSERR_NOTSUPPORTED);
-    EXPECT_EQ(acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, nullptr), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(acmMetrics(nullptr, ACM_METRIC_COUNT_DRIVERS, &size), MMSYSERR_NOTSUPPORTED);
+    EXPECT_MMR(acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, nullptr), MMSYSERR_INVALPARAM);
 }
 
 TEST(AcmSuggest, SuggestsPcmPartners) {
@@ -72,8 +74,8 @@ TEST(AcmSuggest, SuggestsPcmPartners) {
         SCOPED_TRACE(c.name);
         WAVEFORMATEX source = c.source, destination = c.imposed;
         destination.cbSize = 0x5A5A;
-        ASSERT_EQ(acmFormatSuggest(nullptr, &source, &destination, sizeof destination, c.flags),
-                  c.result);
+        ASSERT_MMR(acmFormatSuggest(nullptr, &source, &destination, sizeof destination, c.flags),
+                   c.result);
         if (c.result != MMSYSERR_NOERROR)
             continue;
         EXPECT_EQ(destination.wFormatTag, c.suggested.wFormatTag);
@@ -88,13 +90,13 @@ TEST(AcmSuggest, SuggestsPcmPartners) {
 
 TEST(AcmSuggest, TheDestinationMustHoldTheRecord) {
     WAVEFORMATEX source = Form(1, 1, 8000, 16, 2), destination = Form(WAVE_FORMAT_ALAW, 0, 0, 0, 0);
-    EXPECT_EQ(acmFormatSuggest(nullptr, &source, &destination, 16, ACM_FORMATSUGGESTF_WFORMATTAG),
-              MMSYSERR_INVALPARAM)
+    EXPECT_MMR(acmFormatSuggest(nullptr, &source, &destination, 16, ACM_FORMATSUGGESTF_WFORMATTAG),
+               MMSYSERR_INVALPARAM)
         << "an A-law record needs cbSize";
     destination.wFormatTag = WAVE_FORMAT_PCM;
     destination.cbSize = 7;
-    EXPECT_EQ(acmFormatSuggest(nullptr, &source, &destination, 16, ACM_FORMATSUGGESTF_WFORMATTAG),
-              MMSYSERR_NOERROR);
+    EXPECT_MMR(acmFormatSuggest(nullptr, &source, &destination, 16, ACM_FORMATSUGGESTF_WFORMATTAG),
+               MMSYSERR_NOERROR);
     EXPECT_EQ(destination.cbSize, 7) << "a 16-byte PCM record has no cbSize to write";
 }
 

@@ -2,6 +2,8 @@
 // multithreaded apartment that serves threads which never entered one.
 #include <platform/mmdeviceapi.h>
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -83,7 +85,7 @@ TEST(Apartments, EachThreadCountsItsEntriesOfOneModel) {
             EXPECT_EQ(TryCreate(), kOut);
             for (size_t i = 0; i < sequence.steps.size(); ++i) {
                 SCOPED_TRACE("step " + std::to_string(i));
-                EXPECT_EQ(Perform(sequence.steps[i].op), sequence.steps[i].result);
+                EXPECT_HR(Perform(sequence.steps[i].op), sequence.steps[i].result);
                 EXPECT_EQ(TryCreate(), sequence.steps[i].creates);
             }
         });
@@ -93,10 +95,10 @@ TEST(Apartments, EachThreadCountsItsEntriesOfOneModel) {
 TEST(Apartments, RefusesReservedArgumentAndUnknownFlags) {
     OnNewThread([] {
         int reserved = 0;
-        EXPECT_EQ(CoInitialize(&reserved), E_INVALIDARG);
-        EXPECT_EQ(CoInitializeEx(nullptr, 0x100), E_INVALIDARG);
-        EXPECT_EQ(TryCreate(), CO_E_NOTINITIALIZED) << "a refused call enters nothing";
-        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), S_OK);
+        EXPECT_HR(CoInitialize(&reserved), E_INVALIDARG);
+        EXPECT_HR(CoInitializeEx(nullptr, 0x100), E_INVALIDARG);
+        EXPECT_HR(TryCreate(), CO_E_NOTINITIALIZED) << "a refused call enters nothing";
+        EXPECT_HR(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), S_OK);
         CoUninitialize();
     });
 }
@@ -107,7 +109,7 @@ class MultithreadedMember {
 public:
     explicit MultithreadedMember(bool leaves) {
         thread_ = std::thread([this, leaves] {
-            EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+            EXPECT_HR(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
             std::unique_lock lock(mutex_);
             entered_ = true;
             changed_.notify_all();
@@ -139,20 +141,20 @@ TEST(Apartments, MultithreadedApartmentServesThreadsThatNeverEntered) {
     for (bool leaves : {true, false}) {
         SCOPED_TRACE(leaves ? "member leaves" : "member ends without leaving");
         MultithreadedMember member(leaves);
-        OnNewThread([] { EXPECT_EQ(TryCreate(), S_OK); });
+        OnNewThread([] { EXPECT_HR(TryCreate(), S_OK); });
         OnNewThread([] {
             // A thread it serves may still enter an apartment of its own.
-            EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+            EXPECT_HR(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
             CoUninitialize();
         });
         member.End();
-        OnNewThread([] { EXPECT_EQ(TryCreate(), CO_E_NOTINITIALIZED); });
+        OnNewThread([] { EXPECT_HR(TryCreate(), CO_E_NOTINITIALIZED); });
     }
 
     // A single-threaded apartment serves its own thread only.
     OnNewThread([] {
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        OnNewThread([] { EXPECT_EQ(TryCreate(), CO_E_NOTINITIALIZED); });
+        ASSERT_HR(CoInitialize(nullptr), S_OK);
+        OnNewThread([] { EXPECT_HR(TryCreate(), CO_E_NOTINITIALIZED); });
         CoUninitialize();
     });
 }

@@ -2,6 +2,8 @@
 #include <platform/win32.h>
 #include <support/counting_fakes.h>
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,7 +101,7 @@ TEST(VariantChangeType, TheConversionsLateBindingNeeds) {
     for (const Conversion& c : cases) {
         SCOPED_TRACE(c.label);
         VARIANT from = c.from, to{};
-        EXPECT_EQ(VariantChangeType(&to, &from, c.flags, c.to), c.result);
+        EXPECT_HR(VariantChangeType(&to, &from, c.flags, c.to), c.result);
         if (c.result == S_OK) {
             EXPECT_EQ(to.vt, c.to);
             if (c.text) {
@@ -123,7 +125,7 @@ TEST(VariantChangeType, InPlaceAndByReference) {
     VARIANT v{};
     v.vt = VT_BSTR;
     v.bstrVal = SysAllocString(u"12");
-    ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
+    ASSERT_HR(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
     EXPECT_EQ(v.vt, VT_I4);
     EXPECT_EQ(v.lVal, 12);
 
@@ -132,10 +134,10 @@ TEST(VariantChangeType, InPlaceAndByReference) {
     ref.vt = VT_I4 | VT_BYREF;
     ref.plVal = &stored;
     VARIANT out{};
-    ASSERT_EQ(VariantChangeType(&out, &ref, 0, VT_BSTR), S_OK);
+    ASSERT_HR(VariantChangeType(&out, &ref, 0, VT_BSTR), S_OK);
     EXPECT_EQ(std::u16string(out.bstrVal), u"99");
     VariantClear(&out);
-    EXPECT_EQ(VariantClear(&ref), S_OK) << "a reference owns nothing";
+    EXPECT_HR(VariantClear(&ref), S_OK) << "a reference owns nothing";
     EXPECT_EQ(stored, 99);
 }
 
@@ -146,10 +148,10 @@ TEST(Variant, CopiesOwnTheirStringsAndReferenceInterfaces) {
     held.pdispVal = &object;
     object.AddRef();
     VARIANT copy{};
-    ASSERT_EQ(VariantCopy(&copy, &held), S_OK);
+    ASSERT_HR(VariantCopy(&copy, &held), S_OK);
     EXPECT_EQ(object.References(), 3);
     VariantClear(&copy);
-    ASSERT_EQ(VariantChangeType(&copy, &held, 0, VT_UNKNOWN), S_OK);
+    ASSERT_HR(VariantChangeType(&copy, &held, 0, VT_UNKNOWN), S_OK);
     EXPECT_EQ(object.References(), 3);
     VariantClear(&copy);
     VariantClear(&held);
@@ -158,7 +160,7 @@ TEST(Variant, CopiesOwnTheirStringsAndReferenceInterfaces) {
     VARIANT text{};
     text.vt = VT_BSTR;
     text.bstrVal = SysAllocString(u"abc");
-    ASSERT_EQ(VariantCopy(&copy, &text), S_OK);
+    ASSERT_HR(VariantCopy(&copy, &text), S_OK);
     EXPECT_NE(copy.bstrVal, text.bstrVal);
     EXPECT_EQ(std::u16string(copy.bstrVal), u"abc");
     VariantClear(&copy);
@@ -166,48 +168,48 @@ TEST(Variant, CopiesOwnTheirStringsAndReferenceInterfaces) {
 
     VARIANT odd{};
     odd.vt = 0x7F;
-    EXPECT_EQ(VariantClear(&odd), DISP_E_BADVARTYPE);
+    EXPECT_HR(VariantClear(&odd), DISP_E_BADVARTYPE);
 }
 
 TEST(SafeArray, TheByteVectorTheObjectsHandOut) {
     SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 1, 4);
     ASSERT_NE(bytes, nullptr);
     LONG low = 0, high = 0;
-    EXPECT_EQ(SafeArrayGetLBound(bytes, 1, &low), S_OK);
-    EXPECT_EQ(SafeArrayGetUBound(bytes, 1, &high), S_OK);
+    EXPECT_HR(SafeArrayGetLBound(bytes, 1, &low), S_OK);
+    EXPECT_HR(SafeArrayGetUBound(bytes, 1, &high), S_OK);
     EXPECT_EQ(low, 1);
     EXPECT_EQ(high, 4);
     EXPECT_EQ(SafeArrayGetDim(bytes), 1u);
     EXPECT_EQ(SafeArrayGetElemsize(bytes), 1u);
-    EXPECT_EQ(SafeArrayGetLBound(bytes, 2, &low), DISP_E_BADINDEX);
+    EXPECT_HR(SafeArrayGetLBound(bytes, 2, &low), DISP_E_BADINDEX);
     VARTYPE vt = VT_EMPTY;
-    EXPECT_EQ(SafeArrayGetVartype(bytes, &vt), S_OK);
+    EXPECT_HR(SafeArrayGetVartype(bytes, &vt), S_OK);
     EXPECT_EQ(vt, VT_UI1);
     BYTE* data = nullptr;
-    ASSERT_EQ(SafeArrayAccessData(bytes, reinterpret_cast<void**>(&data)), S_OK);
+    ASSERT_HR(SafeArrayAccessData(bytes, reinterpret_cast<void**>(&data)), S_OK);
     data[0] = 10;
     data[3] = 40;
-    EXPECT_EQ(SafeArrayDestroy(bytes), DISP_E_ARRAYISLOCKED);
-    EXPECT_EQ(SafeArrayUnaccessData(bytes), S_OK);
-    EXPECT_EQ(SafeArrayUnaccessData(bytes), E_UNEXPECTED);
+    EXPECT_HR(SafeArrayDestroy(bytes), DISP_E_ARRAYISLOCKED);
+    EXPECT_HR(SafeArrayUnaccessData(bytes), S_OK);
+    EXPECT_HR(SafeArrayUnaccessData(bytes), E_UNEXPECTED);
     LONG at = 4;
     BYTE value = 0;
-    EXPECT_EQ(SafeArrayGetElement(bytes, &at, &value), S_OK);
+    EXPECT_HR(SafeArrayGetElement(bytes, &at, &value), S_OK);
     EXPECT_EQ(value, 40);
     at = 5;
-    EXPECT_EQ(SafeArrayGetElement(bytes, &at, &value), DISP_E_BADINDEX);
+    EXPECT_HR(SafeArrayGetElement(bytes, &at, &value), DISP_E_BADINDEX);
 
     VARIANT holder{};
     holder.vt = VT_ARRAY | VT_UI1;
     holder.parray = bytes;
     VARIANT copy{};
-    ASSERT_EQ(VariantCopy(&copy, &holder), S_OK);
+    ASSERT_HR(VariantCopy(&copy, &holder), S_OK);
     EXPECT_NE(copy.parray, bytes);
     at = 1;
-    EXPECT_EQ(SafeArrayGetElement(copy.parray, &at, &value), S_OK);
+    EXPECT_HR(SafeArrayGetElement(copy.parray, &at, &value), S_OK);
     EXPECT_EQ(value, 10);
-    EXPECT_EQ(VariantClear(&copy), S_OK);
-    EXPECT_EQ(VariantClear(&holder), S_OK);
+    EXPECT_HR(VariantClear(&copy), S_OK);
+    EXPECT_HR(VariantClear(&holder), S_OK);
 }
 
 TEST(SafeArray, TwoDimensionsAndStrings) {
@@ -219,40 +221,40 @@ TEST(SafeArray, TwoDimensionsAndStrings) {
     EXPECT_EQ(low, 10);
     LONG index[] = {12, 1}; // rightmost dimension first
     BSTR corner = SysAllocString(u"corner");
-    EXPECT_EQ(SafeArrayPutElement(grid, index, corner), S_OK);
+    EXPECT_HR(SafeArrayPutElement(grid, index, corner), S_OK);
     SysFreeString(corner);
     BSTR* data = nullptr;
     SafeArrayAccessData(grid, reinterpret_cast<void**>(&data));
     EXPECT_EQ(std::u16string(data[5]), u"corner") << "the leftmost dimension varies fastest";
     SafeArrayUnaccessData(grid);
     SAFEARRAY* copy = nullptr;
-    ASSERT_EQ(SafeArrayCopy(grid, &copy), S_OK);
+    ASSERT_HR(SafeArrayCopy(grid, &copy), S_OK);
     BSTR read = nullptr;
-    EXPECT_EQ(SafeArrayGetElement(copy, index, &read), S_OK);
+    EXPECT_HR(SafeArrayGetElement(copy, index, &read), S_OK);
     EXPECT_EQ(std::u16string(read), u"corner");
     SysFreeString(read);
-    EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
-    EXPECT_EQ(SafeArrayDestroy(grid), S_OK);
+    EXPECT_HR(SafeArrayDestroy(copy), S_OK);
+    EXPECT_HR(SafeArrayDestroy(grid), S_OK);
     EXPECT_EQ(SafeArrayCreate(VT_UI1, 0, bounds), nullptr);
 }
 
 TEST(ErrorInfo, OneObjectPerThreadTakenOnce) {
     IErrorInfo* info = nullptr;
-    EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE);
+    EXPECT_HR(GetErrorInfo(0, &info), S_FALSE);
     EXPECT_EQ(info, nullptr);
     ICreateErrorInfo* create = nullptr;
-    ASSERT_EQ(CreateErrorInfo(&create), S_OK);
+    ASSERT_HR(CreateErrorInfo(&create), S_OK);
     const GUID guid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     create->SetGUID(guid);
     create->SetSource(const_cast<LPOLESTR>(u"VirtualDevSource"));
     create->SetDescription(const_cast<LPOLESTR>(u"Morlenk Driver is not loaded."));
-    ASSERT_EQ(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)), S_OK);
+    ASSERT_HR(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)), S_OK);
     create->Release();
-    EXPECT_EQ(SetErrorInfo(0, info), S_OK);
+    EXPECT_HR(SetErrorInfo(0, info), S_OK);
     info->Release();
 
     IErrorInfo* taken = nullptr;
-    ASSERT_EQ(GetErrorInfo(0, &taken), S_OK);
+    ASSERT_HR(GetErrorInfo(0, &taken), S_OK);
     BSTR source = nullptr, description = nullptr;
     GUID got{};
     taken->GetSource(&source);
@@ -264,7 +266,7 @@ TEST(ErrorInfo, OneObjectPerThreadTakenOnce) {
     SysFreeString(source);
     SysFreeString(description);
     EXPECT_EQ(taken->Release(), 0u);
-    EXPECT_EQ(GetErrorInfo(0, &taken), S_FALSE) << "taking it clears it";
+    EXPECT_HR(GetErrorInfo(0, &taken), S_FALSE) << "taking it clears it";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "com/live_objects.h"
 #include "support/test_root.h"
 
+#include "support/results.h"
+
 #include <platform/mmdeviceapi.h>
 #include <platform/registry.h>
 
@@ -17,7 +19,7 @@ constexpr CLSID kUnknownClass = {
 
 class Creation : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+    void SetUp() override { ASSERT_HR(CoInitialize(nullptr), S_OK); }
     void TearDown() override { CoUninitialize(); }
 };
 
@@ -53,7 +55,7 @@ TEST_F(Creation, BuiltInClassesAndFailures) {
         void* object = &object;
         // A class that refuses aggregation never calls the outer object.
         IUnknown* outer = c.outer ? reinterpret_cast<IUnknown*>(&object) : nullptr;
-        EXPECT_EQ(CoCreateInstance(c.clsid, outer, c.context, c.iid, &object), c.expected);
+        EXPECT_HR(CoCreateInstance(c.clsid, outer, c.context, c.iid, &object), c.expected);
         if (c.expected == S_OK) {
             ASSERT_NE(object, nullptr);
             EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);
@@ -62,7 +64,7 @@ TEST_F(Creation, BuiltInClassesAndFailures) {
         }
         EXPECT_EQ(platform::com::LiveObjects(), before);
     }
-    EXPECT_EQ(
+    EXPECT_HR(
         CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr),
         E_POINTER);
 }
@@ -83,7 +85,7 @@ TEST_F(Creation, ATruncatedServerModuleFailsTheCreation) {
                    DWORD(cut.size() + 1));
     RegCloseKey(server);
     void* object = &object;
-    EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+    EXPECT_HR(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
               CO_E_DLLNOTFOUND);
     EXPECT_EQ(object, nullptr);
     RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID\\{12345678-9ABC-DEF0-1234-56789ABCDEF0}");

@@ -1,6 +1,8 @@
 // GUIDs as text, both ways.
 #include <platform/com.h>
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,10 +40,10 @@ TEST(GuidText, ClsidFromStringTakesOnlyTheBracedForm) {
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.label);
         CLSID parsed = kNoise;
-        EXPECT_EQ(CLSIDFromString(c.text, &parsed), c.expected);
+        EXPECT_HR(CLSIDFromString(c.text, &parsed), c.expected);
         EXPECT_TRUE(IsEqualGUID(parsed, c.guid));
     }
-    EXPECT_EQ(CLSIDFromString(u"{6994AD04-93EF-11D0-A3CC-00A0C9223196}", nullptr), E_INVALIDARG);
+    EXPECT_HR(CLSIDFromString(u"{6994AD04-93EF-11D0-A3CC-00A0C9223196}", nullptr), E_INVALIDARG);
 }
 
 TEST(GuidText, StringFromGuid2WritesUpperCaseWhenItFits) {
@@ -58,7 +60,7 @@ TEST(GuidText, StringFromGuid2WritesUpperCaseWhenItFits) {
     for (const GUID& guid : {kAudio, kNoise, GUID_NULL}) {
         CLSID back{};
         ASSERT_EQ(StringFromGUID2(guid, text, 39), 39);
-        EXPECT_EQ(CLSIDFromString(text, &back), S_OK);
+        EXPECT_HR(CLSIDFromString(text, &back), S_OK);
         EXPECT_TRUE(IsEqualGUID(back, guid));
     }
 }

@@ -2,6 +2,8 @@
 // that is not freed shows under the address sanitizer's leak check.
 #include <platform/propsys.h>
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -60,7 +62,7 @@ TEST(PropVariant, ClearFreesWhatTheValueHoldsAndEmptiesIt) {
         value.vt = c.vt;
         value.wReserved1 = 1;
         c.fill(&value);
-        EXPECT_EQ(PropVariantClear(&value), S_OK);
+        EXPECT_HR(PropVariantClear(&value), S_OK);
         EXPECT_EQ(std::memcmp(&value, &zero, sizeof value), 0) << "all of it zero";
     }
 }
@@ -73,11 +75,11 @@ TEST(PropVariant, ClearRefusesTypesItCannotFree) {
         PropVariantInit(&value);
         value.vt = vt;
         value.lVal = 42;
-        EXPECT_EQ(PropVariantClear(&value), STG_E_INVALIDPARAMETER);
+        EXPECT_HR(PropVariantClear(&value), STG_E_INVALIDPARAMETER);
         EXPECT_EQ(value.vt, vt) << "left as it was";
         EXPECT_EQ(value.lVal, 42);
     }
-    EXPECT_EQ(PropVariantClear(nullptr), E_INVALIDARG);
+    EXPECT_HR(PropVariantClear(nullptr), E_INVALIDARG);
 }
 
 } // namespace

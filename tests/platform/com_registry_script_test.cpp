@@ -8,6 +8,8 @@
 #include <platform/win32.h>
 #include <support/test_root.h>
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -58,7 +60,7 @@ const std::string kClassKey = "CLSID\\{11111111-2222-3333-4444-555555555555}";
 
 TEST(Registrar, EntersAndTakesOutWhatTheScriptSays) {
     std::string error;
-    ASSERT_EQ(RunRegistryScript(kScript, {{"MODULE", "/opt/it's/Thing.dll"}}, true, &error), S_OK)
+    ASSERT_HR(RunRegistryScript(kScript, {{"MODULE", "/opt/it's/Thing.dll"}}, true, &error), S_OK)
         << error;
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Maker.Thing.1"), "Thing Class");
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Maker.Thing.1\\CLSID"),
@@ -75,18 +77,18 @@ TEST(Registrar, EntersAndTakesOutWhatTheScriptSays) {
     RegCreateKeyExA(HKEY_CLASSES_ROOT, (kClassKey + "\\Stray").c_str(), 0, nullptr, 0, KEY_WRITE,
                     nullptr, &stray, nullptr);
     RegCloseKey(stray);
-    ASSERT_EQ(RunRegistryScript(kScript, {{"MODULE", "/b"}}, true, nullptr), S_OK);
+    ASSERT_HR(RunRegistryScript(kScript, {{"MODULE", "/b"}}, true, nullptr), S_OK);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, kClassKey + "\\Stray"), "<no key>");
 
     HKEY other = nullptr;
     RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{OTHER}", 0, nullptr, 0, KEY_WRITE, nullptr, &other,
                     nullptr);
     RegCloseKey(other);
-    ASSERT_EQ(RunRegistryScript(kScript, {{"MODULE", "/b"}}, false, nullptr), S_OK);
+    ASSERT_HR(RunRegistryScript(kScript, {{"MODULE", "/b"}}, false, nullptr), S_OK);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Maker.Thing.1"), "<no key>");
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, kClassKey), "<no key>");
     EXPECT_NE(Value(HKEY_CLASSES_ROOT, "CLSID\\{OTHER}"), "<no key>") << "NoRemove keeps CLSID";
-    EXPECT_EQ(RunRegistryScript(kScript, {{"MODULE", "/b"}}, false, nullptr), S_OK)
+    EXPECT_HR(RunRegistryScript(kScript, {{"MODULE", "/b"}}, false, nullptr), S_OK)
         << "taking out what is not there is no failure";
 }
 
@@ -108,11 +110,11 @@ TEST(Registrar, ScriptsItCannotParseWriteNothing) {
         SCOPED_TRACE(c.label);
         std::string script = std::string("HKCR\n{\n  Written = s 'early'\n}\n") + c.script;
         std::string error;
-        EXPECT_EQ(RunRegistryScript(script, {}, true, &error), DISP_E_EXCEPTION);
+        EXPECT_HR(RunRegistryScript(script, {}, true, &error), DISP_E_EXCEPTION);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Written"), "<no key>");
         IErrorInfo* info = nullptr;
-        ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+        ASSERT_HR(GetErrorInfo(0, &info), S_OK);
         info->Release();
     }
 }
@@ -128,7 +130,7 @@ TEST(Registrar, AFailurePartWayPutsBackWhatWasThere) {
     ASSERT_TRUE(platform::config::Set("registry.hklm_readonly", "1"));
     const char script[] = "HKCR\n{\n  ForceRemove Kept = s 'new'\n  Fresh = s 'x'\n}\n"
                           "HKLM\n{\n  Software\n  {\n    Denied = s 'x'\n  }\n}\n";
-    EXPECT_EQ(RunRegistryScript(script, {}, true, nullptr), E_ACCESSDENIED);
+    EXPECT_HR(RunRegistryScript(script, {}, true, nullptr), E_ACCESSDENIED);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Kept\\Inner"), "old");
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Kept"), "<no value>");
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Fresh"), "<no key>");
@@ -154,10 +156,10 @@ TEST(ServerModule, RegistrationIsAllOrNothing) {
     };
     platform::atl::CComModule module;
     module.Init(map, nullptr, nullptr);
-    EXPECT_EQ(module.RegisterServer(FALSE), DISP_E_EXCEPTION);
+    EXPECT_HR(module.RegisterServer(FALSE), DISP_E_EXCEPTION);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "First.Class"), "<no key>");
     map[1].pfnUpdateRegistry = &RegisterFirst;
-    EXPECT_EQ(module.RegisterServer(FALSE), S_OK);
+    EXPECT_HR(module.RegisterServer(FALSE), S_OK);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "First.Class"), "first");
     module.Term();
 }
@@ -231,13 +233,13 @@ TEST(TypeLibraryRegistration, LoadRegisterFindAndRemove) {
     std::ofstream(path) << platform::typelib::WriteText(SmallLibrary(2));
     std::u16string wide(path.begin(), path.end());
     ITypeLib* library = nullptr;
-    EXPECT_EQ(LoadTypeLib(u"/no/such.tlb", &library), TYPE_E_CANTLOADLIBRARY);
+    EXPECT_HR(LoadTypeLib(u"/no/such.tlb", &library), TYPE_E_CANTLOADLIBRARY);
     std::string garbage = test_support::InRoot("garbage.tlb");
     std::ofstream(garbage) << "typelib 1\nnonsense\n";
     std::u16string garbageWide(garbage.begin(), garbage.end());
-    EXPECT_EQ(LoadTypeLib(garbageWide.c_str(), &library), TYPE_E_INVDATAREAD);
-    ASSERT_EQ(LoadTypeLib(wide.c_str(), &library), S_OK);
-    ASSERT_EQ(RegisterTypeLib(library, wide.c_str(), nullptr), S_OK);
+    EXPECT_HR(LoadTypeLib(garbageWide.c_str(), &library), TYPE_E_INVDATAREAD);
+    ASSERT_HR(LoadTypeLib(wide.c_str(), &library), S_OK);
+    ASSERT_HR(RegisterTypeLib(library, wide.c_str(), nullptr), S_OK);
     library->Release();
 
     const GUID libid = {0xABCDEF01, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
@@ -247,18 +249,18 @@ TEST(TypeLibraryRegistration, LoadRegisterFindAndRemove) {
                     "Interface\\{ABCDEF02-0001-0002-0304-05060708090A}\\ProxyStubClsid32"),
               "{00020424-0000-0000-C000-000000000046}");
     ITypeLib* found = nullptr;
-    EXPECT_EQ(LoadRegTypeLib(libid, 1, 0, 0, &found), S_OK) << "1.2 serves who asks for 1.0";
+    EXPECT_HR(LoadRegTypeLib(libid, 1, 0, 0, &found), S_OK) << "1.2 serves who asks for 1.0";
     if (found)
         found->Release();
-    EXPECT_EQ(LoadRegTypeLib(libid, 1, 3, 0, &found), TYPE_E_LIBNOTREGISTERED);
-    EXPECT_EQ(LoadRegTypeLib(libid, 2, 0, 0, &found), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_HR(LoadRegTypeLib(libid, 1, 3, 0, &found), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_HR(LoadRegTypeLib(libid, 2, 0, 0, &found), TYPE_E_LIBNOTREGISTERED);
 
-    EXPECT_EQ(UnRegisterTypeLib(libid, 1, 2, 0, SYS_WIN32), S_OK);
+    EXPECT_HR(UnRegisterTypeLib(libid, 1, 2, 0, SYS_WIN32), S_OK);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Interface\\{ABCDEF02-0001-0002-0304-05060708090A}"),
               "<no key>");
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "TypeLib\\{ABCDEF01-0001-0002-0304-05060708090A}"),
               "<no key>");
-    EXPECT_EQ(UnRegisterTypeLib(libid, 1, 2, 0, SYS_WIN32), TYPE_E_REGISTRYACCESS);
+    EXPECT_HR(UnRegisterTypeLib(libid, 1, 2, 0, SYS_WIN32), TYPE_E_REGISTRYACCESS);
 }
 
 } // namespace

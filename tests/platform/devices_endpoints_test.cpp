@@ -3,6 +3,8 @@
 // began with, so an unbalanced reference fails it.
 #include "devices_inventory.h"
 
+#include "support/results.h"
+
 #include "com/live_objects.h"
 
 #include <platform/kernel.h>
@@ -44,9 +46,9 @@ class Endpoints : public InventoryTest {
 protected:
     void SetUp() override {
         InventoryTest::SetUp();
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        ASSERT_HR(CoInitialize(nullptr), S_OK);
         baseline_ = platform::com::LiveObjects();
-        ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
+        ASSERT_HR(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
                                    IID_IMMDeviceEnumerator, reinterpret_cast<void**>(&enumerator_)),
                   S_OK);
     }
@@ -62,16 +64,16 @@ protected:
     static Seen See(IMMDevice* device) {
         Seen seen{};
         LPWSTR id = nullptr;
-        EXPECT_EQ(device->GetId(&id), S_OK);
+        EXPECT_HR(device->GetId(&id), S_OK);
         seen.id = Narrow(id);
         CoTaskMemFree(id);
-        EXPECT_EQ(device->GetState(&seen.state), S_OK);
+        EXPECT_HR(device->GetState(&seen.state), S_OK);
         IPropertyStore* store = nullptr;
-        EXPECT_EQ(device->OpenPropertyStore(STGM_READ, &store), S_OK);
+        EXPECT_HR(device->OpenPropertyStore(STGM_READ, &store), S_OK);
         PROPVARIANT value;
-        EXPECT_EQ(store->GetValue(PKEY_Device_FriendlyName, &value), S_OK);
+        EXPECT_HR(store->GetValue(PKEY_Device_FriendlyName, &value), S_OK);
         DWORD count = 0;
-        EXPECT_EQ(store->GetCount(&count), S_OK);
+        EXPECT_HR(store->GetCount(&count), S_OK);
         if (value.vt == VT_LPWSTR) {
             seen.name = Narrow(value.pwszVal);
             EXPECT_EQ(count, 1u);
@@ -79,22 +81,22 @@ protected:
             EXPECT_EQ(value.vt, VT_EMPTY);
             EXPECT_EQ(count, 0u);
         }
-        EXPECT_EQ(PropVariantClear(&value), S_OK);
+        EXPECT_HR(PropVariantClear(&value), S_OK);
         store->Release();
         return seen;
     }
 
     std::vector<Seen> List(EDataFlow flow, DWORD states) {
         IMMDeviceCollection* collection = nullptr;
-        EXPECT_EQ(enumerator_->EnumAudioEndpoints(flow, states, &collection), S_OK);
+        EXPECT_HR(enumerator_->EnumAudioEndpoints(flow, states, &collection), S_OK);
         std::vector<Seen> seen;
         if (!collection)
             return seen;
         UINT count = 0;
-        EXPECT_EQ(collection->GetCount(&count), S_OK);
+        EXPECT_HR(collection->GetCount(&count), S_OK);
         for (UINT i = 0; i < count; ++i) {
             IMMDevice* device = nullptr;
-            EXPECT_EQ(collection->Item(i, &device), S_OK);
+            EXPECT_HR(collection->Item(i, &device), S_OK);
             seen.push_back(See(device));
             device->Release();
         }
@@ -147,10 +149,10 @@ TEST_F(Endpoints, ListCardByCardRenderBeforeCapture) {
 TEST_F(Endpoints, DefaultAndByIdentifier) {
     for (ERole role : {eConsole, eMultimedia, eCommunications}) {
         IMMDevice* device = nullptr;
-        ASSERT_EQ(enumerator_->GetDefaultAudioEndpoint(eRender, role, &device), S_OK);
+        ASSERT_HR(enumerator_->GetDefaultAudioEndpoint(eRender, role, &device), S_OK);
         EXPECT_EQ(See(device), Render(0));
         device->Release();
-        ASSERT_EQ(enumerator_->GetDefaultAudioEndpoint(eCapture, role, &device), S_OK);
+        ASSERT_HR(enumerator_->GetDefaultAudioEndpoint(eCapture, role, &device), S_OK);
         EXPECT_EQ(See(device), Capture(1));
         device->Release();
     }
@@ -162,28 +164,28 @@ TEST_F(Endpoints, DefaultAndByIdentifier) {
         for (char& c : upper)
             c = char(toupper(static_cast<unsigned char>(c)));
         IMMDevice* device = nullptr;
-        ASSERT_EQ(enumerator_->GetDevice(Wide(upper).c_str(), &device), S_OK) << upper;
+        ASSERT_HR(enumerator_->GetDevice(Wide(upper).c_str(), &device), S_OK) << upper;
         EXPECT_EQ(See(device).id, id);
         device->Release();
     }
     IMMDevice* device = reinterpret_cast<IMMDevice*>(1);
-    EXPECT_EQ(enumerator_->GetDevice(Wide(cards_[0].interfacePath).c_str(), &device), E_NOTFOUND);
+    EXPECT_HR(enumerator_->GetDevice(Wide(cards_[0].interfacePath).c_str(), &device), E_NOTFOUND);
     EXPECT_EQ(device, nullptr);
 
     // With no active card there is no default.
     for (const cards::Card& card : cards_)
         ASSERT_EQ(cards::ChangeCard(card.id, {.active = false}), ERROR_SUCCESS);
-    EXPECT_EQ(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, &device), E_NOTFOUND);
+    EXPECT_HR(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, &device), E_NOTFOUND);
     EXPECT_EQ(List(eAll, DEVICE_STATE_ACTIVE), std::vector<Seen>{});
 }
 
 TEST_F(Endpoints, FailuresReturnThePublishedCodes) {
     IMMDeviceCollection* collection = nullptr;
-    ASSERT_EQ(enumerator_->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, &collection), S_OK);
+    ASSERT_HR(enumerator_->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, &collection), S_OK);
     IMMDevice* device = nullptr;
-    ASSERT_EQ(collection->Item(0, &device), S_OK);
+    ASSERT_HR(collection->Item(0, &device), S_OK);
     IPropertyStore* store = nullptr;
-    ASSERT_EQ(device->OpenPropertyStore(STGM_READ, &store), S_OK);
+    ASSERT_HR(device->OpenPropertyStore(STGM_READ, &store), S_OK);
 
     IMMDeviceCollection* noCollection = nullptr;
     IMMDevice* noDevice = nullptr;
@@ -244,7 +246,7 @@ TEST_F(Endpoints, FailuresReturnThePublishedCodes) {
         noDevice = reinterpret_cast<IMMDevice*>(1);
         noStore = reinterpret_cast<IPropertyStore*>(1);
         noInterface = &key;
-        EXPECT_EQ(c.call(), c.expected);
+        EXPECT_HR(c.call(), c.expected);
         EXPECT_TRUE(noCollection == nullptr || noCollection == reinterpret_cast<void*>(1));
         EXPECT_TRUE(noDevice == nullptr || noDevice == reinterpret_cast<void*>(1));
         EXPECT_TRUE(noStore == nullptr || noStore == reinterpret_cast<void*>(1));
@@ -252,16 +254,16 @@ TEST_F(Endpoints, FailuresReturnThePublishedCodes) {
 
     // A registered client can be unregistered once.
     auto* client = reinterpret_cast<IMMNotificationClient*>(&value);
-    EXPECT_EQ(enumerator_->RegisterEndpointNotificationCallback(client), S_OK);
-    EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(client), S_OK);
-    EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(client), E_NOTFOUND);
+    EXPECT_HR(enumerator_->RegisterEndpointNotificationCallback(client), S_OK);
+    EXPECT_HR(enumerator_->UnregisterEndpointNotificationCallback(client), S_OK);
+    EXPECT_HR(enumerator_->UnregisterEndpointNotificationCallback(client), E_NOTFOUND);
 
     // A property the store does not hold reads as empty.
     PropVariantInit(&value);
     value.vt = VT_I4;
-    EXPECT_EQ(store->GetValue({PKEY_Device_FriendlyName.fmtid, 2}, &value), S_OK);
+    EXPECT_HR(store->GetValue({PKEY_Device_FriendlyName.fmtid, 2}, &value), S_OK);
     EXPECT_EQ(value.vt, VT_EMPTY);
-    EXPECT_EQ(store->GetAt(0, &key), S_OK);
+    EXPECT_HR(store->GetAt(0, &key), S_OK);
     EXPECT_EQ(key.pid, PKEY_Device_FriendlyName.pid);
 
     store->Release();
@@ -273,11 +275,11 @@ TEST_F(Endpoints, FailuresReturnThePublishedCodes) {
 // long as it is referenced, whatever became of the object that made it.
 TEST_F(Endpoints, ObjectsCountTheirReferences) {
     IMMDeviceCollection* collection = nullptr;
-    ASSERT_EQ(enumerator_->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, &collection), S_OK);
+    ASSERT_HR(enumerator_->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, &collection), S_OK);
     IMMDevice* device = nullptr;
-    ASSERT_EQ(collection->Item(2, &device), S_OK);
+    ASSERT_HR(collection->Item(2, &device), S_OK);
     IPropertyStore* store = nullptr;
-    ASSERT_EQ(device->OpenPropertyStore(STGM_READ, &store), S_OK);
+    ASSERT_HR(device->OpenPropertyStore(STGM_READ, &store), S_OK);
     EXPECT_EQ(platform::com::LiveObjects(), baseline_ + 4);
 
     struct Object {
@@ -295,17 +297,17 @@ TEST_F(Endpoints, ObjectsCountTheirReferences) {
     for (const Object& o : objects) {
         SCOPED_TRACE(o.label);
         void* out = nullptr;
-        ASSERT_EQ(o.object->QueryInterface(IID_IUnknown, &out), S_OK);
+        ASSERT_HR(o.object->QueryInterface(IID_IUnknown, &out), S_OK);
         EXPECT_EQ(out, o.object);
         EXPECT_EQ(o.object->Release(), 1u);
-        ASSERT_EQ(o.object->QueryInterface(o.own, &out), S_OK);
+        ASSERT_HR(o.object->QueryInterface(o.own, &out), S_OK);
         EXPECT_EQ(o.object->AddRef(), 3u);
         EXPECT_EQ(o.object->Release(), 2u);
         EXPECT_EQ(o.object->Release(), 1u);
         out = &out;
-        EXPECT_EQ(o.object->QueryInterface(o.foreign, &out), E_NOINTERFACE);
+        EXPECT_HR(o.object->QueryInterface(o.foreign, &out), E_NOINTERFACE);
         EXPECT_EQ(out, nullptr);
-        EXPECT_EQ(o.object->QueryInterface(o.own, nullptr), E_POINTER);
+        EXPECT_HR(o.object->QueryInterface(o.own, nullptr), E_POINTER);
     }
 
     // The enumerator and the collection go first; the device and its store

@@ -1,6 +1,8 @@
 #include <platform/boundary.h>
 #include <platform/win32.h>
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,14 +16,14 @@ namespace {
 TEST(Boundary, AnExceptionBecomesTheEntryPointsFailure) {
     auto outOfMemory = []() -> MMRESULT { throw std::bad_alloc(); };
     auto broken = []() -> MMRESULT { throw std::runtime_error("broken"); };
-    EXPECT_EQ(platform::MultimediaEntry(outOfMemory), MMSYSERR_NOMEM);
-    EXPECT_EQ(platform::MultimediaEntry(broken), MMSYSERR_ERROR);
-    EXPECT_EQ(platform::MultimediaEntry([] { return MMRESULT(WAVERR_BADFORMAT); }),
-              MMRESULT(WAVERR_BADFORMAT));
+    EXPECT_MMR(platform::MultimediaEntry(outOfMemory), MMSYSERR_NOMEM);
+    EXPECT_MMR(platform::MultimediaEntry(broken), MMSYSERR_ERROR);
+    EXPECT_MMR(platform::MultimediaEntry([] { return MMRESULT(WAVERR_BADFORMAT); }),
+               MMRESULT(WAVERR_BADFORMAT));
     EXPECT_EQ(platform::RegistryEntry([]() -> LSTATUS { throw std::bad_alloc(); }),
               ERROR_OUTOFMEMORY);
-    EXPECT_EQ(platform::ComEntry([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
-    EXPECT_EQ(platform::ComEntry([]() -> HRESULT { throw 7; }), E_UNEXPECTED);
+    EXPECT_HR(platform::ComEntry([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+    EXPECT_HR(platform::ComEntry([]() -> HRESULT { throw 7; }), E_UNEXPECTED);
     EXPECT_EQ(platform::ErrorCodeEntry([]() -> DWORD { throw std::bad_alloc(); }),
               DWORD(ERROR_NOT_ENOUGH_MEMORY));
 

@@ -1,5 +1,6 @@
 // RIFF chunks through mmio: creating them with their final sizes and pad
 // bytes, and finding them again in good and in damaged files.
+#include "support/results.h"
 #include "support/test_root.h"
 
 #include <platform/mmio.h>
@@ -59,22 +60,22 @@ TEST(MmioChunks, CreatedChunksGetTheirSizesAndPadBytes) {
     ASSERT_NE(file, nullptr);
     MMCKINFO riff{};
     riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-    ASSERT_EQ(mmioCreateChunk(file, &riff, MMIO_CREATERIFF), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioCreateChunk(file, &riff, MMIO_CREATERIFF), MMSYSERR_NOERROR);
     EXPECT_EQ(riff.dwDataOffset, 8u) << "a RIFF chunk's data starts at its form type";
     MMCKINFO odd{};
     odd.ckid = mmioFOURCC('o', 'd', 'd', ' ');
     odd.cksize = 3; // as announced; the ascent keeps it since it is right
-    ASSERT_EQ(mmioCreateChunk(file, &odd, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioCreateChunk(file, &odd, 0), MMSYSERR_NOERROR);
     ASSERT_EQ(mmioWrite(file, "abc", 3), 3);
-    ASSERT_EQ(mmioAscend(file, &odd, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioAscend(file, &odd, 0), MMSYSERR_NOERROR);
     MMCKINFO data{};
     data.ckid = mmioFOURCC('d', 'a', 't', 'a');
-    ASSERT_EQ(mmioCreateChunk(file, &data, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioCreateChunk(file, &data, 0), MMSYSERR_NOERROR);
     ASSERT_EQ(mmioWrite(file, "12345", 5), 5);
-    ASSERT_EQ(mmioAscend(file, &data, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioAscend(file, &data, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(data.cksize, 5u);
-    ASSERT_EQ(mmioAscend(file, &riff, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(mmioClose(file, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioAscend(file, &riff, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioClose(file, 0), MMSYSERR_NOERROR);
 
     std::string expected =
         "RIFF" + Word(30) + "WAVE" + Chunk("odd ", "abc") + Chunk("data", "12345");
@@ -90,19 +91,19 @@ TEST(MmioChunks, FindsChunksInsideTheParentSkippingOthers) {
                        Chunk("fmt ", std::string(16, 'f')) + Chunk("data", "0123");
     Image image(Chunk("RIFF", body) + Chunk("tail", "zz"));
     MMCKINFO riff, chunk;
-    ASSERT_EQ(FindRiff(*image, riff), MMSYSERR_NOERROR);
+    ASSERT_MMR(FindRiff(*image, riff), MMSYSERR_NOERROR);
     EXPECT_EQ(riff.cksize, body.size());
     EXPECT_EQ(riff.dwDataOffset, 8u);
     EXPECT_EQ(mmioSeek(*image, 0, SEEK_CUR), 12) << "stops behind the form type";
-    ASSERT_EQ(FindChunk(*image, riff, "fmt ", chunk), MMSYSERR_NOERROR);
+    ASSERT_MMR(FindChunk(*image, riff, "fmt ", chunk), MMSYSERR_NOERROR);
     EXPECT_EQ(chunk.cksize, 16u);
     EXPECT_EQ(mmioSeek(*image, 0, SEEK_CUR), LONG(chunk.dwDataOffset));
-    ASSERT_EQ(mmioAscend(*image, &chunk, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(FindChunk(*image, riff, "data", chunk), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioAscend(*image, &chunk, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(FindChunk(*image, riff, "data", chunk), MMSYSERR_NOERROR);
     char bytes[4];
     EXPECT_EQ(mmioRead(*image, bytes, 4), 4);
     EXPECT_EQ(std::string(bytes, 4), "0123");
-    EXPECT_EQ(FindChunk(*image, riff, "tail", chunk), MMIOERR_CHUNKNOTFOUND)
+    EXPECT_MMR(FindChunk(*image, riff, "tail", chunk), MMIOERR_CHUNKNOTFOUND)
         << "the search ends with the parent";
 }
 
@@ -127,7 +128,7 @@ TEST(MmioChunks, DamagedFilesEndTheSearch) {
         MMRESULT result = FindRiff(*image, riff);
         if (result == MMSYSERR_NOERROR)
             result = FindChunk(*image, riff, "fmt ", chunk);
-        EXPECT_EQ(result, MMIOERR_CHUNKNOTFOUND);
+        EXPECT_MMR(result, MMIOERR_CHUNKNOTFOUND);
     }
 }
 

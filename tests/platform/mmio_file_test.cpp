@@ -1,5 +1,6 @@
 // Buffered transfers and seeks of mmio files and memory images, checked
 // against a plain string that models the file.
+#include "support/results.h"
 #include "support/test_root.h"
 
 #include <platform/mmio.h>
@@ -78,7 +79,7 @@ TEST_P(MmioBuffering, TransfersMatchAModelOfTheFile) {
             if (random() % 2) {
                 ASSERT_EQ(mmioSeek(file, 0, SEEK_END), LONG(model.size()));
                 MMIOINFO now{};
-                ASSERT_EQ(mmioGetInfo(file, &now, 0), MMSYSERR_NOERROR);
+                ASSERT_MMR(mmioGetInfo(file, &now, 0), MMSYSERR_NOERROR);
                 ASSERT_EQ(now.lDiskOffset, LONG(model.size())) << "the size after seeking the end";
                 at = model.size();
             } else {
@@ -92,7 +93,7 @@ TEST_P(MmioBuffering, TransfersMatchAModelOfTheFile) {
     }
     EXPECT_EQ(mmioSeek(file, -1, SEEK_SET), -1);
     EXPECT_EQ(mmioSeek(file, 0, 7), -1);
-    ASSERT_EQ(mmioClose(file, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioClose(file, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(FileContents(path), model);
 }
 
@@ -117,7 +118,7 @@ TEST(MmioMemory, ReadsSeeksAndWritesInsideTheImage) {
     EXPECT_EQ(mmioWrite(file, "ab", 2), 2);
     EXPECT_EQ(mmioSeek(file, 0, SEEK_END), 9);
     MMIOINFO now{};
-    ASSERT_EQ(mmioGetInfo(file, &now, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(mmioGetInfo(file, &now, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(now.lDiskOffset, 9);
     EXPECT_EQ(now.fccIOProc, FOURCC_MEM);
     EXPECT_EQ(mmioWrite(file, "z", 1), 0) << "an image never grows";
@@ -126,7 +127,7 @@ TEST(MmioMemory, ReadsSeeksAndWritesInsideTheImage) {
     EXPECT_EQ(mmioSeek(file, -3, SEEK_END), 6);
     EXPECT_EQ(mmioRead(file, got, 16), 3);
     EXPECT_EQ(std::string(image), "0123ab678");
-    EXPECT_EQ(mmioClose(file, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(mmioClose(file, 0), MMSYSERR_NOERROR);
 }
 
 } // namespace

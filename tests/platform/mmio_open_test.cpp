@@ -1,5 +1,6 @@
 // mmioOpen: which MMIOERR_ code each failure of the operating system gives.
 #include "support/process.h"
+#include "support/results.h"
 #include "support/test_root.h"
 
 #include <platform/kernel.h>
@@ -99,7 +100,7 @@ TEST(MmioOpen, WideNamesAreConvertedToTheAnsiCodePage) {
     char byte = 0;
     EXPECT_EQ(mmioRead(file, &byte, 1), 1);
     EXPECT_EQ(byte, 'x');
-    EXPECT_EQ(mmioClose(file, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(mmioClose(file, 0), MMSYSERR_NOERROR);
 }
 
 TEST(MmioOpen, MemoryImagesAndUnknownProceduresAndStaleHandles) {
@@ -111,17 +112,17 @@ TEST(MmioOpen, MemoryImagesAndUnknownProceduresAndStaleHandles) {
     HMMIO file = mmioOpenA(nullptr, &info, MMIO_READ | MMIO_ALLOCBUF);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(mmioWrite(file, "z", 1), -1) << "an image opened for reading is not written";
-    EXPECT_EQ(mmioClose(file, 0), MMSYSERR_NOERROR);
-    EXPECT_EQ(mmioClose(file, 0), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(mmioClose(file, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(mmioClose(file, 0), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(mmioRead(file, image, 1), -1);
     EXPECT_EQ(mmioSeek(file, 0, SEEK_SET), -1);
     MMCKINFO chunk{};
-    EXPECT_EQ(mmioDescend(file, &chunk, nullptr, 0), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(mmioDescend(file, &chunk, nullptr, 0), MMSYSERR_INVALHANDLE);
 
     info = MMIOINFO{};
     info.fccIOProc = mmioFOURCC('Z', 'I', 'P', ' ');
     EXPECT_EQ(mmioOpenA(nullptr, &info, MMIO_READ), nullptr);
-    EXPECT_EQ(info.wErrorRet, MMIOERR_INVALIDFILE);
+    EXPECT_MMR(info.wErrorRet, MMIOERR_INVALIDFILE);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // notifies at once, so each notification is there when the call returns.
 #include "wave_fixture.h"
 
+#include "support/results.h"
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -104,8 +106,8 @@ TEST_P(WaveCallbacks, OpenDoneAndCloseReachTheProgram) {
     WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     const DWORD_PTR instance = 0xABCD;
     HWAVEOUT wave = nullptr;
-    ASSERT_EQ(waveOutOpen(&wave, 0, &format, receiver.callback, instance, receiver.flags),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&wave, 0, &format, receiver.callback, instance, receiver.flags),
+               MMSYSERR_NOERROR);
     auto expect = [&](UINT message, DWORD_PTR p1) {
         SCOPED_TRACE(message);
         std::optional<Seen> seen = receiver.next();
@@ -123,12 +125,12 @@ TEST_P(WaveCallbacks, OpenDoneAndCloseReachTheProgram) {
     expect(MM_WOM_OPEN, 0);
     std::vector<char> data(16);
     WAVEHDR header{data.data(), DWORD(data.size())};
-    ASSERT_EQ(waveOutPrepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutPrepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
     EXPECT_FALSE(receiver.next());
-    ASSERT_EQ(waveOutWrite(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutWrite(wave, &header, sizeof header), MMSYSERR_NOERROR);
     expect(MM_WOM_DONE, reinterpret_cast<DWORD_PTR>(&header));
-    ASSERT_EQ(waveOutUnprepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutClose(wave), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutUnprepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutClose(wave), MMSYSERR_NOERROR);
     expect(MM_WOM_CLOSE, 0);
 }
 

@@ -2,6 +2,7 @@
 // numbered, what they are sent at load and at exit, and calls back into the
 // wave API from inside a driver.
 #include "support/process.h"
+#include "support/results.h"
 #include "wave_fixture.h"
 
 #include <platform/config.h>
@@ -18,13 +19,13 @@ namespace {
 
 std::string OutName(UINT id) {
     WAVEOUTCAPSA caps{};
-    EXPECT_EQ(waveOutGetDevCapsA(id, &caps, sizeof caps), MMSYSERR_NOERROR) << id;
+    EXPECT_MMR(waveOutGetDevCapsA(id, &caps, sizeof caps), MMSYSERR_NOERROR) << id;
     return caps.szPname;
 }
 
 std::string InName(UINT id) {
     WAVEINCAPSA caps{};
-    EXPECT_EQ(waveInGetDevCapsA(id, &caps, sizeof caps), MMSYSERR_NOERROR) << id;
+    EXPECT_MMR(waveInGetDevCapsA(id, &caps, sizeof caps), MMSYSERR_NOERROR) << id;
     return caps.szPname;
 }
 
@@ -90,9 +91,9 @@ TEST(WaveDriverList, ADriverMayCallTheWaveApiWhileItLoadsAndOpens) {
 
     WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT wave = nullptr;
-    ASSERT_EQ(waveOutOpen(&wave, 2, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&wave, 2, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     EXPECT_THAT(LogOf("WaveReentrant.drv"), testing::Contains("WODM_OPEN sees 3 devices, caps 0"));
-    EXPECT_EQ(waveOutClose(wave), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutClose(wave), MMSYSERR_NOERROR);
 }
 
 TEST(WaveDriverList, WithoutUsableDriversThereAreNoDevices) {
@@ -102,10 +103,10 @@ TEST(WaveDriverList, WithoutUsableDriversThereAreNoDevices) {
     EXPECT_EQ(mixerGetNumDevs(), 0u);
     WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT wave = nullptr;
-    EXPECT_EQ(waveOutOpen(&wave, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NODRIVER);
-    EXPECT_EQ(waveOutOpen(&wave, 0, &format, 0, 0, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(waveOutOpen(&wave, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NODRIVER);
+    EXPECT_MMR(waveOutOpen(&wave, 0, &format, 0, 0, 0), MMSYSERR_BADDEVICEID);
     WAVEOUTCAPSW caps{};
-    EXPECT_EQ(waveOutGetDevCapsW(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_NODRIVER);
+    EXPECT_MMR(waveOutGetDevCapsW(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_NODRIVER);
 }
 
 } // namespace

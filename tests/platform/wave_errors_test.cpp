@@ -3,6 +3,8 @@
 // texts of the result codes.
 #include "wave_fixture.h"
 
+#include "support/results.h"
+
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -18,12 +20,12 @@ TEST(WaveErrors, HandlesThatNameNoOpenStreamAreRefusedByEveryCall) {
     WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT out = nullptr, closedOut = nullptr;
     HWAVEIN in = nullptr, closedIn = nullptr;
-    ASSERT_EQ(waveOutOpen(&closedOut, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutClose(closedOut), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInOpen(&closedIn, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInClose(closedIn), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutOpen(&out, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInOpen(&in, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&closedOut, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutClose(closedOut), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInOpen(&closedIn, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInClose(closedIn), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&out, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInOpen(&in, 0, &format, 0, 0, 0), MMSYSERR_NOERROR);
     size_t callsBefore = Fake("WaveFakeA.drv").Calls().size();
 
     const uintptr_t madeUp = 0x12345670;
@@ -65,15 +67,15 @@ TEST(WaveErrors, HandlesThatNameNoOpenStreamAreRefusedByEveryCall) {
             [&] { return waveInGetID(i, &id); },
         };
         for (size_t n = 0; n < std::size(calls); ++n)
-            EXPECT_EQ(calls[n](), MMSYSERR_INVALHANDLE) << "call " << n;
+            EXPECT_MMR(calls[n](), MMSYSERR_INVALHANDLE) << "call " << n;
     }
     // The volume calls also take device numbers, but no handle-like value that names nothing.
     DWORD volume = 0;
-    EXPECT_EQ(waveOutGetVolume(closedOut, &volume), MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(waveOutSetVolume(reinterpret_cast<HWAVEOUT>(madeUp), 0), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(waveOutGetVolume(closedOut, &volume), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(waveOutSetVolume(reinterpret_cast<HWAVEOUT>(madeUp), 0), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(Fake("WaveFakeA.drv").Calls().size(), callsBefore) << "no driver saw any of them";
-    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveInClose(in), MMSYSERR_NOERROR);
 }
 
 struct OpenCase {
@@ -143,7 +145,7 @@ TEST_P(WaveOpen, AnswersAsPublished) {
     HWAVEOUT wave = reinterpret_cast<HWAVEOUT>(uintptr_t(0xBAD0));
     MMRESULT result =
         waveOutOpen(c.withHandle ? &wave : nullptr, c.id, &c.format, c.callback, 0, c.flags);
-    ASSERT_EQ(result, c.result);
+    ASSERT_MMR(result, c.result);
     if (!c.withHandle)
         return;
     if (result != MMSYSERR_NOERROR) {
@@ -155,10 +157,10 @@ TEST_P(WaveOpen, AnswersAsPublished) {
     EXPECT_EQ(open.device, c.openedDevice);
     EXPECT_EQ(open.p2, c.flags & ~WAVE_MAPPED) << "the driver sees the program's flags";
     UINT id = 0;
-    EXPECT_EQ(waveOutGetID(wave, &id), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutGetID(wave, &id), MMSYSERR_NOERROR);
     EXPECT_EQ(id, c.reportedId);
-    EXPECT_EQ(waveOutGetID(wave, nullptr), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(waveOutClose(wave), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutGetID(wave, nullptr), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(waveOutClose(wave), MMSYSERR_NOERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaveOpen, testing::ValuesIn(kOpenCases), [](const auto& info) {
@@ -173,20 +175,20 @@ TEST(WaveErrors, OpeningWithAnOpenHandleOpensItsDevice) {
     SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}});
     WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT first = nullptr, second = nullptr;
-    ASSERT_EQ(waveOutOpen(&first, 1, &format, 0, 0, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutOpen(&second, UINT(uintptr_t(first)), &format, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&first, 1, &format, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&second, UINT(uintptr_t(first)), &format, 0, 0, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(Fake("WaveFakeA.drv").LastOf(WODM_OPEN).device, 1u);
-    EXPECT_EQ(waveOutClose(second), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutClose(first), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutClose(second), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutClose(first), MMSYSERR_NOERROR);
 }
 
 TEST(WaveErrors, CapabilitiesOfDevicesTheMapperAndHandles) {
     SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}, {"wave2", FakePath("WaveFakeB.drv")}});
     WAVEOUTCAPSW wide{};
-    ASSERT_EQ(waveOutGetDevCapsW(1, &wide, sizeof wide), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutGetDevCapsW(1, &wide, sizeof wide), MMSYSERR_NOERROR);
     EXPECT_EQ(std::u16string(wide.szPname), u"A out 1");
     WAVEOUTCAPSA narrow{};
-    ASSERT_EQ(waveOutGetDevCapsA(1, &narrow, sizeof narrow), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutGetDevCapsA(1, &narrow, sizeof narrow), MMSYSERR_NOERROR);
     EXPECT_STREQ(narrow.szPname, "A out 1");
     EXPECT_EQ(narrow.wMid, 0x7A);
     EXPECT_EQ(narrow.wPid, 1);
@@ -196,42 +198,42 @@ TEST(WaveErrors, CapabilitiesOfDevicesTheMapperAndHandles) {
     EXPECT_EQ(narrow.dwSupport, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME);
 
     // The mapper: every device's formats, the most channels, the support all share.
-    ASSERT_EQ(waveOutGetDevCapsA(WAVE_MAPPER, &narrow, sizeof narrow), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutGetDevCapsA(WAVE_MAPPER, &narrow, sizeof narrow), MMSYSERR_NOERROR);
     EXPECT_STREQ(narrow.szPname, "Wave Mapper");
     EXPECT_EQ(narrow.wMid, MM_MICROSOFT);
     EXPECT_EQ(narrow.dwFormats, WAVE_FORMAT_1M08 | WAVE_FORMAT_1S08);
     EXPECT_EQ(narrow.wChannels, 2);
     EXPECT_EQ(narrow.dwSupport, WAVECAPS_VOLUME);
     WAVEINCAPSA in{};
-    ASSERT_EQ(waveInGetDevCapsA(UINT_PTR(-1), &in, sizeof in), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInGetDevCapsA(UINT_PTR(-1), &in, sizeof in), MMSYSERR_NOERROR);
     EXPECT_STREQ(in.szPname, "Wave Mapper");
     EXPECT_EQ(in.dwFormats, WAVE_FORMAT_1M16 | WAVE_FORMAT_1S16);
-    ASSERT_EQ(waveInGetDevCapsA(2, &in, sizeof in), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInGetDevCapsA(2, &in, sizeof in), MMSYSERR_NOERROR);
     EXPECT_STREQ(in.szPname, "B in 1");
 
     // Only as much of the record as the caller says it has.
     WAVEOUTCAPSA cut;
     std::memset(&cut, 0xEE, sizeof cut);
-    ASSERT_EQ(waveOutGetDevCapsA(2, &cut, 4), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutGetDevCapsA(2, &cut, 4), MMSYSERR_NOERROR);
     EXPECT_EQ(cut.wMid, 0x7A);
     EXPECT_EQ(cut.wPid, 0);
     EXPECT_EQ(cut.vDriverVersion, 0xEEEEEEEEu);
 
     WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT wave = nullptr, mapped = nullptr;
-    ASSERT_EQ(waveOutOpen(&wave, 2, &format, 0, 0, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutGetDevCapsA(UINT_PTR(wave), &narrow, sizeof narrow), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&wave, 2, &format, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutGetDevCapsA(UINT_PTR(wave), &narrow, sizeof narrow), MMSYSERR_NOERROR);
     EXPECT_STREQ(narrow.szPname, "B out 0");
-    ASSERT_EQ(waveOutOpen(&mapped, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutGetDevCapsA(UINT_PTR(mapped), &narrow, sizeof narrow), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&mapped, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutGetDevCapsA(UINT_PTR(mapped), &narrow, sizeof narrow), MMSYSERR_NOERROR);
     EXPECT_STREQ(narrow.szPname, "Wave Mapper");
-    EXPECT_EQ(waveOutClose(mapped), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutClose(wave), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutClose(mapped), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutClose(wave), MMSYSERR_NOERROR);
 
-    EXPECT_EQ(waveOutGetDevCapsA(3, &narrow, sizeof narrow), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(waveOutGetDevCapsA(0, nullptr, sizeof narrow), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(waveOutGetDevCapsW(UINT_PTR(wave), &wide, sizeof wide), MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(waveInGetDevCapsA(3, &in, sizeof in), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(waveOutGetDevCapsA(3, &narrow, sizeof narrow), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(waveOutGetDevCapsA(0, nullptr, sizeof narrow), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(waveOutGetDevCapsW(UINT_PTR(wave), &wide, sizeof wide), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(waveInGetDevCapsA(3, &in, sizeof in), MMSYSERR_BADDEVICEID);
 }
 
 TEST(WaveErrors, TextsOfTheResultCodes) {
@@ -253,7 +255,7 @@ TEST(WaveErrors, TextsOfTheResultCodes) {
     for (auto call : {waveOutGetErrorTextA, waveInGetErrorTextA}) {
         for (const auto& k : known) {
             SCOPED_TRACE(k.code);
-            ASSERT_EQ(call(k.code, text, sizeof text), MMSYSERR_NOERROR);
+            ASSERT_MMR(call(k.code, text, sizeof text), MMSYSERR_NOERROR);
             EXPECT_STREQ(text, k.text);
         }
         for (MMRESULT code = 0; code <= WAVERR_LASTERROR; ++code) {
@@ -264,11 +266,11 @@ TEST(WaveErrors, TextsOfTheResultCodes) {
             EXPECT_EQ(text[0] != '\0', defined) << code;
         }
         for (MMRESULT unknown : {WAVERR_LASTERROR + 1, 256u, 1024u, 0xFFFFFFFFu})
-            EXPECT_EQ(call(unknown, text, sizeof text), MMSYSERR_BADERRNUM) << unknown;
-        ASSERT_EQ(call(MMSYSERR_NOERROR, text, 10), MMSYSERR_NOERROR);
+            EXPECT_MMR(call(unknown, text, sizeof text), MMSYSERR_BADERRNUM) << unknown;
+        ASSERT_MMR(call(MMSYSERR_NOERROR, text, 10), MMSYSERR_NOERROR);
         EXPECT_STREQ(text, "The speci") << "cut to fit, terminated";
-        EXPECT_EQ(call(MMSYSERR_NOERROR, nullptr, 10), MMSYSERR_INVALPARAM);
-        EXPECT_EQ(call(MMSYSERR_NOERROR, text, 0), MMSYSERR_INVALPARAM);
+        EXPECT_MMR(call(MMSYSERR_NOERROR, nullptr, 10), MMSYSERR_INVALPARAM);
+        EXPECT_MMR(call(MMSYSERR_NOERROR, text, 0), MMSYSERR_INVALPARAM);
     }
 }
 

@@ -2,6 +2,8 @@
 // way to a driver's mxdMessage with the stream's value.
 #include "wave_fixture.h"
 
+#include "support/results.h"
+
 #include <gmock/gmock.h>
 
 using wave_test::Fake;
@@ -13,7 +15,7 @@ namespace {
 
 std::string MixerName(UINT_PTR id) {
     MIXERCAPSA caps{};
-    EXPECT_EQ(mixerGetDevCapsA(id, &caps, sizeof caps), MMSYSERR_NOERROR) << id;
+    EXPECT_MMR(mixerGetDevCapsA(id, &caps, sizeof caps), MMSYSERR_NOERROR) << id;
     EXPECT_EQ(caps.cDestinations, 3u);
     return caps.szPname;
 }
@@ -34,7 +36,7 @@ TEST(WaveMixer, MixerDriversAreNumberedAndReachedThroughTheirHandles) {
         << "a wave driver listed as a mixer driver too is loaded once";
 
     HMIXER mixer = nullptr;
-    ASSERT_EQ(mixerOpen(&mixer, 2, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_MMR(mixerOpen(&mixer, 2, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     Fake fake("WaveFakeMixer.drv");
     wave_test::FakeCallRecord open = fake.LastOf(MXDM_OPEN);
     EXPECT_EQ(open.device, 1u);
@@ -46,24 +48,24 @@ TEST(WaveMixer, MixerDriversAreNumberedAndReachedThroughTheirHandles) {
     EXPECT_EQ(fake.Last().device, 1u);
     EXPECT_EQ(mixerMessage(reinterpret_cast<HMIXER>(1), DRV_USER, 1, 2), 3u) << "a mixer number";
     EXPECT_EQ(fake.Last().user, 0u);
-    EXPECT_EQ(mixerMessage(mixer, MXDM_CLOSE, 0, 0), MMSYSERR_INVALPARAM)
+    EXPECT_MMR(mixerMessage(mixer, MXDM_CLOSE, 0, 0), MMSYSERR_INVALPARAM)
         << "standard messages have calls of their own";
 
-    ASSERT_EQ(mixerClose(mixer), MMSYSERR_NOERROR);
+    ASSERT_MMR(mixerClose(mixer), MMSYSERR_NOERROR);
     EXPECT_EQ(fake.Last().message, MXDM_CLOSE);
     EXPECT_EQ(fake.Last().user, open.stored);
-    EXPECT_EQ(mixerClose(mixer), MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(mixerMessage(mixer, DRV_USER, 0, 0), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(mixerClose(mixer), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(mixerMessage(mixer, DRV_USER, 0, 0), MMSYSERR_INVALHANDLE);
 
-    EXPECT_EQ(mixerOpen(&mixer, 3, 0, 0, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(mixerOpen(&mixer, 3, 0, 0, 0), MMSYSERR_BADDEVICEID);
     EXPECT_EQ(mixer, nullptr);
-    EXPECT_EQ(mixerOpen(&mixer, 0, 0, 0, CALLBACK_EVENT), MMSYSERR_INVALFLAG);
-    EXPECT_EQ(mixerOpen(&mixer, 0, 0, 0, 0x10000000), MMSYSERR_INVALFLAG) << "only mixer numbers";
-    EXPECT_EQ(mixerOpen(&mixer, 0, 0, 0, CALLBACK_WINDOW), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(mixerOpen(nullptr, 0, 0, 0, 0), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(mixerOpen(&mixer, 0, 0, 0, CALLBACK_EVENT), MMSYSERR_INVALFLAG);
+    EXPECT_MMR(mixerOpen(&mixer, 0, 0, 0, 0x10000000), MMSYSERR_INVALFLAG) << "only mixer numbers";
+    EXPECT_MMR(mixerOpen(&mixer, 0, 0, 0, CALLBACK_WINDOW), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(mixerOpen(nullptr, 0, 0, 0, 0), MMSYSERR_INVALPARAM);
     MIXERCAPSW caps{};
-    EXPECT_EQ(mixerGetDevCapsW(3, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(mixerGetDevCapsW(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(mixerGetDevCapsW(3, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(mixerGetDevCapsW(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
 }
 
 } // namespace

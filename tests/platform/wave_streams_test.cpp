@@ -2,6 +2,8 @@
 // every message, and the flags of prepared, queued and unprepared headers.
 #include "wave_fixture.h"
 
+#include "support/results.h"
+
 #include <functional>
 #include <vector>
 
@@ -22,13 +24,13 @@ TEST(WaveStreams, EveryMessageCarriesTheValueTheDriverStoredAtOpen) {
     WAVEFORMATEX format = wave_images::Pcm(1, 16000, 16);
     HWAVEOUT first = nullptr, second = nullptr;
     HWAVEIN in = nullptr;
-    ASSERT_EQ(waveOutOpen(&first, 1, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&first, 1, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     Fake fake("WaveFakeA.drv");
     DWORD_PTR firstValue = fake.LastOf(WODM_OPEN).stored;
-    ASSERT_EQ(waveOutOpen(&second, 1, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&second, 1, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     DWORD_PTR secondValue = fake.LastOf(WODM_OPEN).stored;
     format = wave_images::Pcm(1, 8000, 16);
-    ASSERT_EQ(waveInOpen(&in, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInOpen(&in, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     DWORD_PTR inValue = fake.LastOf(WIDM_OPEN).stored;
     ASSERT_NE(firstValue, secondValue);
     ASSERT_NE(first, second);
@@ -54,7 +56,7 @@ TEST(WaveStreams, EveryMessageCarriesTheValueTheDriverStoredAtOpen) {
     };
     for (const Step& step : outSteps) {
         SCOPED_TRACE(step.what);
-        ASSERT_EQ(step.call(), MMSYSERR_NOERROR);
+        ASSERT_MMR(step.call(), MMSYSERR_NOERROR);
         wave_test::FakeCallRecord call = fake.Last();
         EXPECT_EQ(call.entry, 'o');
         EXPECT_EQ(call.message, step.message);
@@ -79,7 +81,7 @@ TEST(WaveStreams, EveryMessageCarriesTheValueTheDriverStoredAtOpen) {
     };
     for (const Step& step : inSteps) {
         SCOPED_TRACE(step.what);
-        ASSERT_EQ(step.call(), MMSYSERR_NOERROR);
+        ASSERT_MMR(step.call(), MMSYSERR_NOERROR);
         wave_test::FakeCallRecord call = fake.Last();
         EXPECT_EQ(call.entry, 'i');
         EXPECT_EQ(call.message, step.message);
@@ -88,22 +90,22 @@ TEST(WaveStreams, EveryMessageCarriesTheValueTheDriverStoredAtOpen) {
     }
     EXPECT_EQ(inHeader.dwBytesRecorded, data.size());
 
-    ASSERT_EQ(waveOutClose(second), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutClose(second), MMSYSERR_NOERROR);
     EXPECT_EQ(fake.Last().user, secondValue);
 }
 
 // A device number instead of a handle: the volume of the device, no stream value.
 TEST(WaveStreams, VolumeOfADeviceNumber) {
     SetDriverList({{"wave1", FakePath("WaveFakeA.drv")}});
-    ASSERT_EQ(waveOutSetVolume(reinterpret_cast<HWAVEOUT>(1), 0x8000FFFF), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutSetVolume(reinterpret_cast<HWAVEOUT>(1), 0x8000FFFF), MMSYSERR_NOERROR);
     Fake fake("WaveFakeA.drv");
     EXPECT_EQ(fake.Last().device, 1u);
     EXPECT_EQ(fake.Last().user, 0u);
     DWORD volume = 0;
-    EXPECT_EQ(waveOutGetVolume(reinterpret_cast<HWAVEOUT>(1), &volume), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutGetVolume(reinterpret_cast<HWAVEOUT>(1), &volume), MMSYSERR_NOERROR);
     EXPECT_EQ(volume, 0x8000FFFFu);
-    EXPECT_EQ(waveOutGetVolume(reinterpret_cast<HWAVEOUT>(2), &volume), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(waveOutGetVolume(reinterpret_cast<HWAVEOUT>(1), nullptr), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(waveOutGetVolume(reinterpret_cast<HWAVEOUT>(2), &volume), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(waveOutGetVolume(reinterpret_cast<HWAVEOUT>(1), nullptr), MMSYSERR_INVALPARAM);
 }
 
 // The header calls of one direction, so that both run through the same checks.
@@ -173,33 +175,33 @@ TEST_P(WaveHeaders, PrepareQueueAndUnprepareKeepTheFlagsRight) {
     for (const Direction& d : kDirections) {
         SCOPED_TRACE(d.name);
         uintptr_t handle = 0;
-        ASSERT_EQ(d.open(&handle), MMSYSERR_NOERROR);
+        ASSERT_MMR(d.open(&handle), MMSYSERR_NOERROR);
         std::vector<char> data(32);
         WAVEHDR header{data.data(), DWORD(data.size())};
 
-        EXPECT_EQ(d.queue(handle, &header, sizeof header), WAVERR_UNPREPARED);
+        EXPECT_MMR(d.queue(handle, &header, sizeof header), WAVERR_UNPREPARED);
         EXPECT_EQ(CountOf(fake, d.queueMessage), 0u) << "refused before the driver";
-        EXPECT_EQ(d.prepare(handle, nullptr, sizeof header), MMSYSERR_INVALPARAM);
-        EXPECT_EQ(d.prepare(handle, &header, sizeof header - 1), MMSYSERR_INVALPARAM);
+        EXPECT_MMR(d.prepare(handle, nullptr, sizeof header), MMSYSERR_INVALPARAM);
+        EXPECT_MMR(d.prepare(handle, &header, sizeof header - 1), MMSYSERR_INVALPARAM);
 
-        ASSERT_EQ(d.prepare(handle, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_MMR(d.prepare(handle, &header, sizeof header), MMSYSERR_NOERROR);
         EXPECT_EQ(header.dwFlags, WHDR_PREPARED);
-        EXPECT_EQ(d.prepare(handle, &header, sizeof header), MMSYSERR_NOERROR);
+        EXPECT_MMR(d.prepare(handle, &header, sizeof header), MMSYSERR_NOERROR);
         EXPECT_EQ(CountOf(fake, d.prepareMessage), 1u) << "a prepared header is not prepared again";
 
-        ASSERT_EQ(d.queue(handle, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_MMR(d.queue(handle, &header, sizeof header), MMSYSERR_NOERROR);
         EXPECT_EQ(header.dwFlags, WHDR_PREPARED | WHDR_DONE);
 
         header.dwFlags |= WHDR_INQUEUE; // as if the driver still had it
-        EXPECT_EQ(d.unprepare(handle, &header, sizeof header), WAVERR_STILLPLAYING);
+        EXPECT_MMR(d.unprepare(handle, &header, sizeof header), WAVERR_STILLPLAYING);
         EXPECT_EQ(header.dwFlags, WHDR_PREPARED | WHDR_DONE | WHDR_INQUEUE);
         header.dwFlags &= ~WHDR_INQUEUE;
 
-        ASSERT_EQ(d.unprepare(handle, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_MMR(d.unprepare(handle, &header, sizeof header), MMSYSERR_NOERROR);
         EXPECT_EQ(header.dwFlags, WHDR_DONE);
-        EXPECT_EQ(d.unprepare(handle, &header, sizeof header), MMSYSERR_NOERROR);
+        EXPECT_MMR(d.unprepare(handle, &header, sizeof header), MMSYSERR_NOERROR);
         EXPECT_EQ(CountOf(fake, d.unprepareMessage), 1u);
-        EXPECT_EQ(d.close(handle), MMSYSERR_NOERROR);
+        EXPECT_MMR(d.close(handle), MMSYSERR_NOERROR);
     }
 }
 

@@ -2,6 +2,7 @@
 // wdmaud.drv with simulated cards that run as fast as they can.
 #include "wave_fixture.h"
 
+#include "support/results.h"
 #include "support/test_root.h"
 
 #include <cards/card_editor.h>
@@ -67,7 +68,7 @@ struct Player {
 
     void Queue(WAVEHDR* header) {
         if (Refill(header)) {
-            EXPECT_EQ(waveOutWrite(wave, header, sizeof *header), MMSYSERR_NOERROR);
+            EXPECT_MMR(waveOutWrite(wave, header, sizeof *header), MMSYSERR_NOERROR);
         }
     }
 
@@ -86,27 +87,27 @@ TEST(WaveThroughWdmaud, PlaysEveryByteIntoTheCardsSink) {
         player.data[i] = char(i * 7 + i / 256);
     player.chunk = 4410 * 4 / 10;
     WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16);
-    ASSERT_EQ(waveOutOpen(&player.wave, 0, &format, DWORD_PTR(&Player::Callback),
-                          DWORD_PTR(&player), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&player.wave, 0, &format, DWORD_PTR(&Player::Callback),
+                           DWORD_PTR(&player), CALLBACK_FUNCTION),
+               MMSYSERR_NOERROR);
     for (WAVEHDR& header : player.headers) {
         header.lpData = player.data.data();
         header.dwBufferLength = player.chunk;
-        ASSERT_EQ(waveOutPrepareHeader(player.wave, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_MMR(waveOutPrepareHeader(player.wave, &header, sizeof header), MMSYSERR_NOERROR);
     }
     // Paused while the first buffers go in: a buffer that came back meanwhile
     // would be refilled and written before the later ones, out of order.
-    ASSERT_EQ(waveOutPause(player.wave), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutPause(player.wave), MMSYSERR_NOERROR);
     for (WAVEHDR& header : player.headers)
         player.Queue(&header);
-    ASSERT_EQ(waveOutRestart(player.wave), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutRestart(player.wave), MMSYSERR_NOERROR);
     ASSERT_EQ(WaitForSingleObject(player.allDone, 30000), WAIT_OBJECT_0);
     MMTIME time{TIME_BYTES};
-    ASSERT_EQ(waveOutGetPosition(player.wave, &time, sizeof time), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutGetPosition(player.wave, &time, sizeof time), MMSYSERR_NOERROR);
     EXPECT_EQ(time.u.cb, player.data.size());
     for (WAVEHDR& header : player.headers)
-        EXPECT_EQ(waveOutUnprepareHeader(player.wave, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutClose(player.wave), MMSYSERR_NOERROR);
+        EXPECT_MMR(waveOutUnprepareHeader(player.wave, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutClose(player.wave), MMSYSERR_NOERROR);
     EXPECT_TRUE(ReadFile(sink) == player.data) << "the sink holds exactly what was played";
 }
 
@@ -150,29 +151,29 @@ TEST(WaveThroughWdmaud, RecordsTheCardsCounterPattern) {
     Recorder recorder;
     WAVEFORMATEX format = wave_images::Pcm(1, 8000, 8);
     HWAVEIN wave = nullptr;
-    ASSERT_EQ(waveInOpen(&wave, 0, &format, DWORD_PTR(&Recorder::Callback), DWORD_PTR(&recorder),
-                         CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInOpen(&wave, 0, &format, DWORD_PTR(&Recorder::Callback), DWORD_PTR(&recorder),
+                          CALLBACK_FUNCTION),
+               MMSYSERR_NOERROR);
     std::vector<std::vector<char>> buffers(4, std::vector<char>(700));
     std::vector<WAVEHDR> headers(buffers.size());
     for (size_t i = 0; i < headers.size(); ++i) {
         headers[i].lpData = buffers[i].data();
         headers[i].dwBufferLength = DWORD(buffers[i].size());
-        ASSERT_EQ(waveInPrepareHeader(wave, &headers[i], sizeof headers[i]), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveInAddBuffer(wave, &headers[i], sizeof headers[i]), MMSYSERR_NOERROR);
+        ASSERT_MMR(waveInPrepareHeader(wave, &headers[i], sizeof headers[i]), MMSYSERR_NOERROR);
+        ASSERT_MMR(waveInAddBuffer(wave, &headers[i], sizeof headers[i]), MMSYSERR_NOERROR);
     }
-    ASSERT_EQ(waveInStart(wave), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInStart(wave), MMSYSERR_NOERROR);
     std::string recorded;
     while (recorded.size() < 9000) {
         WAVEHDR* header = recorder.Next();
         ASSERT_NE(header, nullptr) << "no buffer came back";
         recorded.append(header->lpData, header->dwBytesRecorded);
-        ASSERT_EQ(waveInAddBuffer(wave, header, sizeof *header), MMSYSERR_NOERROR);
+        ASSERT_MMR(waveInAddBuffer(wave, header, sizeof *header), MMSYSERR_NOERROR);
     }
-    ASSERT_EQ(waveInReset(wave), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInReset(wave), MMSYSERR_NOERROR);
     for (WAVEHDR& header : headers)
-        EXPECT_EQ(waveInUnprepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInClose(wave), MMSYSERR_NOERROR);
+        EXPECT_MMR(waveInUnprepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveInClose(wave), MMSYSERR_NOERROR);
     for (size_t i = 0; i < recorded.size(); ++i)
         ASSERT_EQ(BYTE(recorded[i]), BYTE(i)) << "byte " << i;
 }
@@ -190,9 +191,9 @@ TEST(WaveThroughWdmaud, CardsAreNumberedAndTheMapperSkipsABusyOne) {
     ASSERT_EQ(mixerGetNumDevs(), 3u);
 
     WAVEOUTCAPSA caps{};
-    ASSERT_EQ(waveOutGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_NOERROR);
     EXPECT_STREQ(caps.szPname, "Play card");
-    ASSERT_EQ(waveOutGetDevCapsA(2, &caps, sizeof caps), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutGetDevCapsA(2, &caps, sizeof caps), MMSYSERR_NOERROR);
     std::string fifteen;
     for (int i = 0; i < 15; ++i)
         fifteen += "\xC3\xA9";
@@ -200,39 +201,39 @@ TEST(WaveThroughWdmaud, CardsAreNumberedAndTheMapperSkipsABusyOne) {
 
     WAVEFORMATEX format = wave_images::Pcm(1, 8000, 16);
     HWAVEOUT wave = nullptr;
-    EXPECT_EQ(waveOutOpen(&wave, 0, &format, 0, 0, 0), MMSYSERR_ALLOCATED);
-    ASSERT_EQ(waveOutOpen(&wave, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutOpen(&wave, 0, &format, 0, 0, 0), MMSYSERR_ALLOCATED);
+    ASSERT_MMR(waveOutOpen(&wave, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NOERROR);
     UINT id = 0;
-    EXPECT_EQ(waveOutGetID(wave, &id), MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutGetID(wave, &id), MMSYSERR_NOERROR);
     EXPECT_EQ(id, WAVE_MAPPER);
-    ASSERT_EQ(waveOutClose(wave), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutClose(wave), MMSYSERR_NOERROR);
     HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    ASSERT_EQ(waveOutOpen(&wave, WAVE_MAPPER, &format, DWORD_PTR(done), 0, CALLBACK_EVENT),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutOpen(&wave, WAVE_MAPPER, &format, DWORD_PTR(done), 0, CALLBACK_EVENT),
+               MMSYSERR_NOERROR);
     ASSERT_EQ(WaitForSingleObject(done, 30000), WAIT_OBJECT_0) << "the open's notification";
     char bytes[16] = "played by card1";
     WAVEHDR header{bytes, sizeof bytes};
-    ASSERT_EQ(waveOutPrepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutPrepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutWrite(wave, &header, sizeof header), MMSYSERR_NOERROR);
     ASSERT_EQ(WaitForSingleObject(done, 30000), WAIT_OBJECT_0);
     EXPECT_TRUE(header.dwFlags & WHDR_DONE);
-    ASSERT_EQ(waveOutUnprepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutClose(wave), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutUnprepareHeader(wave, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_MMR(waveOutClose(wave), MMSYSERR_NOERROR);
     CloseHandle(done);
     EXPECT_EQ(ReadFile(sink), std::string(bytes, sizeof bytes))
         << "the mapper used the second card";
 
     WAVEFORMATEX wide = wave_images::Pcm(2, 8000, 24);
-    EXPECT_EQ(waveOutOpen(&wave, 1, &wide, 0, 0, 0), WAVERR_BADFORMAT);
-    EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, &format, 0, 0, WAVE_FORMAT_QUERY),
-              MMSYSERR_NOERROR);
+    EXPECT_MMR(waveOutOpen(&wave, 1, &wide, 0, 0, 0), WAVERR_BADFORMAT);
+    EXPECT_MMR(waveOutOpen(nullptr, WAVE_MAPPER, &format, 0, 0, WAVE_FORMAT_QUERY),
+               MMSYSERR_NOERROR);
 
     HMIXER mixer = nullptr;
-    ASSERT_EQ(mixerOpen(&mixer, 1, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(mixerOpen(&mixer, 1, 0, 0, 0), MMSYSERR_NOERROR);
     MIXERCAPSA mixerCaps{};
-    ASSERT_EQ(mixerGetDevCapsA(UINT_PTR(mixer), &mixerCaps, sizeof mixerCaps), MMSYSERR_NOERROR);
+    ASSERT_MMR(mixerGetDevCapsA(UINT_PTR(mixer), &mixerCaps, sizeof mixerCaps), MMSYSERR_NOERROR);
     EXPECT_STREQ(mixerCaps.szPname, "Play card");
-    EXPECT_EQ(mixerClose(mixer), MMSYSERR_NOERROR);
+    EXPECT_MMR(mixerClose(mixer), MMSYSERR_NOERROR);
 }
 
 } // namespace

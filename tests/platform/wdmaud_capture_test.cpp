@@ -2,6 +2,8 @@
 // stop, reset and close.
 #include "wdmaud_fixture.h"
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,16 +31,16 @@ std::string Counting(size_t offset, size_t size) {
 TEST(WdmaudCapture, FillsBuffersAtTheCardsPaceWithTheCountingPattern) {
     AddRecorder("counter", 20);
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     std::vector<Buffer*> buffers;
     for (int i = 0; i < 4; ++i) { // a second in all: 50 ms at speed 20
         buffers.push_back(&stream.NewBuffer(2001));
-        ASSERT_EQ(stream.Queue(*buffers.back()), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(*buffers.back()), MMSYSERR_NOERROR);
     }
     std::this_thread::sleep_for(milliseconds(20));
     EXPECT_TRUE(stream.Notes(WIM_DATA).empty()) << "nothing is recorded before the start";
     Clock::time_point start = Clock::now();
-    ASSERT_EQ(stream.Send(WIDM_START), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WIDM_START), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WIM_DATA, 4));
 
     std::vector<Stream::Note> data = stream.Notes(WIM_DATA);
@@ -52,7 +54,7 @@ TEST(WdmaudCapture, FillsBuffersAtTheCardsPaceWithTheCountingPattern) {
         EXPECT_NE(data[i].thread, std::this_thread::get_id());
     }
     EXPECT_EQ(stream.Position(TIME_MS), 1000u);
-    ASSERT_EQ(stream.Send(WIDM_CLOSE), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WIDM_CLOSE), MMSYSERR_NOERROR);
     EXPECT_EQ(stream.AllNotes().front().message, WIM_OPEN);
     EXPECT_EQ(stream.AllNotes().back().message, WIM_CLOSE);
 }
@@ -62,18 +64,18 @@ TEST(WdmaudCapture, AFileSourceIsLooped) {
     std::ofstream(path, std::ios::binary) << "0123456";
     AddRecorder("file:" + path, 0);
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, wave_images::Pcm(2, 8000, 16)), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, wave_images::Pcm(2, 8000, 16)), MMSYSERR_NOERROR);
     Buffer& first = stream.NewBuffer(10);
     Buffer& second = stream.NewBuffer(13);
-    ASSERT_EQ(stream.Queue(first), MMSYSERR_NOERROR);
-    ASSERT_EQ(stream.Queue(second), MMSYSERR_NOERROR);
-    ASSERT_EQ(stream.Send(WIDM_START), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(first), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(second), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WIDM_START), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WIM_DATA, 2));
     EXPECT_EQ(first.Recorded() + second.Recorded(), "01234560123456012345601");
 
     AddRecorder("file:" + InRoot("missing.raw"), 0);
     Stream missing(false);
-    EXPECT_EQ(missing.Open(nullptr, 1, wave_images::Pcm(2, 8000, 16)), MMSYSERR_ERROR);
+    EXPECT_MMR(missing.Open(nullptr, 1, wave_images::Pcm(2, 8000, 16)), MMSYSERR_ERROR);
 }
 
 // Silence and tones, right for the stream's sample size: 8-bit samples are
@@ -88,10 +90,10 @@ TEST(WdmaudCapture, SilenceAndTonesFitTheFormat) {
         AddRecorder(cases[c].source, 0);
         Stream stream(false);
         WAVEFORMATEX format = wave_images::Pcm(2, 8000, cases[c].bits);
-        ASSERT_EQ(stream.Open(nullptr, UINT(c), format), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Open(nullptr, UINT(c), format), MMSYSERR_NOERROR);
         Buffer& buffer = stream.NewBuffer(format.nBlockAlign * 80); // ten periods of the tone
-        ASSERT_EQ(stream.Queue(buffer), MMSYSERR_NOERROR);
-        ASSERT_EQ(stream.Send(WIDM_START), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Send(WIDM_START), MMSYSERR_NOERROR);
         ASSERT_TRUE(stream.WaitFor(WIM_DATA, 1));
         std::vector<double> left;
         for (size_t frame = 0; frame < 80; ++frame) {
@@ -116,15 +118,15 @@ TEST(WdmaudCapture, SilenceAndTonesFitTheFormat) {
 TEST(WdmaudCapture, StopHandsBackThePartlyFilledBufferAndKeepsEmptyOnes) {
     AddRecorder("counter", 1);
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     Buffer& first = stream.NewBuffer(8000);
     Buffer& second = stream.NewBuffer(8000);
-    ASSERT_EQ(stream.Queue(first), MMSYSERR_NOERROR);
-    ASSERT_EQ(stream.Queue(second), MMSYSERR_NOERROR);
-    ASSERT_EQ(stream.Send(WIDM_START), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(first), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(second), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WIDM_START), MMSYSERR_NOERROR);
     while (stream.Position() == 0)
         std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_EQ(stream.Send(WIDM_STOP), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WIDM_STOP), MMSYSERR_NOERROR);
 
     // Back when the stop returns, with what it holds.
     ASSERT_EQ(stream.Notes(WIM_DATA).size(), 1u);
@@ -134,37 +136,37 @@ TEST(WdmaudCapture, StopHandsBackThePartlyFilledBufferAndKeepsEmptyOnes) {
     EXPECT_EQ(first.Recorded(), Counting(0, held));
     EXPECT_EQ(stream.Position(), held);
     EXPECT_TRUE(second.header.dwFlags & WHDR_INQUEUE);
-    EXPECT_EQ(stream.Send(WIDM_STOP), MMSYSERR_NOERROR) << "the empty one stays";
+    EXPECT_MMR(stream.Send(WIDM_STOP), MMSYSERR_NOERROR) << "the empty one stays";
     EXPECT_EQ(stream.Notes(WIM_DATA).size(), 1u);
-    EXPECT_EQ(stream.Send(WIDM_CLOSE), WAVERR_STILLPLAYING);
+    EXPECT_MMR(stream.Send(WIDM_CLOSE), WAVERR_STILLPLAYING);
 
     // Started again, the pattern goes on where it stopped.
-    ASSERT_EQ(stream.Send(WIDM_START), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WIDM_START), MMSYSERR_NOERROR);
     while (stream.Position() == held)
         std::this_thread::sleep_for(milliseconds(1));
-    ASSERT_EQ(stream.Send(WIDM_RESET), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WIDM_RESET), MMSYSERR_NOERROR);
     ASSERT_EQ(stream.Notes(WIM_DATA).size(), 2u);
     EXPECT_GT(second.header.dwBytesRecorded, 0u);
     EXPECT_EQ(second.Recorded(), Counting(held, second.header.dwBytesRecorded));
     EXPECT_EQ(stream.Position(), 0u);
-    EXPECT_EQ(stream.Send(WIDM_CLOSE), MMSYSERR_NOERROR);
+    EXPECT_MMR(stream.Send(WIDM_CLOSE), MMSYSERR_NOERROR);
     EXPECT_EQ(stream.AllNotes().back().message, WIM_CLOSE);
 }
 
 TEST(WdmaudCapture, ResetHandsBackEveryBufferAndAddBufferNeedsAPreparedOne) {
     AddRecorder("silence", 1);
     Stream stream(false);
-    ASSERT_EQ(stream.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     Buffer& unprepared = stream.NewBuffer(10);
-    EXPECT_EQ(stream.Send(WIDM_ADDBUFFER, reinterpret_cast<DWORD_PTR>(&unprepared.header),
-                          sizeof(WAVEHDR)),
-              WAVERR_UNPREPARED);
+    EXPECT_MMR(stream.Send(WIDM_ADDBUFFER, reinterpret_cast<DWORD_PTR>(&unprepared.header),
+                           sizeof(WAVEHDR)),
+               WAVERR_UNPREPARED);
     std::vector<Buffer*> buffers;
     for (int i = 0; i < 3; ++i) {
         buffers.push_back(&stream.NewBuffer(800));
-        ASSERT_EQ(stream.Queue(*buffers.back()), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(*buffers.back()), MMSYSERR_NOERROR);
     }
-    ASSERT_EQ(stream.Send(WIDM_RESET), MMSYSERR_NOERROR) << "never started";
+    ASSERT_MMR(stream.Send(WIDM_RESET), MMSYSERR_NOERROR) << "never started";
     std::vector<Stream::Note> data = stream.Notes(WIM_DATA);
     ASSERT_EQ(data.size(), 3u);
     for (size_t i = 0; i < data.size(); ++i) {
@@ -172,7 +174,7 @@ TEST(WdmaudCapture, ResetHandsBackEveryBufferAndAddBufferNeedsAPreparedOne) {
         EXPECT_EQ(buffers[i]->header.dwBytesRecorded, 0u);
         EXPECT_EQ(buffers[i]->header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
     }
-    EXPECT_EQ(stream.Send(WIDM_CLOSE), MMSYSERR_NOERROR);
+    EXPECT_MMR(stream.Send(WIDM_CLOSE), MMSYSERR_NOERROR);
 }
 
 } // namespace

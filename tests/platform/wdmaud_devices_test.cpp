@@ -2,6 +2,8 @@
 // inventory, capabilities, accepted formats and the checks of an open.
 #include "wdmaud_fixture.h"
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -69,27 +71,27 @@ TEST_F(WdmaudInventory, CountsPerCardAndPerPath) {
 TEST_F(WdmaudInventory, CapabilitiesFollowTheNumberingOverActiveCards) {
     const Driver& driver = TheDriver();
     WAVEOUTCAPSW out{};
-    ASSERT_EQ(driver.wod(1, WODM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&out), sizeof out),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(driver.wod(1, WODM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&out), sizeof out),
+               MMSYSERR_NOERROR);
     EXPECT_EQ(Narrow(out.szPname), "Play only");
     EXPECT_EQ(out.dwFormats, 0x000FFFFFu);
     EXPECT_EQ(out.wChannels, 2);
     EXPECT_EQ(out.dwSupport, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE);
-    EXPECT_EQ(driver.wod(2, WODM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&out), sizeof out),
-              MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(driver.wod(0, WODM_GETDEVCAPS, 0, 0, sizeof out), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(driver.wod(2, WODM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&out), sizeof out),
+               MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(driver.wod(0, WODM_GETDEVCAPS, 0, 0, sizeof out), MMSYSERR_INVALPARAM);
 
     WAVEINCAPSW in{};
-    ASSERT_EQ(driver.wid(1, WIDM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&in), sizeof in),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(driver.wid(1, WIDM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&in), sizeof in),
+               MMSYSERR_NOERROR);
     EXPECT_EQ(Narrow(in.szPname), "Record only");
     EXPECT_EQ(in.dwFormats, 0x000FFFFFu);
 
     // A short record gets what fits and nothing beyond it.
     WAVEOUTCAPSW partial;
     std::memset(&partial, 0xEE, sizeof partial);
-    ASSERT_EQ(driver.wod(0, WODM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&partial), 8),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(driver.wod(0, WODM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&partial), 8),
+               MMSYSERR_NOERROR);
     EXPECT_EQ(partial.szPname[0], 0xEEEE);
 }
 
@@ -98,13 +100,13 @@ TEST(WdmaudCapabilities, NamesAreCutTo31UnitsWithoutSplittingAPair) {
     std::string name = std::string(30, 'n') + "\xF0\x9F\x8E\xB5" + "tail";
     AddCard({.friendlyName = name, .play = true});
     WAVEOUTCAPSW caps{};
-    ASSERT_EQ(
+    ASSERT_MMR(
         TheDriver().wod(0, WODM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&caps), sizeof caps),
         MMSYSERR_NOERROR);
     EXPECT_EQ(std::u16string(caps.szPname), std::u16string(30, u'n'));
 
     AddCard({.friendlyName = std::string(40, 'm'), .play = true});
-    ASSERT_EQ(
+    ASSERT_MMR(
         TheDriver().wod(1, WODM_GETDEVCAPS, 0, reinterpret_cast<DWORD_PTR>(&caps), sizeof caps),
         MMSYSERR_NOERROR);
     EXPECT_EQ(std::u16string(caps.szPname), std::u16string(31, u'm'));
@@ -130,12 +132,12 @@ TEST(WdmaudOpen, ReachesTheCardThatThePathAndNumberName) {
     std::u16string secondPath = Wide(second.interfacePath);
     std::u16string firstRender = Wide(first.renderEndpoint);
     std::u16string firstCapture = Wide(first.captureEndpoint);
-    EXPECT_EQ(playOn(&secondPath, 0, "a"), MMSYSERR_NOERROR);
-    EXPECT_EQ(playOn(&firstRender, 0, "b"), MMSYSERR_NOERROR);
-    EXPECT_EQ(playOn(nullptr, 1, "c"), MMSYSERR_NOERROR) << "device 1 over all cards";
-    EXPECT_EQ(playOn(&secondPath, 1, "x"), MMSYSERR_BADDEVICEID) << "one device per card";
-    EXPECT_EQ(playOn(&firstCapture, 0, "x"), MMSYSERR_BADDEVICEID) << "a recording endpoint";
-    EXPECT_EQ(playOn(nullptr, 2, "x"), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(playOn(&secondPath, 0, "a"), MMSYSERR_NOERROR);
+    EXPECT_MMR(playOn(&firstRender, 0, "b"), MMSYSERR_NOERROR);
+    EXPECT_MMR(playOn(nullptr, 1, "c"), MMSYSERR_NOERROR) << "device 1 over all cards";
+    EXPECT_MMR(playOn(&secondPath, 1, "x"), MMSYSERR_BADDEVICEID) << "one device per card";
+    EXPECT_MMR(playOn(&firstCapture, 0, "x"), MMSYSERR_BADDEVICEID) << "a recording endpoint";
+    EXPECT_MMR(playOn(nullptr, 2, "x"), MMSYSERR_BADDEVICEID);
     EXPECT_EQ(ReadFile(InRoot("first.raw")), "b");
     EXPECT_EQ(ReadFile(InRoot("second.raw")), "ac");
 }
@@ -176,12 +178,12 @@ TEST(WdmaudOpen, FormatsAcceptedAndRefused) {
         SCOPED_TRACE(c.what);
         for (bool playback : {true, false}) {
             Stream query(playback);
-            EXPECT_EQ(query.Open(nullptr, 0, c.format, CALLBACK_FUNCTION | WAVE_FORMAT_QUERY),
-                      c.expected);
+            EXPECT_MMR(query.Open(nullptr, 0, c.format, CALLBACK_FUNCTION | WAVE_FORMAT_QUERY),
+                       c.expected);
             EXPECT_EQ(query.instance(), 0u) << "a query makes no stream";
             EXPECT_TRUE(query.AllNotes().empty()) << "and sends nothing";
             Stream open(playback);
-            EXPECT_EQ(open.Open(nullptr, 0, c.format), c.expected);
+            EXPECT_MMR(open.Open(nullptr, 0, c.format), c.expected);
             EXPECT_EQ(open.instance() != 0, c.expected == MMSYSERR_NOERROR);
         }
     }
@@ -201,13 +203,13 @@ TEST(WdmaudOpen, ArgumentChecksAndACardThatFails) {
     };
     auto user = reinterpret_cast<DWORD_PTR>(&instance);
     for (auto [proc, message] : {std::pair{driver.wod, WODM_OPEN}, {driver.wid, WIDM_OPEN}}) {
-        EXPECT_EQ(open(proc, message, 0, user, nullptr, 0), MMSYSERR_INVALPARAM);
+        EXPECT_MMR(open(proc, message, 0, user, nullptr, 0), MMSYSERR_INVALPARAM);
         WAVEOPENDESC noFormat{};
-        EXPECT_EQ(open(proc, message, 0, user, &noFormat, 0), MMSYSERR_INVALPARAM);
-        EXPECT_EQ(open(proc, message, 0, 0, &desc, 0), MMSYSERR_INVALPARAM) << "no instance";
-        EXPECT_EQ(open(proc, message, 0, user, &desc, 0x00040000), MMSYSERR_INVALFLAG);
-        EXPECT_EQ(open(proc, message, 1, user, &desc, 0), MMSYSERR_ALLOCATED);
-        EXPECT_EQ(open(proc, message, 1, 0, &desc, WAVE_FORMAT_QUERY), MMSYSERR_ALLOCATED);
+        EXPECT_MMR(open(proc, message, 0, user, &noFormat, 0), MMSYSERR_INVALPARAM);
+        EXPECT_MMR(open(proc, message, 0, 0, &desc, 0), MMSYSERR_INVALPARAM) << "no instance";
+        EXPECT_MMR(open(proc, message, 0, user, &desc, 0x00040000), MMSYSERR_INVALFLAG);
+        EXPECT_MMR(open(proc, message, 1, user, &desc, 0), MMSYSERR_ALLOCATED);
+        EXPECT_MMR(open(proc, message, 1, 0, &desc, WAVE_FORMAT_QUERY), MMSYSERR_ALLOCATED);
         EXPECT_EQ(instance, 0u);
     }
 }
@@ -217,31 +219,31 @@ TEST(WdmaudMessages, AnswersWithoutAStream) {
     const Driver& driver = TheDriver();
     std::u16string path = u"\\\\?\\anything";
     for (DRIVERMESSAGEPROC proc : {driver.wod, driver.wid, driver.mxd}) {
-        EXPECT_EQ(proc(0, DRVM_INIT_EX, 0, 0, reinterpret_cast<DWORD_PTR>(path.c_str())),
-                  MMSYSERR_NOERROR);
-        EXPECT_EQ(proc(0, 0x7FFF, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
+        EXPECT_MMR(proc(0, DRVM_INIT_EX, 0, 0, reinterpret_cast<DWORD_PTR>(path.c_str())),
+                   MMSYSERR_NOERROR);
+        EXPECT_MMR(proc(0, 0x7FFF, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
     }
-    EXPECT_EQ(driver.wod(0, WODM_GETPITCH, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
-    EXPECT_EQ(driver.wod(0, WODM_SETPLAYBACKRATE, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
+    EXPECT_MMR(driver.wod(0, WODM_GETPITCH, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
+    EXPECT_MMR(driver.wod(0, WODM_SETPLAYBACKRATE, 0, 0, 0), MMSYSERR_NOTSUPPORTED);
     EXPECT_EQ(driver.driverProc(0, nullptr, DRV_LOAD, 0, 0), 1);
     EXPECT_EQ(driver.driverProc(0, nullptr, DRV_CONFIGURE, 0, 0), 1);
 
     // Stream messages with a value that names no stream, including one of
     // the other direction.
     Stream in(false);
-    ASSERT_EQ(in.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
+    ASSERT_MMR(in.Open(nullptr, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
     WAVEHDR header{};
     auto h = reinterpret_cast<DWORD_PTR>(&header);
     for (DWORD_PTR bad : {DWORD_PTR(0), DWORD_PTR(0x12345), in.instance()})
         for (UINT message : {WODM_CLOSE, WODM_PREPARE, WODM_UNPREPARE, WODM_WRITE, WODM_PAUSE,
                              WODM_RESTART, WODM_RESET, WODM_GETPOS, WODM_BREAKLOOP}) {
             SCOPED_TRACE(message);
-            EXPECT_EQ(driver.wod(0, message, bad, h, sizeof header), MMSYSERR_INVALHANDLE);
+            EXPECT_MMR(driver.wod(0, message, bad, h, sizeof header), MMSYSERR_INVALHANDLE);
         }
     for (UINT message : {WIDM_CLOSE, WIDM_PREPARE, WIDM_UNPREPARE, WIDM_ADDBUFFER, WIDM_START,
                          WIDM_STOP, WIDM_RESET, WIDM_GETPOS}) {
         SCOPED_TRACE(message);
-        EXPECT_EQ(driver.wid(0, message, 0x12345, h, sizeof header), MMSYSERR_INVALHANDLE);
+        EXPECT_MMR(driver.wid(0, message, 0x12345, h, sizeof header), MMSYSERR_INVALHANDLE);
     }
 }
 
@@ -249,22 +251,22 @@ TEST_F(WdmaudInventory, VolumeIsKeptPerDevice) {
     const Driver& driver = TheDriver();
     DWORD volume = 0;
     auto v = reinterpret_cast<DWORD_PTR>(&volume);
-    ASSERT_EQ(driver.wod(1, WODM_GETVOLUME, 0, v, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(driver.wod(1, WODM_GETVOLUME, 0, v, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(volume, 0xFFFFFFFFu);
-    EXPECT_EQ(driver.wod(1, WODM_SETVOLUME, 0, 0x80004000, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(driver.wod(1, WODM_SETVOLUME, 0, 0x80004000, 0), MMSYSERR_NOERROR);
 
     // A stream on that card sees the device's volume; the other device keeps its own.
     Stream stream(true);
     std::u16string path = Wide(playOnly_.interfacePath);
-    ASSERT_EQ(stream.Open(&path, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
-    ASSERT_EQ(driver.wod(0, WODM_GETVOLUME, stream.instance(), v, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(&path, 0, wave_images::Pcm(1, 8000, 8)), MMSYSERR_NOERROR);
+    ASSERT_MMR(driver.wod(0, WODM_GETVOLUME, stream.instance(), v, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(volume, 0x80004000u);
-    ASSERT_EQ(driver.wod(0, WODM_GETVOLUME, 0, v, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(driver.wod(0, WODM_GETVOLUME, 0, v, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(volume, 0xFFFFFFFFu);
 
-    EXPECT_EQ(driver.wod(0, WODM_GETVOLUME, 0, 0, 0), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(driver.wod(2, WODM_SETVOLUME, 0, 0, 0), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(driver.wod(0, WODM_SETVOLUME, 0x12345, 0, 0), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(driver.wod(0, WODM_GETVOLUME, 0, 0, 0), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(driver.wod(2, WODM_SETVOLUME, 0, 0, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(driver.wod(0, WODM_SETVOLUME, 0x12345, 0, 0), MMSYSERR_INVALHANDLE);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "wdmaud_fixture.h"
 
+#include "support/results.h"
 #include "support/test_root.h"
 
 #include <gtest/gtest.h>
@@ -85,9 +86,9 @@ DWORD Stream::Queue(Buffer& buffer) const {
 DWORD Stream::Position(UINT type) const {
     MMTIME time{};
     time.wType = type;
-    EXPECT_EQ(Send(playback_ ? WODM_GETPOS : WIDM_GETPOS, reinterpret_cast<DWORD_PTR>(&time),
-                   sizeof time),
-              MMSYSERR_NOERROR);
+    EXPECT_MMR(Send(playback_ ? WODM_GETPOS : WIDM_GETPOS, reinterpret_cast<DWORD_PTR>(&time),
+                    sizeof time),
+               MMSYSERR_NOERROR);
     return time.u.cb;
 }
 

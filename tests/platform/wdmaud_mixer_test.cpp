@@ -2,6 +2,8 @@
 // an answer of its own so that forwarding can be checked against it.
 #include "wdmaud_fixture.h"
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,20 +19,20 @@ TEST(WdmaudMixer, OneMixerPerActiveCard) {
 
     MIXERCAPSW caps{};
     auto c = reinterpret_cast<DWORD_PTR>(&caps);
-    ASSERT_EQ(mxd(1, MXDM_GETDEVCAPS, 0, c, sizeof caps), MMSYSERR_NOERROR);
+    ASSERT_MMR(mxd(1, MXDM_GETDEVCAPS, 0, c, sizeof caps), MMSYSERR_NOERROR);
     EXPECT_EQ(Narrow(caps.szPname), "Record only");
     EXPECT_EQ(caps.cDestinations, 0u);
-    EXPECT_EQ(mxd(2, MXDM_GETDEVCAPS, 0, c, sizeof caps), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(mxd(0, MXDM_GETDEVCAPS, 0, 0, sizeof caps), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(mxd(2, MXDM_GETDEVCAPS, 0, c, sizeof caps), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(mxd(0, MXDM_GETDEVCAPS, 0, 0, sizeof caps), MMSYSERR_INVALPARAM);
 
     DWORD_PTR instance = 0;
     int description = 0; // its contents are not read
     auto user = reinterpret_cast<DWORD_PTR>(&instance);
     auto desc = reinterpret_cast<DWORD_PTR>(&description);
-    EXPECT_EQ(mxd(2, MXDM_OPEN, user, desc, 0), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(mxd(0, MXDM_OPEN, 0, desc, 0), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(mxd(0, MXDM_OPEN, user, 0, 0), MMSYSERR_INVALPARAM);
-    ASSERT_EQ(mxd(1, MXDM_OPEN, user, desc, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(mxd(2, MXDM_OPEN, user, desc, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_MMR(mxd(0, MXDM_OPEN, 0, desc, 0), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(mxd(0, MXDM_OPEN, user, 0, 0), MMSYSERR_INVALPARAM);
+    ASSERT_MMR(mxd(1, MXDM_OPEN, user, desc, 0), MMSYSERR_NOERROR);
     EXPECT_NE(instance, 0u);
 
     struct Case {
@@ -47,8 +49,8 @@ TEST(WdmaudMixer, OneMixerPerActiveCard) {
     for (const Case& m : cases)
         EXPECT_EQ(mxd(0, m.message, instance, c, 0), m.answer) << m.message;
 
-    EXPECT_EQ(mxd(0, MXDM_CLOSE, instance, 0, 0), MMSYSERR_NOERROR);
-    EXPECT_EQ(mxd(0, MXDM_CLOSE, instance, 0, 0), MMSYSERR_INVALHANDLE);
+    EXPECT_MMR(mxd(0, MXDM_CLOSE, instance, 0, 0), MMSYSERR_NOERROR);
+    EXPECT_MMR(mxd(0, MXDM_CLOSE, instance, 0, 0), MMSYSERR_INVALHANDLE);
 }
 
 } // namespace

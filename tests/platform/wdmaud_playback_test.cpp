@@ -2,6 +2,8 @@
 // what reaches the sink, reset, pause, close, loops.
 #include "wdmaud_fixture.h"
 
+#include "support/results.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,7 +35,7 @@ protected:
 TEST_F(WdmaudPlayback, PlaysAtTheCardsPaceInOrderWithPositions) {
     Add(20);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     // One second in ten buffers of 100 ms, each a pattern of its own.
     std::string all;
     std::vector<Buffer*> buffers;
@@ -43,7 +45,7 @@ TEST_F(WdmaudPlayback, PlaysAtTheCardsPaceInOrderWithPositions) {
     }
     Clock::time_point start = Clock::now();
     for (Buffer* buffer : buffers)
-        ASSERT_EQ(stream.Queue(*buffer), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(*buffer), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 10));
 
     std::vector<Stream::Note> done = stream.Notes(WOM_DONE);
@@ -65,19 +67,19 @@ TEST_F(WdmaudPlayback, PlaysAtTheCardsPaceInOrderWithPositions) {
     EXPECT_EQ(stream.Position(TIME_MS), 1000u);
     MMTIME smpte{};
     smpte.wType = TIME_SMPTE;
-    ASSERT_EQ(stream.Send(WODM_GETPOS, reinterpret_cast<DWORD_PTR>(&smpte), sizeof smpte),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_GETPOS, reinterpret_cast<DWORD_PTR>(&smpte), sizeof smpte),
+               MMSYSERR_NOERROR);
     EXPECT_EQ(smpte.wType, TIME_BYTES) << "what the card cannot tell comes back in bytes";
     EXPECT_EQ(smpte.u.cb, 176400u);
-    EXPECT_EQ(stream.Send(WODM_GETPOS, 0, sizeof smpte), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(stream.Send(WODM_GETPOS, 0, sizeof smpte), MMSYSERR_INVALPARAM);
 
-    ASSERT_EQ(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
     std::vector<Stream::Note> notes = stream.AllNotes();
     ASSERT_EQ(notes.size(), 12u);
     EXPECT_EQ(notes.front().message, WOM_OPEN);
     EXPECT_EQ(notes.back().message, WOM_CLOSE);
     EXPECT_EQ(notes.front().user, reinterpret_cast<DWORD_PTR>(&stream));
-    EXPECT_EQ(stream.Send(WODM_GETPOS, 0, 0), MMSYSERR_INVALHANDLE) << "closed";
+    EXPECT_MMR(stream.Send(WODM_GETPOS, 0, 0), MMSYSERR_INVALHANDLE) << "closed";
 }
 
 TEST_F(WdmaudPlayback, ACallbackMayWriteAndResetWithoutDeadlock) {
@@ -95,17 +97,17 @@ TEST_F(WdmaudPlayback, ACallbackMayWriteAndResetWithoutDeadlock) {
             ++next;
         ++next;
         if (next == 6) {
-            EXPECT_EQ(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
+            EXPECT_MMR(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
         } else if (next < buffers.size()) {
-            EXPECT_EQ(stream.Send(WODM_WRITE, reinterpret_cast<DWORD_PTR>(&buffers[next]->header),
-                                  sizeof(WAVEHDR)),
-                      MMSYSERR_NOERROR);
+            EXPECT_MMR(stream.Send(WODM_WRITE, reinterpret_cast<DWORD_PTR>(&buffers[next]->header),
+                                   sizeof(WAVEHDR)),
+                       MMSYSERR_NOERROR);
         }
     };
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     for (Buffer* buffer : buffers)
         stream.Send(WODM_PREPARE, reinterpret_cast<DWORD_PTR>(&buffer->header), sizeof(WAVEHDR));
-    ASSERT_EQ(stream.Queue(*buffers[0]), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(*buffers[0]), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 6));
     std::string expected;
     for (size_t i = 0; i < 6; ++i)
@@ -117,18 +119,18 @@ TEST_F(WdmaudPlayback, ACallbackMayWriteAndResetWithoutDeadlock) {
 TEST_F(WdmaudPlayback, ResetHandsBackEveryBufferInOrder) {
     Add(1);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     std::vector<Buffer*> buffers;
     for (char i = 0; i < 5; ++i) {
         buffers.push_back(&stream.NewBuffer(Pattern(176400, i)));
-        ASSERT_EQ(stream.Queue(*buffers.back()), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(*buffers.back()), MMSYSERR_NOERROR);
     }
     std::this_thread::sleep_for(milliseconds(30));
-    EXPECT_EQ(stream.Send(WODM_CLOSE), WAVERR_STILLPLAYING);
-    EXPECT_EQ(stream.Send(WODM_UNPREPARE, reinterpret_cast<DWORD_PTR>(&buffers[4]->header),
-                          sizeof(WAVEHDR)),
-              WAVERR_STILLPLAYING);
-    ASSERT_EQ(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
+    EXPECT_MMR(stream.Send(WODM_CLOSE), WAVERR_STILLPLAYING);
+    EXPECT_MMR(stream.Send(WODM_UNPREPARE, reinterpret_cast<DWORD_PTR>(&buffers[4]->header),
+                           sizeof(WAVEHDR)),
+               WAVERR_STILLPLAYING);
+    ASSERT_MMR(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
 
     // Every buffer is back by the time the reset returns.
     std::vector<Stream::Note> done = stream.Notes(WOM_DONE);
@@ -144,33 +146,33 @@ TEST_F(WdmaudPlayback, ResetHandsBackEveryBufferInOrder) {
     EXPECT_LT(played.size(), 176400u);
     EXPECT_EQ(played, buffers[0]->data.substr(0, played.size()));
 
-    EXPECT_EQ(stream.Send(WODM_UNPREPARE, reinterpret_cast<DWORD_PTR>(&buffers[4]->header),
-                          sizeof(WAVEHDR)),
-              MMSYSERR_NOERROR);
-    EXPECT_EQ(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
+    EXPECT_MMR(stream.Send(WODM_UNPREPARE, reinterpret_cast<DWORD_PTR>(&buffers[4]->header),
+                           sizeof(WAVEHDR)),
+               MMSYSERR_NOERROR);
+    EXPECT_MMR(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
     EXPECT_EQ(stream.AllNotes().back().message, WOM_CLOSE);
 }
 
 TEST_F(WdmaudPlayback, PauseHoldsThePositionAcrossAResetUntilRestart) {
     Add(20);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
-    ASSERT_EQ(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
     Buffer& first = stream.NewBuffer(Pattern(17640, 1));
-    ASSERT_EQ(stream.Queue(first), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(first), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(milliseconds(60));
     EXPECT_EQ(stream.Position(), 0u);
     EXPECT_TRUE(stream.Notes(WOM_DONE).empty());
 
     // A reset hands the buffer back but the stream stays paused.
-    ASSERT_EQ(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
     ASSERT_EQ(stream.Notes(WOM_DONE).size(), 1u);
     Buffer& second = stream.NewBuffer(Pattern(17640, 2));
-    ASSERT_EQ(stream.Queue(second), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(second), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(milliseconds(60));
     EXPECT_EQ(stream.Notes(WOM_DONE).size(), 1u);
 
-    ASSERT_EQ(stream.Send(WODM_RESTART), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_RESTART), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 2));
     EXPECT_EQ(Played(), second.data);
     EXPECT_EQ(stream.Position(), 17640u);
@@ -179,21 +181,21 @@ TEST_F(WdmaudPlayback, PauseHoldsThePositionAcrossAResetUntilRestart) {
 TEST_F(WdmaudPlayback, HeaderChecks) {
     Add(0);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     Buffer& buffer = stream.NewBuffer(Pattern(400, 3));
     auto header = reinterpret_cast<DWORD_PTR>(&buffer.header);
-    EXPECT_EQ(stream.Send(WODM_WRITE, header, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
-    EXPECT_EQ(stream.Send(WODM_PREPARE, 0, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(stream.Send(WODM_PREPARE, header, sizeof(WAVEHDR) - 1), MMSYSERR_INVALPARAM);
-    ASSERT_EQ(stream.Send(WODM_PREPARE, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_MMR(stream.Send(WODM_WRITE, header, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
+    EXPECT_MMR(stream.Send(WODM_PREPARE, 0, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
+    EXPECT_MMR(stream.Send(WODM_PREPARE, header, sizeof(WAVEHDR) - 1), MMSYSERR_INVALPARAM);
+    ASSERT_MMR(stream.Send(WODM_PREPARE, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_TRUE(buffer.header.dwFlags & WHDR_PREPARED);
-    ASSERT_EQ(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
-    ASSERT_EQ(stream.Send(WODM_WRITE, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    EXPECT_EQ(stream.Send(WODM_WRITE, header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING)
+    ASSERT_MMR(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_WRITE, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_MMR(stream.Send(WODM_WRITE, header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING)
         << "already queued";
-    ASSERT_EQ(stream.Send(WODM_RESTART), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_RESTART), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 1));
-    EXPECT_EQ(stream.Send(WODM_UNPREPARE, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_MMR(stream.Send(WODM_UNPREPARE, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_FALSE(buffer.header.dwFlags & WHDR_PREPARED);
     EXPECT_EQ(Played(), buffer.data) << "queued once, played once";
 }
@@ -203,11 +205,11 @@ TEST_F(WdmaudPlayback, ACallbackMayCloseTheStream) {
     Stream stream(true);
     stream.onNote = [&](const Stream::Note& note) {
         if (note.message == WOM_DONE) {
-            EXPECT_EQ(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
+            EXPECT_MMR(stream.Send(WODM_CLOSE), MMSYSERR_NOERROR);
         }
     };
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
-    ASSERT_EQ(stream.Queue(stream.NewBuffer(Pattern(100, 0))), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(stream.NewBuffer(Pattern(100, 0))), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_CLOSE, 1));
     std::vector<Stream::Note> notes = stream.AllNotes();
     ASSERT_EQ(notes.size(), 3u);
@@ -220,7 +222,7 @@ TEST_F(WdmaudPlayback, ACallbackMayCloseTheStream) {
 TEST_F(WdmaudPlayback, LoopsRepeatAndComeBackAtTheirEnd) {
     Add(0);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     Buffer& a = stream.NewBuffer(Pattern(100, 'a'));
     Buffer& b = stream.NewBuffer(Pattern(200, 'b'));
     Buffer& c = stream.NewBuffer(Pattern(300, 'c'));
@@ -232,7 +234,7 @@ TEST_F(WdmaudPlayback, LoopsRepeatAndComeBackAtTheirEnd) {
     d.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP; // a loop of one header
     d.header.dwLoops = 2;
     for (Buffer* buffer : {&a, &b, &c, &d, &e})
-        ASSERT_EQ(stream.Queue(*buffer), MMSYSERR_NOERROR);
+        ASSERT_MMR(stream.Queue(*buffer), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 5));
 
     std::string pass = a.data + b.data + c.data;
@@ -250,17 +252,17 @@ TEST_F(WdmaudPlayback, LoopsRepeatAndComeBackAtTheirEnd) {
 TEST_F(WdmaudPlayback, BreakLoopEndsTheLoopAfterItsPass) {
     Add(20);
     Stream stream(true);
-    ASSERT_EQ(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
     Buffer& loop = stream.NewBuffer(Pattern(17640, 'l'));
     Buffer& after = stream.NewBuffer(Pattern(1764, 'z'));
     loop.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
     loop.header.dwLoops = 1000000;
-    ASSERT_EQ(stream.Queue(loop), MMSYSERR_NOERROR);
-    ASSERT_EQ(stream.Queue(after), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(loop), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Queue(after), MMSYSERR_NOERROR);
     while (stream.Position() < 3 * 17640)
         std::this_thread::sleep_for(milliseconds(1));
     EXPECT_TRUE(stream.Notes(WOM_DONE).empty());
-    ASSERT_EQ(stream.Send(WODM_BREAKLOOP), MMSYSERR_NOERROR);
+    ASSERT_MMR(stream.Send(WODM_BREAKLOOP), MMSYSERR_NOERROR);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 2));
 
     std::string played = Played();
@@ -281,17 +283,17 @@ TEST_F(WdmaudPlayback, AnEventCallbackIsSetForEveryNotification) {
     desc.dwCallback = reinterpret_cast<DWORD_PTR>(event);
     DWORD_PTR instance = 0;
     DRIVERMESSAGEPROC wod = TheDriver().wod;
-    ASSERT_EQ(wod(0, WODM_OPEN, reinterpret_cast<DWORD_PTR>(&instance),
-                  reinterpret_cast<DWORD_PTR>(&desc), CALLBACK_EVENT),
-              MMSYSERR_NOERROR);
+    ASSERT_MMR(wod(0, WODM_OPEN, reinterpret_cast<DWORD_PTR>(&instance),
+                   reinterpret_cast<DWORD_PTR>(&desc), CALLBACK_EVENT),
+               MMSYSERR_NOERROR);
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "the open";
     Buffer buffer(Pattern(100, 0));
     auto header = reinterpret_cast<DWORD_PTR>(&buffer.header);
     wod(0, WODM_PREPARE, instance, header, sizeof(WAVEHDR));
-    ASSERT_EQ(wod(0, WODM_WRITE, instance, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_MMR(wod(0, WODM_WRITE, instance, header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0) << "the buffer";
     EXPECT_TRUE(buffer.header.dwFlags & WHDR_DONE);
-    ASSERT_EQ(wod(0, WODM_CLOSE, instance, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(wod(0, WODM_CLOSE, instance, 0, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "the close";
     CloseHandle(event);
 }

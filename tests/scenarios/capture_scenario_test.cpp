@@ -3,6 +3,7 @@
 // COM, records it. The machine is set up as a person sets it up: regserver,
 // cardtool, and vcapture's own choice of card.
 #include "scenario_machine.h"
+#include "support/host_process.h"
 #include "support/pattern.h"
 #include "support/process.h"
 #include "support/test_root.h"
@@ -42,33 +43,10 @@ std::string WaveData(const std::string& file) {
 }
 
 // A host program run until it ends, connected before the constructor returns.
-class Host {
+// The command is run by /bin/sh, so a host may be piped into another program.
+class Host : public test_support::HostProcess {
 public:
-    // command is run by /bin/sh, so a host may be piped into another program.
-    explicit Host(const std::string& command) {
-        std::string ready = InRoot("host.ready");
-        unlink(ready.c_str());
-        std::string line = command;
-        size_t at = line.find("READY");
-        if (at != std::string::npos)
-            line.replace(at, 5, ready);
-        run_ = std::async(std::launch::async, [line] {
-            return test_support::Run("/bin/sh", {"-c", line}, "", kRunTimeoutMs);
-        });
-        ready_ = scenario::WaitUntilReady(ready, [this] {
-            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
-        });
-    }
-    ~Host() {
-        if (run_.valid())
-            run_.wait();
-    }
-    bool ready() const { return ready_; }
-    test_support::RunResult Finish() { return run_.get(); }
-
-private:
-    std::future<test_support::RunResult> run_;
-    bool ready_ = false;
+    explicit Host(const std::string& command) : HostProcess(Shell{command}) {}
 };
 
 class CaptureScenario : public testing::Test {

@@ -4,6 +4,7 @@
 // with cardtool, the choice stored with regtool, the server registered with
 // regserver.
 #include "scenario_machine.h"
+#include "support/host_process.h"
 #include "support/process.h"
 #include "support/test_root.h"
 #include "support/ui_log.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -35,28 +35,21 @@ using scenario::Tool;
 
 // injection_host as a process of its own, connected before the constructor
 // returns.
-class InjectionHost {
+class InjectionHost : public test_support::HostProcess {
 public:
-    explicit InjectionHost(std::vector<std::string> args) {
-        std::string ready = InRoot("host.ready");
-        unlink(ready.c_str());
-        args.insert(args.end(), {"--ready", ready, "--timeout-ms", "30000"});
-        pid_ = test_support::Spawn(test_support::TestDirectory() + "/injection_host", args);
-        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] { return kill(pid_, 0) == 0; }))
-            << "injection_host never connected";
-    }
-    ~InjectionHost() {
-        if (pid_ > 0)
-            test_support::WaitExit(pid_, 1000);
-    }
-    int Finish() { return test_support::WaitExit(std::exchange(pid_, -1), kRunTimeoutMs); }
+    explicit InjectionHost(std::vector<std::string> args)
+        : HostProcess("injection_host", WithTimeOut(std::move(args))) {}
+    int Finish() { return HostProcess::Finish().exitCode; }
     void Kill() {
-        kill(pid_, SIGKILL);
+        HostProcess::Kill();
         EXPECT_EQ(Finish(), 128 + SIGKILL);
     }
 
 private:
-    pid_t pid_ = -1;
+    static std::vector<std::string> WithTimeOut(std::vector<std::string> args) {
+        args.insert(args.end(), {"--timeout-ms", "30000"});
+        return args;
+    }
 };
 
 class InjectionScenario : public testing::Test {

@@ -1,15 +1,12 @@
 #include "scenario_machine.h"
 
+#include "support/card_choice.h"
 #include "support/test_root.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <limits>
 #include <sstream>
-#include <thread>
 
 namespace scenario {
 
@@ -39,18 +36,10 @@ std::string Field(const std::string& listing, const std::string& word) {
 
 void ChooseCardForBothDevices(const std::string& name) {
     std::string listing = Tool("cardtool", {"list"});
-    const std::string key = "HKCU\\Software\\Veldroc\\Morlenk";
-    Tool("regtool", {"set", key, "DevNode_play", "sz", Field(listing, "render")});
-    Tool("regtool", {"set", key, "FriendlyName_play", "sz", name});
-    Tool("regtool", {"set", key, "DevNode_rec", "sz", Field(listing, "capture")});
-    Tool("regtool", {"set", key, "FriendlyName_rec", "sz", name});
-}
-
-bool WaitUntilReady(const std::string& ready, const std::function<bool()>& running) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
-    while (access(ready.c_str(), F_OK) != 0 && running() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return access(ready.c_str(), F_OK) == 0;
+    for (bool playback : {true, false})
+        for (const auto& args : test_support::ChoiceCommands(
+                 playback, Field(listing, playback ? "render" : "capture"), name))
+            Tool("regtool", args);
 }
 
 } // namespace scenario

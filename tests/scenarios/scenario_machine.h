@@ -3,9 +3,9 @@
 // both virtual devices.
 #pragma once
 
+#include "support/host_process.h"
 #include "support/process.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +30,6 @@ std::string Field(const std::string& listing, const std::string& word);
 // virtual devices' choice for playing and for recording.
 void ChooseCardForBothDevices(const std::string& name);
 
-// Waits until a host that was started has made its ready file (it has
-// connected), has ended (running() false) or the run's time is up; whether
-// the file is there.
-bool WaitUntilReady(const std::string& ready, const std::function<bool()>& running);
+using test_support::WaitUntilReady;
 
 } // namespace scenario

@@ -3,6 +3,7 @@
 // is set up as a person sets it up: regserver, cardtool, and vcapture's own
 // choice of the recording card.
 #include "scenario_machine.h"
+#include "support/host_process.h"
 #include "support/pattern.h"
 #include "support/process.h"
 #include "support/test_root.h"
@@ -63,26 +64,17 @@ std::string Difference(const std::string& got, const std::string& wanted) {
 
 // vcapture run until it ends by itself, connected before the constructor
 // returns.
-class Vcapture {
+class Vcapture : public test_support::HostProcess {
 public:
-    explicit Vcapture(std::vector<std::string> args, const std::string& input = "") {
-        std::string ready = InRoot("vcapture.ready");
-        unlink(ready.c_str());
-        args.insert(args.end(), {"--card", "0", "--ready", ready});
-        run_ = std::async(std::launch::async,
-                          [args, input] { return Attempt("vcapture", args, input); });
-        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] {
-            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
-        })) << "vcapture never connected";
-    }
-    ~Vcapture() {
-        if (run_.valid())
-            run_.wait();
-    }
-    test_support::RunResult Finish() { return run_.get(); }
+    explicit Vcapture(std::vector<std::string> args, const std::string& input = "")
+        : HostProcess(ProgramPath("vcapture"), OnCardZero(std::move(args)), input,
+                      "vcapture.ready") {}
 
 private:
-    std::future<test_support::RunResult> run_;
+    static std::vector<std::string> OnCardZero(std::vector<std::string> args) {
+        args.insert(args.end(), {"--card", "0"});
+        return args;
+    }
 };
 
 class VcaptureInjection : public testing::Test {

@@ -2,6 +2,7 @@
 // while channelhost, a process of its own, hosts the channels. Each machine is
 // set up as a person would set it up, with cardtool and regtool.
 #include "scenario_machine.h"
+#include "support/host_process.h"
 #include "support/pattern.h"
 #include "support/process.h"
 #include "support/test_root.h"
@@ -21,7 +22,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -61,35 +61,19 @@ std::string RecordedData(const std::string& path, size_t bytes) {
 
 // channelhost as a process of its own, connected before the constructor
 // returns; Finish() waits for it to end after its streams closed.
-class HostProcess {
+class HostProcess : public test_support::HostProcess {
 public:
-    explicit HostProcess(std::vector<std::string> args, const char* streams = "1",
-                         const char* readyName = "host.ready") {
-        std::string ready = InRoot(readyName);
-        unlink(ready.c_str());
-        args.insert(args.end(),
-                    {"--streams", streams, "--timeout-ms", kHostTimeoutMs, "--ready", ready});
-        run_ = std::async(std::launch::async, [args] {
-            return test_support::Run(ProgramPath("channelhost"), args, "", kRunTimeoutMs);
-        });
-        // Only a host that has connected sees the stream's open.
-        EXPECT_TRUE(scenario::WaitUntilReady(ready, [this] {
-            return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
-        })) << "channelhost never connected";
-    }
-    ~HostProcess() {
-        if (run_.valid())
-            run_.wait();
-    }
-
-    test_support::RunResult Finish(int exitCode = 0) {
-        test_support::RunResult result = run_.get();
-        EXPECT_EQ(result.exitCode, exitCode) << result.err;
-        return result;
-    }
+    explicit HostProcess(std::vector<std::string> args, const char* streams = "1")
+        : test_support::HostProcess(ProgramPath("channelhost"),
+                                    WithStreams(std::move(args), streams)) {}
+    test_support::RunResult Finish(int exitCode = 0) { return Ended(exitCode); }
 
 private:
-    std::future<test_support::RunResult> run_;
+    static std::vector<std::string> WithStreams(std::vector<std::string> args,
+                                                const char* streams) {
+        args.insert(args.end(), {"--streams", streams, "--timeout-ms", kHostTimeoutMs});
+        return args;
+    }
 };
 
 class VirtualDevicesScenario : public testing::Test {

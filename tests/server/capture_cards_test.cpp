@@ -1,6 +1,8 @@
 // VirtualDevSource's sound card members and its receivers.
 #include "capture_fixture.h"
 
+#include "support/results.h"
+
 #include "machine.h"
 
 #include <gmock/gmock.h>
@@ -24,25 +26,25 @@ TEST_F(CaptureTest, OnlyCardsThatCanPlayAreCountedNamedAndChosen) {
     driver_test::AddCard("Two", false, true);
     driver_test::AddCard("Three", true, true);
     HRESULT status = S_OK;
-    EXPECT_EQ(source_->PhyDevMapSet(0), E_INVALIDARG) << "before any PhyDevCount";
+    EXPECT_HR(source_->PhyDevMapSet(0), E_INVALIDARG) << "before any PhyDevCount";
     EXPECT_EQ(Name(source_, 0, &status), "<null>");
-    EXPECT_EQ(status, E_INVALIDARG);
-    EXPECT_EQ(source_->get_PhyDevCount(nullptr), E_INVALIDARG);
+    EXPECT_HR(status, E_INVALIDARG);
+    EXPECT_HR(source_->get_PhyDevCount(nullptr), E_INVALIDARG);
 
     LONG count = -1;
-    ASSERT_EQ(source_->get_PhyDevCount(&count), S_OK);
+    ASSERT_HR(source_->get_PhyDevCount(&count), S_OK);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(Name(source_, 0, &status), "One");
     EXPECT_EQ(Name(source_, 1, &status), "Three");
-    EXPECT_EQ(status, S_OK);
+    EXPECT_HR(status, S_OK);
     for (LONG bad : {2, -1}) {
         EXPECT_EQ(Name(source_, bad, &status), "<null>");
-        EXPECT_EQ(status, E_INVALIDARG);
-        EXPECT_EQ(source_->PhyDevMapSet(bad), E_INVALIDARG);
+        EXPECT_HR(status, E_INVALIDARG);
+        EXPECT_HR(source_->PhyDevMapSet(bad), E_INVALIDARG);
     }
-    EXPECT_EQ(source_->PhyDevGetName(0, nullptr), E_INVALIDARG);
+    EXPECT_HR(source_->PhyDevGetName(0, nullptr), E_INVALIDARG);
 
-    EXPECT_EQ(source_->PhyDevMapSet(1), S_OK);
+    EXPECT_HR(source_->PhyDevMapSet(1), S_OK);
     EXPECT_EQ(driver_test::StoredValue("FriendlyName_play"), "Three");
     EXPECT_EQ(driver_test::StoredValue("FriendlyName_rec"), "<missing>") << "left as it was";
 }
@@ -73,15 +75,15 @@ void Replaced(LONG_PTR, int32_t, const void*, int32_t) {
 TEST_F(CaptureTest, ReceiversAreCalledInRegistrationOrderBeforeTheHostsEvents) {
     hostLog = &log_;
     auto address = [](auto function) { return reinterpret_cast<LONG_PTR>(function); };
-    EXPECT_EQ(source_->SetReDirect(7, address(Receiver)), S_OK);
-    EXPECT_EQ(source_->SetReDirect(5, address(Replaced)), S_OK);
-    EXPECT_EQ(source_->SetReDirect(3, address(Replaced)), S_OK);
-    EXPECT_EQ(source_->SetReDirect(3, address(Receiver)), S_OK) << "changed in its place";
-    EXPECT_EQ(source_->SetReDirect(5, 0), S_OK);
-    EXPECT_EQ(source_->SetReDirect(6, 0), S_OK) << "removing what is not there";
+    EXPECT_HR(source_->SetReDirect(7, address(Receiver)), S_OK);
+    EXPECT_HR(source_->SetReDirect(5, address(Replaced)), S_OK);
+    EXPECT_HR(source_->SetReDirect(3, address(Replaced)), S_OK);
+    EXPECT_HR(source_->SetReDirect(3, address(Receiver)), S_OK) << "changed in its place";
+    EXPECT_HR(source_->SetReDirect(5, 0), S_OK);
+    EXPECT_HR(source_->SetReDirect(6, 0), S_OK) << "removing what is not there";
 
-    ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->put_StreamMode(MultiThreaded), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     ChannelPlayer player;
     player.Open(44100, 16, 2);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));

@@ -1,5 +1,7 @@
 #include "capture_fixture.h"
 
+#include "support/results.h"
+
 #include <morlenk/channels.h>
 #include <support/wave_images.h>
 
@@ -120,7 +122,7 @@ void ChannelPlayer::Close() {
 
 void CaptureTest::SetUp() {
     ServerTest::SetUp();
-    ASSERT_EQ(Register(), S_OK);
+    ASSERT_HR(Register(), S_OK);
     source_ = NewSource(log_, &cookie_);
     ASSERT_NE(source_, nullptr);
 }
@@ -137,7 +139,7 @@ IVirtualDevSource* CaptureTest::NewSource(EventLog& log, DWORD* cookie) {
     auto* source = test_support::CreateAdvised<IVirtualDevSource>(
         CLSID_VirtualDevSource, IID_IVirtualDevSource, DIID__IVirtualDevSourceEvents, &log, &given,
         &status);
-    EXPECT_EQ(status, S_OK);
+    EXPECT_HR(status, S_OK);
     if (cookie)
         *cookie = given;
     return source;

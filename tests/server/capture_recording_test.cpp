@@ -4,6 +4,7 @@
 #include "capture_fixture.h"
 
 #include "support/file_size_limit.h"
+#include "support/results.h"
 #include "support/test_root.h"
 
 #include <gmock/gmock.h>
@@ -64,8 +65,8 @@ class Recording : public CaptureTest {
 protected:
     void SetUp() override {
         CaptureTest::SetUp();
-        ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
-        ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+        ASSERT_HR(source_->put_StreamMode(MultiThreaded), S_OK);
+        ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     }
 
     void Open() {
@@ -92,9 +93,9 @@ protected:
 };
 
 TEST_F(Recording, RecordAnswersByTheStateItMeets) {
-    EXPECT_EQ(Record(source_, u""), S_OK) << "idle: nothing to stop";
-    EXPECT_EQ(source_->Record(nullptr), S_OK);
-    EXPECT_EQ(Record(source_, u"a.wav"), E_FAIL);
+    EXPECT_HR(Record(source_, u""), S_OK) << "idle: nothing to stop";
+    EXPECT_HR(source_->Record(nullptr), S_OK);
+    EXPECT_HR(Record(source_, u"a.wav"), E_FAIL);
     EXPECT_EQ(ErrorDescription(), "Not in streaming mode.|VirtualDevSource");
     EXPECT_THAT(log_.Texts(), ElementsAre("Connected to Morlenk/Out Driver.|0"));
 }
@@ -102,14 +103,14 @@ TEST_F(Recording, RecordAnswersByTheStateItMeets) {
 TEST_F(Recording, TheLastNameBeforeTheNextChunkIsRecordedUntilRecordWithoutAName) {
     Open();
     std::string a = InRoot("a.wav"), b = InRoot("b.wav");
-    ASSERT_EQ(Record(source_, Wide(a)), S_OK);
-    ASSERT_EQ(Record(source_, Wide(b)), S_OK) << "a pending name is replaced";
+    ASSERT_HR(Record(source_, Wide(a)), S_OK);
+    ASSERT_HR(Record(source_, Wide(b)), S_OK) << "a pending name is replaced";
     std::string first = Pattern(4096), second = Pattern(4096, 9);
     Chunk(first);
-    EXPECT_EQ(Record(source_, u"c.wav"), E_FAIL);
+    EXPECT_HR(Record(source_, u"c.wav"), E_FAIL);
     EXPECT_EQ(ErrorDescription(), "Recording!|VirtualDevSource");
     Chunk(second);
-    ASSERT_EQ(Record(source_, u""), S_OK);
+    ASSERT_HR(Record(source_, u""), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("record-end"); }));
 
     ExpectWav(b, first + second);
@@ -117,13 +118,13 @@ TEST_F(Recording, TheLastNameBeforeTheNextChunkIsRecordedUntilRecordWithoutAName
     EXPECT_THAT(LaterTexts(), ElementsAre("Start record to file:'" + b + "'.|0", kStop, kEnd));
     EXPECT_THAT(log_.Stream(), ElementsAre("start", "data 4096", "data 4096", "record-end"));
     // After its end a new recording may start.
-    EXPECT_EQ(Record(source_, Wide(InRoot("d.wav"))), S_OK);
+    EXPECT_HR(Record(source_, Wide(InRoot("d.wav"))), S_OK);
 }
 
 TEST_F(Recording, TheStreamsEndEndsTheRecordingFirst) {
     Open();
     std::string path = InRoot("ends.wav");
-    ASSERT_EQ(Record(source_, Wide(path)), S_OK);
+    ASSERT_HR(Record(source_, Wide(path)), S_OK);
     std::string data = Pattern(3000);
     Chunk(data);
     player_.Close();
@@ -136,14 +137,14 @@ TEST_F(Recording, TheStreamsEndEndsTheRecordingFirst) {
 
 TEST_F(Recording, AFailedOpenIsReportedAndMustBeEndedLikeARecording) {
     Open();
-    ASSERT_EQ(Record(source_, Wide(InRoot("no/such/folder/x.wav"))), S_OK);
+    ASSERT_HR(Record(source_, Wide(InRoot("no/such/folder/x.wav"))), S_OK);
     Chunk(Pattern(100));
     std::vector<std::string> texts = LaterTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_THAT(texts[0], HasSubstr("Can not start the recording ('"));
-    EXPECT_EQ(Record(source_, u"other.wav"), E_FAIL);
+    EXPECT_HR(Record(source_, u"other.wav"), E_FAIL);
     EXPECT_EQ(ErrorDescription(), "Recording!|VirtualDevSource");
-    ASSERT_EQ(Record(source_, u""), S_OK);
+    ASSERT_HR(Record(source_, u""), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("record-end"); }));
     EXPECT_THAT(LaterTexts(), ElementsAre(texts[0], kStop, kEnd));
 }
@@ -154,7 +155,7 @@ TEST_F(Recording, AFailedOpenIsReportedAndMustBeEndedLikeARecording) {
 TEST_F(Recording, AWriteThatFailsEndsTheRecordingWithTheReason) {
     Open();
     std::string path = InRoot("full.wav");
-    ASSERT_EQ(Record(source_, Wide(path)), S_OK);
+    ASSERT_HR(Record(source_, Wide(path)), S_OK);
     std::string played;
     {
         test_support::FileSizeLimit full(20000);
@@ -186,7 +187,7 @@ TEST_F(Recording, TheFileReadsUpToItsLastSecondWhileRecording) {
     player_.Open(8000, 8, 1); // 8,000 bytes a second
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));
     std::string path = InRoot("growing.wav");
-    ASSERT_EQ(Record(source_, Wide(path)), S_OK);
+    ASSERT_HR(Record(source_, Wide(path)), S_OK);
     std::string first = Pattern(4096), second = Pattern(4096, 5);
     Chunk(first);
     Chunk(second);
@@ -201,10 +202,10 @@ TEST_F(Recording, TheFileReadsUpToItsLastSecondWhileRecording) {
 TEST_F(Recording, ARawNameGivesTheSamplesAlone) {
     Open();
     std::string path = InRoot("plain.raw");
-    ASSERT_EQ(Record(source_, Wide(path)), S_OK);
+    ASSERT_HR(Record(source_, Wide(path)), S_OK);
     std::string data = Pattern(5000);
     Chunk(data);
-    ASSERT_EQ(Record(source_, u""), S_OK);
+    ASSERT_HR(Record(source_, u""), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("record-end"); }));
     EXPECT_TRUE(ReadFile(path) == data);
 }
@@ -212,7 +213,7 @@ TEST_F(Recording, ARawNameGivesTheSamplesAlone) {
 TEST_F(Recording, ReleasingTheObjectFinishesAnOpenFile) {
     Open();
     std::string path = InRoot("released.wav");
-    ASSERT_EQ(Record(source_, Wide(path)), S_OK);
+    ASSERT_HR(Record(source_, Wide(path)), S_OK);
     std::string data = Pattern(4096);
     Chunk(data);
     Disconnect(source_, cookie_);

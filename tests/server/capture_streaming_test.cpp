@@ -2,6 +2,7 @@
 // the stream mode chooses, ReadStream, and the worker's stop.
 #include "capture_fixture.h"
 
+#include "support/results.h"
 #include "support/ui_log.h"
 
 #include <gmock/gmock.h>
@@ -21,21 +22,21 @@ constexpr const char* kConnected = "Connected to Morlenk/Out Driver.|0";
 
 bool Connected(IVirtualDevSource* source) {
     VARIANT_BOOL connected = 1;
-    EXPECT_EQ(source->get_Connected(&connected), S_OK);
+    EXPECT_HR(source->get_Connected(&connected), S_OK);
     return connected == VARIANT_TRUE;
 }
 
 TEST_F(CaptureTest, ConnectingTwiceConnectsOnceAndDisconnectingWhenNotConnectedDoesNothing) {
     EXPECT_FALSE(Connected(source_));
-    EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
-    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    EXPECT_HR(source_->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     EXPECT_THAT(log_.Texts(), ElementsAre(kConnected)) << "raised before the put returned";
     EXPECT_TRUE(Connected(source_));
-    EXPECT_EQ(source_->put_Connected(5), S_OK) << "any non-zero value is true";
+    EXPECT_HR(source_->put_Connected(5), S_OK) << "any non-zero value is true";
     EXPECT_THAT(log_.Texts(), ElementsAre(kConnected));
-    EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_HR(source_->put_Connected(VARIANT_FALSE), S_OK);
     EXPECT_FALSE(Connected(source_));
-    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK) << "a later connect links again";
+    EXPECT_HR(source_->put_Connected(VARIANT_TRUE), S_OK) << "a later connect links again";
     EXPECT_TRUE(Connected(source_));
 }
 
@@ -43,8 +44,8 @@ TEST_F(CaptureTest, ASecondHostOfTheChannelIsRefusedUntilTheFirstIsGone) {
     EventLog otherLog;
     DWORD otherCookie = 0;
     IVirtualDevSource* other = NewSource(otherLog, &otherCookie);
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
-    EXPECT_EQ(other->put_Connected(VARIANT_TRUE), E_FAIL);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
+    EXPECT_HR(other->put_Connected(VARIANT_TRUE), E_FAIL);
     EXPECT_EQ(ErrorDescription(), "\"Virtual Device Playback\" has a host already (process " +
                                       std::to_string(getpid()) +
                                       "); one host per channel, so this one does not "
@@ -52,8 +53,8 @@ TEST_F(CaptureTest, ASecondHostOfTheChannelIsRefusedUntilTheFirstIsGone) {
     EXPECT_FALSE(Connected(other));
     EXPECT_TRUE(otherLog.Texts().empty()) << "a refused connect says nothing";
 
-    EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
-    EXPECT_EQ(other->put_Connected(VARIANT_TRUE), S_OK);
+    EXPECT_HR(source_->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_HR(other->put_Connected(VARIANT_TRUE), S_OK);
     EXPECT_THAT(otherLog.Texts(), ElementsAre(kConnected));
     Disconnect(other, otherCookie);
 }
@@ -64,12 +65,12 @@ TEST_F(CaptureTest, ANameTakenByAnotherKindOfObjectFailsTheConnectWithItsDescrip
         HANDLE squatter =
             CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name);
         ASSERT_NE(squatter, nullptr);
-        EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), E_FAIL);
+        EXPECT_HR(source_->put_Connected(VARIANT_TRUE), E_FAIL);
         EXPECT_EQ(ErrorDescription(), "Unable to create the event.|VirtualDevSource");
         EXPECT_FALSE(Connected(source_));
         CloseHandle(squatter);
     }
-    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK) << "the channel pointer was kept";
+    EXPECT_HR(source_->put_Connected(VARIANT_TRUE), S_OK) << "the channel pointer was kept";
 }
 
 TEST_F(CaptureTest, HiddenWindowClassesTakeTheFirstFreeIndex) {
@@ -129,14 +130,14 @@ class StreamEvents : public CaptureTest, public testing::WithParamInterface<Mode
 
 TEST_P(StreamEvents, ComeInTheirOrderWithTheFormatAndTheChunksOnTheModesThread) {
     const ModeCase& c = GetParam();
-    ASSERT_EQ(source_->put_StreamMode(c.mode), S_OK);
+    ASSERT_HR(source_->put_StreamMode(c.mode), S_OK);
     STREAM_MODE mode = SingleThreaded;
-    EXPECT_EQ(source_->get_StreamMode(&mode), S_OK);
+    EXPECT_HR(source_->get_StreamMode(&mode), S_OK);
     EXPECT_EQ(mode, c.mode) << "kept without a check";
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
 
     IWAVEFORMATEX* format = nullptr;
-    ASSERT_EQ(source_->get_WaveFormat(&format), S_OK);
+    ASSERT_HR(source_->get_WaveFormat(&format), S_OK);
     std::vector<LONG> atStart, atEnd;
     std::vector<std::string> copies;
     VARIANT_BOOL streamingInData = 0;
@@ -158,7 +159,7 @@ TEST_P(StreamEvents, ComeInTheirOrderWithTheFormatAndTheChunksOnTheModesThread) 
         source_->get_IsStreaming(&streamingInData);
         for (int twice = 0; twice < 2; ++twice) {
             VARIANT copy{};
-            ASSERT_EQ(source_->get_ReadStream(&copy), S_OK);
+            ASSERT_HR(source_->get_ReadStream(&copy), S_OK);
             ASSERT_EQ(copy.vt, VT_ARRAY | VT_UI1);
             LONG low = 0, high = 0;
             SafeArrayGetLBound(copy.parray, 1, &low);
@@ -182,7 +183,7 @@ TEST_P(StreamEvents, ComeInTheirOrderWithTheFormatAndTheChunksOnTheModesThread) 
     player.Play(first);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("data 4096"); }));
     VARIANT outside{};
-    EXPECT_EQ(source_->get_ReadStream(&outside), E_FAIL) << "only inside OnStreamData";
+    EXPECT_HR(source_->get_ReadStream(&outside), E_FAIL) << "only inside OnStreamData";
     player.Play(second);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("data 1000"); }));
     player.Close();
@@ -197,7 +198,7 @@ TEST_P(StreamEvents, ComeInTheirOrderWithTheFormatAndTheChunksOnTheModesThread) 
     EXPECT_THAT(fields(), ElementsAre(0, 0, 0, 0, 0, 0)) << "cleared before the end";
     EXPECT_EQ(streamingInData, VARIANT_TRUE);
     VARIANT_BOOL streaming = 1;
-    EXPECT_EQ(source_->get_IsStreaming(&streaming), S_OK);
+    EXPECT_HR(source_->get_IsStreaming(&streaming), S_OK);
     EXPECT_EQ(streaming, VARIANT_FALSE);
     EXPECT_EQ(log_.Data(), first + second);
     EXPECT_EQ(copies.size(), 4u);
@@ -217,7 +218,7 @@ TEST_F(CaptureTest, ConnectingWhileAProgramPlaysStartsTheStreamAtTheFirstData) {
     player.Open(44100, 16, 2);
     std::string before = Pattern(4096), after = Pattern(2048, 5);
     player.Play(before);
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     player.Play(after);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("data 2048"); }));
     EXPECT_THAT(log_.Stream(), ElementsAre("start", "data 2048"))
@@ -231,8 +232,8 @@ TEST_F(CaptureTest, ConnectingWhileAProgramPlaysStartsTheStreamAtTheFirstData) {
 }
 
 TEST_F(CaptureTest, ASlowHostStillGetsTheStreamsLastBuffersBeforeItsEnd) {
-    ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->put_StreamMode(MultiThreaded), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     log_.inside = [](const std::string& event, const uint8_t*, int32_t) {
         if (event == "data")
             Sleep(100); // the close's signal merges with the last buffer's
@@ -250,15 +251,15 @@ TEST_F(CaptureTest, ASlowHostStillGetsTheStreamsLastBuffersBeforeItsEnd) {
 }
 
 TEST_F(CaptureTest, ADisconnectDoesNotEndTheStreamAndAReconnectGoesOnWithoutANewStart) {
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     ChannelPlayer player;
     player.Open(44100, 16, 2);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));
-    ASSERT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_FALSE), S_OK);
     VARIANT_BOOL streaming = 0;
     source_->get_IsStreaming(&streaming);
     EXPECT_EQ(streaming, VARIANT_TRUE);
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     player.Play(Pattern(512));
     player.Close();
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("end"); }));
@@ -273,8 +274,8 @@ void NoteDelivery(LONG_PTR, int32_t code, const void*, int32_t) {
 }
 
 TEST_F(CaptureTest, ASingleThreadedDisconnectFreesAWorkerBlockedInADelivery) {
-    ASSERT_EQ(source_->SetReDirect(1, reinterpret_cast<LONG_PTR>(NoteDelivery)), S_OK);
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->SetReDirect(1, reinterpret_cast<LONG_PTR>(NoteDelivery)), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     ChannelPlayer player;
     player.Open(44100, 16, 2);
     ASSERT_TRUE(PumpUntil([&] { return log_.Has("start"); }));
@@ -284,14 +285,14 @@ TEST_F(CaptureTest, ASingleThreadedDisconnectFreesAWorkerBlockedInADelivery) {
     for (int i = 0; i < 20000 && !aboutToDeliver; ++i)
         Sleep(1);
     ASSERT_TRUE(aboutToDeliver);
-    ASSERT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_FALSE), S_OK);
     EXPECT_FALSE(Connected(source_)) << "the worker ended within the disconnect";
     EXPECT_TRUE(log_.Has("data 4096")) << "the blocked delivery was handled by the wait";
 }
 
 TEST_F(CaptureTest, AWorkerThatOutlastsTheDisconnectEndsOnItsOwnAndTheReleaseWaitsForIt) {
-    ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->put_StreamMode(MultiThreaded), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     std::atomic<bool> inHandler{false}, letGo{false};
     log_.inside = [&](const std::string& event, const uint8_t*, int32_t) {
         if (event != "data")
@@ -314,14 +315,14 @@ TEST_F(CaptureTest, AWorkerThatOutlastsTheDisconnectEndsOnItsOwnAndTheReleaseWai
 // A handler that disconnects does not wait for the worker that waits for it
 // (a wait would last the disconnect's whole five seconds).
 TEST_P(StreamEvents, AHandlerMayDisconnectAndTheWorkerEndsWhenItReturns) {
-    ASSERT_EQ(source_->put_StreamMode(GetParam().mode), S_OK);
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->put_StreamMode(GetParam().mode), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     std::atomic<int64_t> took{-1};
     log_.inside = [&](const std::string& event, const uint8_t*, int32_t) {
         if (event != "data")
             return;
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK);
+        EXPECT_HR(source_->put_Connected(VARIANT_FALSE), S_OK);
         took = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - start)
                    .count();
@@ -332,12 +333,12 @@ TEST_P(StreamEvents, AHandlerMayDisconnectAndTheWorkerEndsWhenItReturns) {
     ASSERT_TRUE(PumpUntil([&] { return !Connected(source_); })) << "the worker ended";
     EXPECT_GE(took.load(), 0);
     EXPECT_LT(took.load(), 2500) << "the disconnect did not wait for the worker";
-    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK) << "and the object connects again";
+    EXPECT_HR(source_->put_Connected(VARIANT_TRUE), S_OK) << "and the object connects again";
 }
 
 TEST_F(CaptureTest, ReleaseWhileConnectedAndStreamingStopsTheWorker) {
-    ASSERT_EQ(source_->put_StreamMode(MultiThreaded), S_OK);
-    ASSERT_EQ(source_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source_->put_StreamMode(MultiThreaded), S_OK);
+    ASSERT_HR(source_->put_Connected(VARIANT_TRUE), S_OK);
     ChannelPlayer player;
     player.Open(44100, 16, 2);
     for (int i = 0; i < 20; ++i)
@@ -348,14 +349,14 @@ TEST_F(CaptureTest, ReleaseWhileConnectedAndStreamingStopsTheWorker) {
     EventLog log;
     DWORD cookie = 0;
     IVirtualDevSource* next = NewSource(log, &cookie);
-    EXPECT_EQ(next->put_Connected(VARIANT_TRUE), S_OK);
+    EXPECT_HR(next->put_Connected(VARIANT_TRUE), S_OK);
     Disconnect(next, cookie);
 }
 
 TEST_F(CaptureTest, AboutBoxShowsDialog203UntilItsOkButtonClosesIt) {
     namespace ui = test_support::ui;
     ui::WriteScript({ui::Click(1)});
-    EXPECT_EQ(source_->AboutBox(), S_OK);
+    EXPECT_HR(source_->AboutBox(), S_OK);
     ui::Log log = ui::ReadLog();
     ASSERT_EQ(log.dialogs.size(), 1u);
     const ui::Dialog& about = log.dialogs[0];
@@ -387,12 +388,12 @@ TEST_F(CaptureTest, WithoutAWaveFormatObjectTheUserIsToldAndTheStreamStillFlows)
     EXPECT_EQ(shown.messageBoxes[0].caption, "Morlenk Driver");
     EXPECT_EQ(shown.messageBoxes[0].icon, "error");
     IWAVEFORMATEX* format = reinterpret_cast<IWAVEFORMATEX*>(uintptr_t(1));
-    EXPECT_EQ(source->get_WaveFormat(&format), E_FAIL);
+    EXPECT_HR(source->get_WaveFormat(&format), E_FAIL);
     EXPECT_EQ(format, nullptr);
 
     Disconnect(source_, cookie_); // the channel's one host is this new object
     source_ = nullptr;
-    ASSERT_EQ(source->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(source->put_Connected(VARIANT_TRUE), S_OK);
     ChannelPlayer player;
     player.Open(44100, 16, 2);
     ASSERT_TRUE(PumpUntil([&] { return log.Has("start"); }));
@@ -405,18 +406,18 @@ TEST_F(CaptureTest, WithoutAWaveFormatObjectTheUserIsToldAndTheStreamStillFlows)
 
 TEST_F(CaptureTest, ControlInterfaceIsTheObjectAndDestinationIsNotOffered) {
     IUnknown* control = nullptr;
-    ASSERT_EQ(source_->get_ControlInterface(&control), S_OK);
+    ASSERT_HR(source_->get_ControlInterface(&control), S_OK);
     IUnknown* identity = nullptr;
     source_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
     EXPECT_EQ(control, identity);
     control->Release();
     identity->Release();
-    EXPECT_EQ(source_->put_Destination(nullptr), E_NOTIMPL);
+    EXPECT_HR(source_->put_Destination(nullptr), E_NOTIMPL);
     ISupportErrorInfo* support = nullptr;
-    ASSERT_EQ(source_->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)),
+    ASSERT_HR(source_->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)),
               S_OK);
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVirtualDevSource), S_OK);
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+    EXPECT_HR(support->InterfaceSupportsErrorInfo(IID_IVirtualDevSource), S_OK);
+    EXPECT_HR(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
     support->Release();
 }
 

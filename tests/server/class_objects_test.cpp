@@ -1,6 +1,8 @@
 // The server's class objects and instance creation, through its exports.
 #include "server_fixture.h"
 
+#include "support/results.h"
+
 #include <support/counting_fakes.h>
 
 #include <thread>
@@ -15,7 +17,7 @@ class ClassObjects : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        ASSERT_EQ(Register(), S_OK);
+        ASSERT_HR(Register(), S_OK);
         getClassObject_ = Export<GetClassObjectProc>("DllGetClassObject");
         canUnloadNow_ = Export<LPFNCANUNLOADNOW>("DllCanUnloadNow");
         ASSERT_TRUE(getClassObject_ && canUnloadNow_);
@@ -23,7 +25,7 @@ protected:
 
     IClassFactory* Factory(REFCLSID clsid) {
         IClassFactory* factory = nullptr;
-        EXPECT_EQ(getClassObject_(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+        EXPECT_HR(getClassObject_(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
                   S_OK);
         return factory;
     }
@@ -53,34 +55,34 @@ TEST_F(ClassObjects, EachClassHasOneClassObjectThatMakesInstances) {
         ASSERT_TRUE(first && second);
         EXPECT_EQ(first, second);
         IUnknown* instance = nullptr;
-        ASSERT_EQ(
+        ASSERT_HR(
             first->CreateInstance(nullptr, c.defaultInterface, reinterpret_cast<void**>(&instance)),
             S_OK);
         IDispatch* dispatch = nullptr;
-        EXPECT_EQ(instance->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)),
+        EXPECT_HR(instance->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)),
                   S_OK);
         dispatch->Release();
         EXPECT_EQ(instance->Release(), 0u);
         // Asked for what it does not have, the new instance is gone again.
         void* none = &none;
-        EXPECT_EQ(first->CreateInstance(nullptr, IID_IClassFactory, &none), E_NOINTERFACE);
+        EXPECT_HR(first->CreateInstance(nullptr, IID_IClassFactory, &none), E_NOINTERFACE);
         EXPECT_EQ(none, nullptr);
         first->Release();
         second->Release();
     }
-    EXPECT_EQ(canUnloadNow_(), S_OK);
+    EXPECT_HR(canUnloadNow_(), S_OK);
 }
 
 TEST_F(ClassObjects, UnknownClassesAndMissingOutPointers) {
     const CLSID other = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
     void* object = &object;
-    EXPECT_EQ(getClassObject_(other, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_HR(getClassObject_(other, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(getClassObject_(IID_IVirtualDevSource, IID_IUnknown, &object),
+    EXPECT_HR(getClassObject_(IID_IVirtualDevSource, IID_IUnknown, &object),
               CLASS_E_CLASSNOTAVAILABLE);
-    EXPECT_EQ(getClassObject_(CLSID_MemoryFile, IID_IClassFactory, nullptr), E_POINTER);
+    EXPECT_HR(getClassObject_(CLSID_MemoryFile, IID_IClassFactory, nullptr), E_POINTER);
     IClassFactory* factory = Factory(CLSID_MemoryFile);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_HR(factory->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
     factory->Release();
 }
 
@@ -90,14 +92,14 @@ TEST_F(ClassObjects, AggregationHandsOutTheInnerUnknownOnly) {
         IClassFactory* factory = Factory(c.clsid);
         test_support::CountingOuter outer;
         void* object = &object;
-        EXPECT_EQ(factory->CreateInstance(&outer, IID_IDispatch, &object), CLASS_E_NOAGGREGATION);
+        EXPECT_HR(factory->CreateInstance(&outer, IID_IDispatch, &object), CLASS_E_NOAGGREGATION);
         EXPECT_EQ(object, nullptr);
-        ASSERT_EQ(
+        ASSERT_HR(
             factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)),
             S_OK);
         // The inner object's interfaces count on the outer object.
         IDispatch* dispatch = nullptr;
-        ASSERT_EQ(outer.inner->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)),
+        ASSERT_HR(outer.inner->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)),
                   S_OK);
         EXPECT_EQ(outer.refs, 2);
         IUnknown* identity = nullptr;
@@ -112,21 +114,21 @@ TEST_F(ClassObjects, AggregationHandsOutTheInnerUnknownOnly) {
 }
 
 TEST_F(ClassObjects, UnloadWaitsForInstancesLocksAndClientsOfClassObjects) {
-    EXPECT_EQ(canUnloadNow_(), S_OK);
+    EXPECT_HR(canUnloadNow_(), S_OK);
     IClassFactory* factory = Factory(CLSID_CoWAVEFORMATEX);
-    EXPECT_EQ(canUnloadNow_(), S_FALSE) << "a client holds the class object";
+    EXPECT_HR(canUnloadNow_(), S_FALSE) << "a client holds the class object";
     IUnknown* instance = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&instance)),
+    ASSERT_HR(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&instance)),
               S_OK);
-    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_HR(factory->LockServer(TRUE), S_OK);
     factory->Release();
-    EXPECT_EQ(canUnloadNow_(), S_FALSE) << "an instance lives and a lock is held";
+    EXPECT_HR(canUnloadNow_(), S_FALSE) << "an instance lives and a lock is held";
     instance->Release();
-    EXPECT_EQ(canUnloadNow_(), S_FALSE) << "a lock is held";
+    EXPECT_HR(canUnloadNow_(), S_FALSE) << "a lock is held";
     factory = Factory(CLSID_CoWAVEFORMATEX);
-    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_HR(factory->LockServer(FALSE), S_OK);
     factory->Release();
-    EXPECT_EQ(canUnloadNow_(), S_OK);
+    EXPECT_HR(canUnloadNow_(), S_OK);
 }
 
 TEST_F(ClassObjects, ThreadsAskingAtOnceGetTheSameClassObject) {
@@ -143,7 +145,7 @@ TEST_F(ClassObjects, ThreadsAskingAtOnceGetTheSameClassObject) {
         if (factory)
             factory->Release();
     }
-    EXPECT_EQ(canUnloadNow_(), S_OK);
+    EXPECT_HR(canUnloadNow_(), S_OK);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "report_error.h"
 #include "server_fixture.h"
 
+#include "support/results.h"
+
 #include <support/counting_fakes.h>
 
 #include <cstring>
@@ -15,14 +17,14 @@ class LateBinding : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        ASSERT_EQ(Register(), S_OK);
+        ASSERT_HR(Register(), S_OK);
     }
 
     IDispatch* Create(const char16_t* progId) {
         CLSID clsid{};
-        EXPECT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+        EXPECT_HR(CLSIDFromProgID(progId, &clsid), S_OK);
         IDispatch* object = nullptr;
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch,
+        EXPECT_HR(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch,
                                    reinterpret_cast<void**>(&object)),
                   S_OK);
         return object;
@@ -31,7 +33,7 @@ protected:
     static DISPID Id(IDispatch* object, const char16_t* name) {
         LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
         DISPID id = 0;
-        EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+        EXPECT_HR(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
         return id;
     }
 };
@@ -51,29 +53,29 @@ TEST_F(LateBinding, NamesMapToThePublishedDispids) {
     LPOLESTR withArgs[] = {const_cast<LPOLESTR>(u"PlayFromMemory"),
                            const_cast<LPOLESTR>(u"MemorySize"), const_cast<LPOLESTR>(u"Nope")};
     DISPID ids[3] = {};
-    EXPECT_EQ(dest->GetIDsOfNames(IID_NULL, withArgs, 3, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_HR(dest->GetIDsOfNames(IID_NULL, withArgs, 3, 0, ids), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(ids[0], 11);
     EXPECT_EQ(ids[1], 1);
     EXPECT_EQ(ids[2], DISPID_UNKNOWN);
 
     // The event interface, as a host finds it through the connection point.
     IConnectionPointContainer* container = nullptr;
-    ASSERT_EQ(
+    ASSERT_HR(
         dest->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
         S_OK);
     IConnectionPoint* point = nullptr;
-    ASSERT_EQ(container->FindConnectionPoint(DIID__IIVirtualDevDestEvents, &point), S_OK);
+    ASSERT_HR(container->FindConnectionPoint(DIID__IIVirtualDevDestEvents, &point), S_OK);
     IID events{};
     point->GetConnectionInterface(&events);
     ITypeInfo* info = nullptr;
-    ASSERT_EQ(dest->GetTypeInfo(0, 0, &info), S_OK);
+    ASSERT_HR(dest->GetTypeInfo(0, 0, &info), S_OK);
     ITypeLib* library = nullptr;
     info->GetContainingTypeLib(&library, nullptr);
     info->Release();
-    ASSERT_EQ(library->GetTypeInfoOfGuid(events, &info), S_OK);
+    ASSERT_HR(library->GetTypeInfoOfGuid(events, &info), S_OK);
     LPOLESTR event[] = {const_cast<LPOLESTR>(u"OnStreamDataRequest")};
     DISPID id = 0;
-    EXPECT_EQ(info->GetIDsOfNames(event, 1, &id), S_OK);
+    EXPECT_HR(info->GetIDsOfNames(event, 1, &id), S_OK);
     EXPECT_EQ(id, 4);
     info->Release();
     library->Release();
@@ -95,7 +97,7 @@ TEST_F(LateBinding, ArgumentsArePassedConvertedAndDefaulted) {
     address.bstrVal = SysAllocString(wide.c_str());
     DISPID put = DISPID_PROPERTYPUT;
     DISPPARAMS params{&address, &put, 1, 1};
-    EXPECT_EQ(
+    EXPECT_HR(
         format->Invoke(7, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
         S_OK);
     VariantClear(&address);
@@ -103,7 +105,7 @@ TEST_F(LateBinding, ArgumentsArePassedConvertedAndDefaulted) {
     // A get through method-or-get flags, as scripting hosts call.
     DISPPARAMS none{};
     VARIANT result{};
-    EXPECT_EQ(format->Invoke(3, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result,
+    EXPECT_HR(format->Invoke(3, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result,
                              nullptr, nullptr),
               S_OK);
     EXPECT_EQ(result.vt, VT_I4);
@@ -132,7 +134,7 @@ TEST_F(LateBinding, ArgumentsArePassedConvertedAndDefaulted) {
         VARIANT arg = c.arg;
         DISPPARAMS p{&arg, c.named ? &put : nullptr, 1, c.named ? 1u : 0u};
         UINT argErr = 99;
-        EXPECT_EQ(format->Invoke(c.id, IID_NULL, 0, c.flags, &p, nullptr, nullptr, &argErr),
+        EXPECT_HR(format->Invoke(c.id, IID_NULL, 0, c.flags, &p, nullptr, nullptr, &argErr),
                   c.expected);
         if (c.expected == DISP_E_TYPEMISMATCH) {
             EXPECT_EQ(argErr, 0u);
@@ -146,9 +148,9 @@ TEST_F(LateBinding, ArgumentsArePassedConvertedAndDefaulted) {
     // argument.
     IDispatch* dest = Create(u"Quembrisk.IVirtualDevDest");
     EXCEPINFO exception{};
-    EXPECT_EQ(dest->Invoke(9, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &exception, nullptr),
+    EXPECT_HR(dest->Invoke(9, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &exception, nullptr),
               S_OK);
-    EXPECT_EQ(dest->Invoke(11, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+    EXPECT_HR(dest->Invoke(11, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
               DISP_E_BADPARAMCOUNT);
     dest->Release();
 }
@@ -161,10 +163,10 @@ TEST_F(LateBinding, FailuresWithErrorInformationBecomeExceptions) {
     name.bstrVal = SysAllocString(u"/no/such/file.wav");
     DISPPARAMS params{&name, nullptr, 1, 0};
     EXCEPINFO exception{};
-    EXPECT_EQ(file->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &exception, nullptr),
+    EXPECT_HR(file->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &exception, nullptr),
               DISP_E_EXCEPTION);
-    EXPECT_EQ(exception.scode, E_INVALIDARG);
-    EXPECT_EQ(file->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+    EXPECT_HR(exception.scode, E_INVALIDARG);
+    EXPECT_HR(file->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
               E_INVALIDARG);
     VariantClear(&name);
     file->Release();
@@ -174,10 +176,10 @@ TEST_F(LateBinding, ErrorInformationOfTheStreamingObjects) {
     IDispatch* source = Create(u"Pardalix.VirtualDevSource");
     ASSERT_NE(source, nullptr);
     ISupportErrorInfo* support = nullptr;
-    ASSERT_EQ(source->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)),
+    ASSERT_HR(source->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)),
               S_OK);
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVirtualDevSource), S_OK);
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+    EXPECT_HR(support->InterfaceSupportsErrorInfo(IID_IVirtualDevSource), S_OK);
+    EXPECT_HR(support->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
     support->Release();
     source->Release();
 }
@@ -189,10 +191,10 @@ namespace server_test {
 namespace {
 
 TEST(ReportError, SetsTheStreamingObjectsErrorInformation) {
-    EXPECT_EQ(tolvane::ReportError(CLSID_VirtualDevSource, E_FAIL, "Unable to create the event."),
+    EXPECT_HR(tolvane::ReportError(CLSID_VirtualDevSource, E_FAIL, "Unable to create the event."),
               E_FAIL);
     IErrorInfo* info = nullptr;
-    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    ASSERT_HR(GetErrorInfo(0, &info), S_OK);
     GUID guid{};
     BSTR source = nullptr, description = nullptr, help = nullptr;
     DWORD context = 7;

@@ -2,6 +2,8 @@
 // for each shape the driver list may have.
 #include "server_fixture.h"
 
+#include "support/results.h"
+
 #include <platform/config.h>
 #include <support/ui_log.h>
 
@@ -73,9 +75,9 @@ TEST_F(DriverList, RegisteringListsTheDriverAtTheFirstGap) {
         SCOPED_TRACE(c.label);
         WriteList(c.before);
         DeleteDriverValue("drivers.desc", "Morlenk.DLL");
-        EXPECT_EQ(Register(), S_OK);
+        EXPECT_HR(Register(), S_OK);
         if (c.twice) {
-            EXPECT_EQ(Register(), S_OK);
+            EXPECT_HR(Register(), S_OK);
         }
         EXPECT_EQ(ReadList(), c.after);
         bool wrote = c.before != c.after;
@@ -103,10 +105,10 @@ TEST_F(DriverList, UnregisteringClosesTheGap) {
     auto unregisterServer = Export<LPFNREGISTERSERVER>("DllUnregisterServer");
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_EQ(Register(), S_OK);
+        ASSERT_HR(Register(), S_OK);
         WriteList(c.before);
         SetDriverValue("drivers.desc", "Morlenk.DLL", "Morlenk Driver");
-        EXPECT_EQ(unregisterServer(), S_OK);
+        EXPECT_HR(unregisterServer(), S_OK);
         EXPECT_EQ(ReadList(), c.after);
         EXPECT_EQ(DriverValue("drivers.desc", "Morlenk.DLL"), "<missing>");
         EXPECT_NE(DriverValue("drivers.desc", "wdmaud.drv"), "<missing>") << "others' stay";
@@ -117,7 +119,7 @@ TEST_F(DriverList, UnregisteringClosesTheGap) {
 // attempted and fails as a whole, leaving nothing behind.
 TEST_F(DriverList, ReadOnlyMachineKeyStillAttemptsTheClasses) {
     ASSERT_TRUE(platform::config::Set("registry.hklm_readonly", "1"));
-    EXPECT_EQ(Register(), E_ACCESSDENIED);
+    EXPECT_HR(Register(), E_ACCESSDENIED);
     auto log = test_support::ui::ReadLog();
     ASSERT_EQ(log.messageBoxes.size(), 1u);
     EXPECT_EQ(log.messageBoxes[0].caption, "Tolvane Control");
@@ -125,7 +127,7 @@ TEST_F(DriverList, ReadOnlyMachineKeyStillAttemptsTheClasses) {
     EXPECT_EQ(log.messageBoxes[0].icon, "error");
     EXPECT_EQ(ReadList(), (List{{"wave1", "wdmaud.drv"}}));
     CLSID clsid{};
-    EXPECT_EQ(CLSIDFromProgID(u"Tolvane.MemoryFile", &clsid), CO_E_CLASSSTRING);
+    EXPECT_HR(CLSIDFromProgID(u"Tolvane.MemoryFile", &clsid), CO_E_CLASSSTRING);
     HKEY key = nullptr;
     EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{F49C2D07-3E6A-4B81-A7D4-09C5B3E2F617}", 0,
                             KEY_READ, &key),
@@ -134,7 +136,7 @@ TEST_F(DriverList, ReadOnlyMachineKeyStillAttemptsTheClasses) {
 
 TEST_F(DriverList, TheWindows9xFamilyIsRefused) {
     ASSERT_TRUE(platform::config::Set("version.platform", "windows"));
-    EXPECT_EQ(Register(), E_FAIL);
+    EXPECT_HR(Register(), E_FAIL);
     auto log = test_support::ui::ReadLog();
     ASSERT_EQ(log.messageBoxes.size(), 1u);
     EXPECT_EQ(log.messageBoxes[0].caption, "Morlenk Driver");
@@ -142,7 +144,7 @@ TEST_F(DriverList, TheWindows9xFamilyIsRefused) {
               "Sorry, current version does not support windows 95/98/Me.");
     EXPECT_EQ(ReadList(), (List{{"wave1", "wdmaud.drv"}}));
     CLSID clsid{};
-    EXPECT_EQ(CLSIDFromProgID(u"Tolvane.MemoryFile", &clsid), CO_E_CLASSSTRING);
+    EXPECT_HR(CLSIDFromProgID(u"Tolvane.MemoryFile", &clsid), CO_E_CLASSSTRING);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The streaming objects' connection points and their event raisers.
 #include "server_fixture.h"
 
+#include "support/results.h"
+
 #include "event_proxies.h"
 
 #include <atl/objects.h>
@@ -34,17 +36,17 @@ class Events : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        ASSERT_EQ(Register(), S_OK);
+        ASSERT_HR(Register(), S_OK);
     }
 };
 
 IConnectionPoint* PointOf(IUnknown* object, REFIID events) {
     IConnectionPointContainer* container = nullptr;
-    EXPECT_EQ(
+    EXPECT_HR(
         object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
         S_OK);
     IConnectionPoint* point = nullptr;
-    EXPECT_EQ(container->FindConnectionPoint(events, &point), S_OK);
+    EXPECT_HR(container->FindConnectionPoint(events, &point), S_OK);
     container->Release();
     return point;
 }
@@ -57,26 +59,26 @@ TEST_F(Events, StreamingObjectsAcceptOnlySinksOfTheirEvents) {
     for (const Case& c : {Case{CLSID_VirtualDevSource, DIID__IVirtualDevSourceEvents},
                           Case{CLSID_VirtualDevDest, DIID__IIVirtualDevDestEvents}}) {
         IUnknown* object = nullptr;
-        ASSERT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
+        ASSERT_HR(CoCreateInstance(c.clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
                                    reinterpret_cast<void**>(&object)),
                   S_OK);
         IConnectionPoint* point = PointOf(object, c.events);
         IConnectionPointContainer* container = nullptr;
         object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
         IConnectionPoint* other = nullptr;
-        EXPECT_EQ(container->FindConnectionPoint(IID_IDispatch, &other), CONNECT_E_NOCONNECTION);
+        EXPECT_HR(container->FindConnectionPoint(IID_IDispatch, &other), CONNECT_E_NOCONNECTION);
         container->Release();
 
         CountingSink stranger(nullptr), sink(&c.events);
         DWORD cookie = 7;
-        EXPECT_EQ(point->Advise(&stranger, &cookie), CONNECT_E_CANNOTCONNECT);
+        EXPECT_HR(point->Advise(&stranger, &cookie), CONNECT_E_CANNOTCONNECT);
         EXPECT_EQ(cookie, 0u);
         EXPECT_EQ(stranger.References(), 1);
-        ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+        ASSERT_HR(point->Advise(&sink, &cookie), S_OK);
         EXPECT_EQ(sink.References(), 2);
-        EXPECT_EQ(point->Unadvise(cookie + 1), CONNECT_E_NOCONNECTION);
-        EXPECT_EQ(point->Unadvise(cookie), S_OK);
-        EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+        EXPECT_HR(point->Unadvise(cookie + 1), CONNECT_E_NOCONNECTION);
+        EXPECT_HR(point->Unadvise(cookie), S_OK);
+        EXPECT_HR(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
         EXPECT_EQ(sink.References(), 1);
         point->Release();
         EXPECT_EQ(object->Release(), 0u);
@@ -85,13 +87,13 @@ TEST_F(Events, StreamingObjectsAcceptOnlySinksOfTheirEvents) {
 
 TEST_F(Events, RaisersCallEverySinkWithTheArgumentsInOrder) {
     platform::atl::CComObject<Raiser>* raiser = nullptr;
-    ASSERT_EQ(platform::atl::CComObject<Raiser>::CreateInstance(&raiser), S_OK);
+    ASSERT_HR(platform::atl::CComObject<Raiser>::CreateInstance(&raiser), S_OK);
     raiser->AddRef();
     IConnectionPoint* point = PointOf(raiser->GetUnknown(), DIID__IVirtualDevSourceEvents);
     CountingSink first(&DIID__IVirtualDevSourceEvents), second(&DIID__IVirtualDevSourceEvents);
     DWORD firstCookie = 0, secondCookie = 0;
-    ASSERT_EQ(point->Advise(&first, &firstCookie), S_OK);
-    ASSERT_EQ(point->Advise(&second, &secondCookie), S_OK);
+    ASSERT_HR(point->Advise(&first, &firstCookie), S_OK);
+    ASSERT_HR(point->Advise(&second, &secondCookie), S_OK);
 
     BSTR message = SysAllocString(u"Stream end.");
     raiser->Fire_OnDebug(message, 2);
@@ -135,13 +137,13 @@ TEST_F(Events, RaisersCallEverySinkWithTheArgumentsInOrder) {
     for (int i = 0; i < 40; ++i) {
         many.push_back(std::make_unique<CountingSink>(&DIID__IVirtualDevSourceEvents));
         DWORD cookie = 0;
-        ASSERT_EQ(point->Advise(many.back().get(), &cookie), S_OK);
+        ASSERT_HR(point->Advise(many.back().get(), &cookie), S_OK);
         cookies.push_back(cookie);
     }
     raiser->Fire_OnRecordEnd();
     for (size_t i = 0; i < many.size(); ++i) {
         EXPECT_EQ(many[i]->calls.size(), 1u);
-        EXPECT_EQ(point->Unadvise(cookies[i]), S_OK);
+        EXPECT_HR(point->Unadvise(cookies[i]), S_OK);
         EXPECT_EQ(many[i]->References(), 1);
     }
     point->Release();
@@ -152,12 +154,12 @@ TEST_F(Events, RaisersCallEverySinkWithTheArgumentsInOrder) {
 // disconnects sinks: no walk sees a half-changed list, no reference is lost.
 TEST_F(Events, SinksChangeWhileAnotherThreadRaises) {
     platform::atl::CComObject<Raiser>* raiser = nullptr;
-    ASSERT_EQ(platform::atl::CComObject<Raiser>::CreateInstance(&raiser), S_OK);
+    ASSERT_HR(platform::atl::CComObject<Raiser>::CreateInstance(&raiser), S_OK);
     raiser->AddRef();
     IConnectionPoint* point = PointOf(raiser->GetUnknown(), DIID__IVirtualDevSourceEvents);
     CountingSink steady(&DIID__IVirtualDevSourceEvents), coming(&DIID__IVirtualDevSourceEvents);
     DWORD steadyCookie = 0;
-    ASSERT_EQ(point->Advise(&steady, &steadyCookie), S_OK);
+    ASSERT_HR(point->Advise(&steady, &steadyCookie), S_OK);
     std::atomic<bool> done{false};
     int raised = 0;
     std::thread worker([&] {
@@ -168,14 +170,14 @@ TEST_F(Events, SinksChangeWhileAnotherThreadRaises) {
     });
     for (int i = 0; i < 2000; ++i) {
         DWORD cookie = 0;
-        ASSERT_EQ(point->Advise(&coming, &cookie), S_OK);
-        ASSERT_EQ(point->Unadvise(cookie), S_OK);
+        ASSERT_HR(point->Advise(&coming, &cookie), S_OK);
+        ASSERT_HR(point->Unadvise(cookie), S_OK);
     }
     done = true;
     worker.join();
     EXPECT_EQ(steady.calls.size(), size_t(raised));
     EXPECT_EQ(coming.References(), 1);
-    EXPECT_EQ(point->Unadvise(steadyCookie), S_OK);
+    EXPECT_HR(point->Unadvise(steadyCookie), S_OK);
     EXPECT_EQ(steady.References(), 1);
     point->Release();
     EXPECT_EQ(raiser->Release(), 0u);
@@ -183,18 +185,18 @@ TEST_F(Events, SinksChangeWhileAnotherThreadRaises) {
 
 TEST_F(Events, EnumeratorsHoldWhatTheyHandOut) {
     platform::atl::CComObject<Raiser>* raiser = nullptr;
-    ASSERT_EQ(platform::atl::CComObject<Raiser>::CreateInstance(&raiser), S_OK);
+    ASSERT_HR(platform::atl::CComObject<Raiser>::CreateInstance(&raiser), S_OK);
     raiser->AddRef();
     IConnectionPointContainer* container = nullptr;
     raiser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
     IEnumConnectionPoints* points = nullptr;
-    ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
+    ASSERT_HR(container->EnumConnectionPoints(&points), S_OK);
     IConnectionPoint* found[2] = {};
     ULONG fetched = 0;
-    EXPECT_EQ(points->Next(2, found, &fetched), S_FALSE);
+    EXPECT_HR(points->Next(2, found, &fetched), S_FALSE);
     ASSERT_EQ(fetched, 1u);
     IConnectionPointContainer* back = nullptr;
-    EXPECT_EQ(found[0]->GetConnectionPointContainer(&back), S_OK);
+    EXPECT_HR(found[0]->GetConnectionPointContainer(&back), S_OK);
     EXPECT_EQ(back, container);
     back->Release();
     points->Release();
@@ -204,17 +206,17 @@ TEST_F(Events, EnumeratorsHoldWhatTheyHandOut) {
     found[0]->Advise(&a, &cookies[0]);
     found[0]->Advise(&b, &cookies[1]);
     IEnumConnections* connections = nullptr;
-    ASSERT_EQ(found[0]->EnumConnections(&connections), S_OK);
+    ASSERT_HR(found[0]->EnumConnections(&connections), S_OK);
     EXPECT_EQ(a.References(), 3) << "the connection and the enumerator";
-    EXPECT_EQ(connections->Skip(1), S_OK);
+    EXPECT_HR(connections->Skip(1), S_OK);
     IEnumConnections* clone = nullptr;
-    ASSERT_EQ(connections->Clone(&clone), S_OK);
+    ASSERT_HR(connections->Clone(&clone), S_OK);
     CONNECTDATA data{};
-    EXPECT_EQ(clone->Next(1, &data, nullptr), S_OK);
+    EXPECT_HR(clone->Next(1, &data, nullptr), S_OK);
     EXPECT_EQ(data.pUnk, static_cast<IUnknown*>(&b));
     EXPECT_EQ(data.dwCookie, cookies[1]);
     data.pUnk->Release();
-    EXPECT_EQ(clone->Next(1, &data, nullptr), S_FALSE);
+    EXPECT_HR(clone->Next(1, &data, nullptr), S_FALSE);
     clone->Release();
     connections->Reset();
     connections->Release();

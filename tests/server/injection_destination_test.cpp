@@ -3,6 +3,7 @@
 #include "injection_fixture.h"
 
 #include "support/process.h"
+#include "support/results.h"
 #include "support/test_root.h"
 #include "virtual_dev_dest_destination.h"
 
@@ -135,9 +136,9 @@ protected:
 
 TEST_F(InjectionDestination, TheCallbackFillsInsteadOfTheHost) {
     FakeReceiver receiver(tolvane::IID_StreamRateReceiver);
-    ASSERT_EQ(dest_->SetDestination(77, reinterpret_cast<LONG_PTR>(&WriteData), receiver.Unknown()),
+    ASSERT_HR(dest_->SetDestination(77, reinterpret_cast<LONG_PTR>(&WriteData), receiver.Unknown()),
               S_OK);
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(1, 16, 8000); // a ring of 8,000 bytes
     EXPECT_THAT(receiver.calls, ElementsAre("15: 8000", "17: 16"));
     EXPECT_THAT(Calls(), ElementsAre("77 957 @0 8000"));
@@ -161,7 +162,7 @@ TEST_F(InjectionDestination, TheCallbackFillsInsteadOfTheHost) {
         EXPECT_EQ(channel_->ring[at + c.taken], 0x22) << "nothing beyond the region";
     }
     EXPECT_EQ(sink_.Count("request"), 0u) << "no OnStreamDataRequest with a callback";
-    ASSERT_EQ(dest_->SetDestination(0, 0, nullptr), S_OK);
+    ASSERT_HR(dest_->SetDestination(0, 0, nullptr), S_OK);
     EXPECT_EQ(receiver.refs, 1) << "released";
     Take(10);
     EXPECT_TRUE(Calls().empty());
@@ -170,8 +171,8 @@ TEST_F(InjectionDestination, TheCallbackFillsInsteadOfTheHost) {
 
 TEST_F(InjectionDestination, TheSecondReceiverGetsThePcmRecord) {
     FakeReceiver receiver(tolvane::IID_StreamFormatReceiver);
-    ASSERT_EQ(dest_->SetDestination(1, 0, receiver.Unknown()), S_OK);
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->SetDestination(1, 0, receiver.Unknown()), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(2, 16, 44100);
     EXPECT_THAT(receiver.calls,
                 ElementsAre("45: tag 1, 2 x 44100 x 16, align 4, 176400/s, cbSize 0"));
@@ -184,10 +185,10 @@ TEST_F(InjectionDestination, TheSecondReceiverGetsThePcmRecord) {
 
 TEST_F(InjectionDestination, AnObjectWithoutEitherReceiverIsRefused) {
     FakeReceiver stranger(IID_IDispatch);
-    ASSERT_EQ(dest_->SetDestination(0, reinterpret_cast<LONG_PTR>(&WriteData), nullptr), S_OK);
-    EXPECT_EQ(dest_->SetDestination(5, 0, stranger.Unknown()), E_NOINTERFACE);
+    ASSERT_HR(dest_->SetDestination(0, reinterpret_cast<LONG_PTR>(&WriteData), nullptr), S_OK);
+    EXPECT_HR(dest_->SetDestination(5, 0, stranger.Unknown()), E_NOINTERFACE);
     EXPECT_EQ(stranger.refs, 1);
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(1, 8, 8000);
     EXPECT_THAT(Calls(), ElementsAre("0 957 @0 4000")) << "the callback stayed";
 }
@@ -195,25 +196,25 @@ TEST_F(InjectionDestination, AnObjectWithoutEitherReceiverIsRefused) {
 TEST_F(InjectionDestination, RecordingCardsAreCountedAmongAllCards) {
     LONG count = -1;
     BSTR name = nullptr;
-    EXPECT_EQ(dest_->PhyDevGetName(0, &name), E_INVALIDARG) << "before PhyDevCount";
-    EXPECT_EQ(dest_->PhyDevMapSet(0), E_INVALIDARG);
-    EXPECT_EQ(dest_->get_PhyDevCount(nullptr), E_INVALIDARG);
+    EXPECT_HR(dest_->PhyDevGetName(0, &name), E_INVALIDARG) << "before PhyDevCount";
+    EXPECT_HR(dest_->PhyDevMapSet(0), E_INVALIDARG);
+    EXPECT_HR(dest_->get_PhyDevCount(nullptr), E_INVALIDARG);
     for (const char* card : {"--play", "--record", "--play"}) {
         std::string label = std::string("Card ") + card;
         test_support::RunResult run = test_support::Run(test_support::ProgramPath("cardtool"),
                                                         {"add", "--name", label, card});
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
-    EXPECT_EQ(dest_->get_PhyDevCount(&count), S_OK);
+    EXPECT_HR(dest_->get_PhyDevCount(&count), S_OK);
     EXPECT_EQ(count, 1);
-    ASSERT_EQ(dest_->PhyDevGetName(0, &name), S_OK);
+    ASSERT_HR(dest_->PhyDevGetName(0, &name), S_OK);
     EXPECT_EQ(std::u16string(name), u"Card --record");
     SysFreeString(name);
     name = reinterpret_cast<BSTR>(1);
-    EXPECT_EQ(dest_->PhyDevGetName(1, &name), E_INVALIDARG);
+    EXPECT_HR(dest_->PhyDevGetName(1, &name), E_INVALIDARG);
     EXPECT_EQ(name, nullptr);
-    EXPECT_EQ(dest_->PhyDevGetName(-1, &name), E_INVALIDARG);
-    EXPECT_EQ(dest_->PhyDevGetName(0, nullptr), E_INVALIDARG);
+    EXPECT_HR(dest_->PhyDevGetName(-1, &name), E_INVALIDARG);
+    EXPECT_HR(dest_->PhyDevGetName(0, nullptr), E_INVALIDARG);
 
     const char* key = "Software\\Veldroc\\Morlenk";
     HKEY handle = nullptr;
@@ -223,7 +224,7 @@ TEST_F(InjectionDestination, RecordingCardsAreCountedAmongAllCards) {
     const char play[] = "Stored player";
     RegSetValueExA(handle, "FriendlyName_play", 0, REG_SZ, reinterpret_cast<const BYTE*>(play),
                    sizeof play);
-    EXPECT_EQ(dest_->PhyDevMapSet(0), S_OK);
+    EXPECT_HR(dest_->PhyDevMapSet(0), S_OK);
     char value[256] = {};
     DWORD size = sizeof value - 1;
     ASSERT_EQ(RegQueryValueExA(handle, "FriendlyName_rec", nullptr, nullptr,

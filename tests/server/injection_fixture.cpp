@@ -1,5 +1,7 @@
 #include "injection_fixture.h"
 
+#include "support/results.h"
+
 #include "streaming/driver_link.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +77,7 @@ void InjectionSink::Clear() {
 
 void Injection::SetUp() {
     ServerTest::SetUp();
-    ASSERT_EQ(Register(), S_OK);
+    ASSERT_HR(Register(), S_OK);
     ASSERT_EQ(tolvane::streaming::LinkDriver(nullptr, &channel_), 0);
     sink_.ring = channel_->ring;
     dest_ = NewObject(sink_, &cookie_);
@@ -99,7 +101,7 @@ IVirtualDevDest* Injection::NewObject(InjectionSink& sink, DWORD* cookie) {
     IVirtualDevDest* object = test_support::CreateAdvised<IVirtualDevDest>(
         CLSID_VirtualDevDest, IID_IVirtualDevDest, DIID__IIVirtualDevDestEvents, &sink, cookie,
         &status);
-    EXPECT_EQ(status, S_OK);
+    EXPECT_HR(status, S_OK);
     return object;
 }
 

@@ -2,6 +2,7 @@
 // record ring.
 #include "injection_fixture.h"
 
+#include "support/results.h"
 #include "support/test_root.h"
 #include "support/wave_images.h"
 
@@ -42,7 +43,7 @@ protected:
         sink_.onRequest = [](const InjectionSink::Request& request) {
             memset(request.region, 0x11, size_t(request.size));
         };
-        ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+        ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     }
 
     HRESULT PlayFile(const std::string& path) {
@@ -64,17 +65,17 @@ protected:
 
 TEST_F(InjectionPlay, RefusesWithoutAStreamAndFilesThatAreNotPcm) {
     std::string pcm = WriteWave("pcm.wav", Pcm(1, 8000, 8), Pattern(100));
-    EXPECT_EQ(PlayFile(pcm), E_FAIL);
+    EXPECT_HR(PlayFile(pcm), E_FAIL);
     EXPECT_EQ(ErrorDescription(), "Not in streaming mode.");
     OpenStream(1, 8, 8000);
     std::string adpcm = WriteWave("adpcm.wav", Format(0x0055, 1, 8000, 0), Pattern(100));
     for (const std::string& path : {InRoot("missing.wav"), adpcm}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(PlayFile(path), E_INVALIDARG);
+        EXPECT_HR(PlayFile(path), E_INVALIDARG);
         EXPECT_EQ(ErrorDescription(), "Current version supports PCM .wav only.");
     }
-    EXPECT_EQ(dest_->PlayFromMemory(0, 0), S_OK) << "a stop with nothing playing";
-    EXPECT_EQ(dest_->Play(nullptr), S_OK);
+    EXPECT_HR(dest_->PlayFromMemory(0, 0), S_OK) << "a stop with nothing playing";
+    EXPECT_HR(dest_->Play(nullptr), S_OK);
     TakeEvents();
     Take(500);
     EXPECT_EQ(sink_.Count("request"), 1u) << "nothing was stored";
@@ -88,7 +89,7 @@ TEST_F(InjectionPlay, PlaysAFileOfAnotherFormatUnchangedWithAWarning) {
     std::string data = Pattern(100);
     std::string path = WriteWave("stereo.wav", Pcm(2, 44100, 16), data);
     TakeEvents();
-    ASSERT_EQ(PlayFile(path), S_OK);
+    ASSERT_HR(PlayFile(path), S_OK);
     EXPECT_THAT(
         TakeEvents(),
         ElementsAre("debug 10 Warning! The format of input .wav file not same as streaming.",
@@ -111,25 +112,25 @@ TEST_F(InjectionPlay, PlaysAMemoryFileAndStopsOnRequest) {
     std::string data = Pattern(100000);
     std::string path = WriteWave("long.wav", Pcm(2, 8000, 16), data);
     IMemoryFile* file = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_MemoryFile, nullptr, CLSCTX_ALL, IID_IMemoryFile,
+    ASSERT_HR(CoCreateInstance(CLSID_MemoryFile, nullptr, CLSCTX_ALL, IID_IMemoryFile,
                                reinterpret_cast<void**>(&file)),
               S_OK);
     BSTR name = SysAllocStringLen(nullptr, UINT(path.size()));
     for (size_t i = 0; i < path.size(); ++i)
         name[i] = char16_t(path[i]);
-    ASSERT_EQ(file->Load(name), S_OK);
+    ASSERT_HR(file->Load(name), S_OK);
     SysFreeString(name);
     LONG_PTR address = 0;
     LONG size = 0;
     file->get_MemoryAddress(&address);
     file->get_MemorySize(&size);
     TakeEvents();
-    ASSERT_EQ(dest_->PlayFromMemory(address, INT(size)), S_OK);
+    ASSERT_HR(dest_->PlayFromMemory(address, INT(size)), S_OK);
     EXPECT_THAT(TakeEvents(), ElementsAre("debug 3 Start playing.")) << "the same format";
     Take(3000);
     std::vector<uint8_t> taken = Take(RingSize());
     EXPECT_EQ(std::string(taken.begin() + 13000, taken.end()), data.substr(0, 3000));
-    ASSERT_EQ(dest_->PlayFromMemory(0, 0), S_OK);
+    ASSERT_HR(dest_->PlayFromMemory(0, 0), S_OK);
     ASSERT_TRUE(Pump([&] { return sink_.Has("playend"); }));
     // A routed report has no fixed place among the sent notifications.
     EXPECT_THAT(TakeEvents(), UnorderedElementsAre("debug 0 Start play file:':MemoryFile'.",
@@ -147,9 +148,9 @@ TEST_F(InjectionPlay, ANewRequestReplacesTheRunningFile) {
     std::string first = WriteWave("first.wav", Pcm(1, 8000, 8), std::string(20000, 'a'));
     std::string second = WriteWave("second.wav", Pcm(1, 8000, 8), std::string(20000, 'b'));
     TakeEvents();
-    ASSERT_EQ(PlayFile(first), S_OK);
+    ASSERT_HR(PlayFile(first), S_OK);
     Take(100);
-    ASSERT_EQ(PlayFile(second), S_OK);
+    ASSERT_HR(PlayFile(second), S_OK);
     Take(100);
     std::vector<uint8_t> taken = Take(RingSize());
     EXPECT_EQ(std::string(taken.end() - 200, taken.end() - 100), std::string(100, 'a'));
@@ -167,7 +168,7 @@ TEST_F(InjectionPlay, ANewRequestReplacesTheRunningFile) {
 TEST_F(InjectionPlay, AFileGoneBeforeTheWorkerOpensItEndsAtOnce) {
     OpenStream(1, 8, 8000);
     std::string path = WriteWave("brief.wav", Pcm(1, 8000, 8), Pattern(50));
-    ASSERT_EQ(PlayFile(path), S_OK);
+    ASSERT_HR(PlayFile(path), S_OK);
     ASSERT_EQ(remove(path.c_str()), 0);
     TakeEvents();
     std::vector<uint8_t> taken = Take(300);

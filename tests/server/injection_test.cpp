@@ -2,6 +2,7 @@
 // silence of unfilled bytes, WriteStream and the plain properties.
 #include "injection_fixture.h"
 
+#include "support/results.h"
 #include "support/test_root.h"
 
 #include <gmock/gmock.h>
@@ -18,54 +19,54 @@ using testing::ElementsAre;
 
 TEST_F(Injection, ConnectsOnceAndDisconnectsQuietly) {
     VARIANT_BOOL connected = 1;
-    EXPECT_EQ(dest_->get_Connected(&connected), S_OK);
+    EXPECT_HR(dest_->get_Connected(&connected), S_OK);
     EXPECT_EQ(connected, VARIANT_FALSE);
-    EXPECT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK) << "disconnecting a disconnected object";
-    EXPECT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    EXPECT_HR(dest_->put_Connected(VARIANT_FALSE), S_OK) << "disconnecting a disconnected object";
+    EXPECT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     int32_t generation = Load(channel_->header.generation);
     EXPECT_NE(generation, 0);
-    EXPECT_EQ(dest_->put_Connected(7), S_OK) << "a second connect";
+    EXPECT_HR(dest_->put_Connected(7), S_OK) << "a second connect";
     EXPECT_EQ(Load(channel_->header.generation), generation) << "one connection, one worker";
-    EXPECT_EQ(dest_->get_Connected(&connected), S_OK);
+    EXPECT_HR(dest_->get_Connected(&connected), S_OK);
     EXPECT_EQ(connected, VARIANT_TRUE);
-    EXPECT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_HR(dest_->put_Connected(VARIANT_FALSE), S_OK);
     EXPECT_EQ(Load(channel_->header.generation), 0);
-    EXPECT_EQ(dest_->get_Connected(&connected), S_OK);
+    EXPECT_HR(dest_->get_Connected(&connected), S_OK);
     EXPECT_EQ(connected, VARIANT_FALSE);
-    EXPECT_EQ(dest_->get_Connected(nullptr), E_INVALIDARG);
+    EXPECT_HR(dest_->get_Connected(nullptr), E_INVALIDARG);
 }
 
 TEST_F(Injection, MicMuteWhileDisconnectedIsAppliedAtTheNextConnect) {
     VARIANT_BOOL mute = 0;
-    EXPECT_EQ(dest_->get_MicMute(&mute), S_OK);
+    EXPECT_HR(dest_->get_MicMute(&mute), S_OK);
     EXPECT_EQ(mute, VARIANT_TRUE) << "replace mode by default";
     morlenk::Store(channel_->mixWithInput, 5);
-    EXPECT_EQ(dest_->put_MicMute(VARIANT_FALSE), S_OK);
+    EXPECT_HR(dest_->put_MicMute(VARIANT_FALSE), S_OK);
     EXPECT_EQ(Load(channel_->mixWithInput), 5) << "disconnected: only stored";
-    EXPECT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    EXPECT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     EXPECT_EQ(Load(channel_->mixWithInput), 1);
-    EXPECT_EQ(dest_->put_MicMute(3), S_OK);
+    EXPECT_HR(dest_->put_MicMute(3), S_OK);
     EXPECT_EQ(Load(channel_->mixWithInput), 0) << "any non-zero value mutes";
-    EXPECT_EQ(dest_->get_MicMute(&mute), S_OK);
+    EXPECT_HR(dest_->get_MicMute(&mute), S_OK);
     EXPECT_EQ(mute, 3);
 }
 
 TEST_F(Injection, OneHostPerChannel) {
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     InjectionSink otherSink;
     DWORD otherCookie = 0;
     IVirtualDevDest* other = NewObject(otherSink, &otherCookie);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(other->put_Connected(VARIANT_TRUE), E_FAIL);
+    EXPECT_HR(other->put_Connected(VARIANT_TRUE), E_FAIL);
     EXPECT_THAT(ErrorDescription(),
                 testing::HasSubstr("has a host already (process " + std::to_string(getpid()) +
                                    "); one host per channel, so this one does not connect."));
     VARIANT_BOOL connected = 1;
     other->get_Connected(&connected);
     EXPECT_EQ(connected, VARIANT_FALSE);
-    EXPECT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
-    EXPECT_EQ(other->put_Connected(VARIANT_TRUE), S_OK) << "the first host has gone";
-    EXPECT_EQ(other->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_HR(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    EXPECT_HR(other->put_Connected(VARIANT_TRUE), S_OK) << "the first host has gone";
+    EXPECT_HR(other->put_Connected(VARIANT_FALSE), S_OK);
     Unadvise(other, otherCookie);
     EXPECT_EQ(other->Release(), 0u);
 }
@@ -75,7 +76,7 @@ protected:
     void SetUp() override {
         Injection::SetUp();
         if (!HasFatalFailure()) {
-            ASSERT_EQ(dest_->put_StreamMode(GetParam()), S_OK);
+            ASSERT_HR(dest_->put_StreamMode(GetParam()), S_OK);
         }
     }
 };
@@ -85,7 +86,7 @@ protected:
 // the region wraps.
 TEST_P(InjectionModes, PrimesTheRingFirstThenRefillsWhatWasTakenTailFirst) {
     IWAVEFORMATEX* format = nullptr;
-    ASSERT_EQ(dest_->get_WaveFormat(&format), S_OK);
+    ASSERT_HR(dest_->get_WaveFormat(&format), S_OK);
     std::atomic<LONG> rateDuringRequest{-1};
     sink_.onRequest = [&](const InjectionSink::Request& request) {
         LONG rate = 0;
@@ -93,7 +94,7 @@ TEST_P(InjectionModes, PrimesTheRingFirstThenRefillsWhatWasTakenTailFirst) {
         rateDuringRequest = rate;
         memset(request.region, 0x11, size_t(request.size));
     };
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(1, 8, 8000);
     const uint32_t ring = RingSize();
     ASSERT_EQ(ring, 4000u);
@@ -103,7 +104,7 @@ TEST_P(InjectionModes, PrimesTheRingFirstThenRefillsWhatWasTakenTailFirst) {
     EXPECT_EQ(rate, 8000);
     format->Release();
     VARIANT_BOOL streaming = 0;
-    EXPECT_EQ(dest_->get_IsStreaming(&streaming), S_OK);
+    EXPECT_HR(dest_->get_IsStreaming(&streaming), S_OK);
     EXPECT_EQ(streaming, VARIANT_TRUE);
     EXPECT_EQ(Load(channel_->header.writePos), ring);
     EXPECT_EQ(Load(channel_->header.readPos), 0);
@@ -127,9 +128,9 @@ TEST_P(InjectionModes, PrimesTheRingFirstThenRefillsWhatWasTakenTailFirst) {
         sink_.Has("debug 0 Recording started, Sample rate:8000Hz, Bits:8Bits, Channels:1."));
     EXPECT_TRUE(sink_.Has("debug 0 Recording ended."));
     EXPECT_TRUE(Pump([&] { return sink_.Has("debug 0 Stream end."); }));
-    EXPECT_EQ(dest_->get_IsStreaming(&streaming), S_OK);
+    EXPECT_HR(dest_->get_IsStreaming(&streaming), S_OK);
     EXPECT_EQ(streaming, VARIANT_FALSE);
-    ASSERT_EQ(dest_->get_WaveFormat(&format), S_OK);
+    ASSERT_HR(dest_->get_WaveFormat(&format), S_OK);
     format->get_SamplesPerSec(&rate);
     EXPECT_EQ(rate, 0) << "zeroed at the stream's end";
     format->Release();
@@ -152,7 +153,7 @@ TEST_F(Injection, ABufferTakenDuringThePrimingIsNotHeardTwice) {
             memset(request.region, 0xEE, size_t(request.size));
         }
     };
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(1, 8, 8000);
     ASSERT_EQ(takenInside.size(), 1000u);
     for (size_t i = 0; i < takenInside.size(); ++i)
@@ -164,7 +165,7 @@ TEST_F(Injection, ABufferTakenDuringThePrimingIsNotHeardTwice) {
         ASSERT_EQ(next[i], uint8_t((1000 + i) % 251)) << "the priming's bytes resume at " << i;
     EXPECT_EQ(sink_.Count("request 1000 @0"), 1u) << "the refill of what was taken";
     CloseStream();
-    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_FALSE), S_OK);
     sink_.onRequest = nullptr;
 }
 
@@ -185,23 +186,23 @@ TEST_P(InjectionModes, DisconnectingInsideAHandlerReturnsAtOnce) {
         LONG written = 0;
         VARIANT number{};
         number.vt = VT_I4;
-        EXPECT_EQ(dest_->WriteStream(number, &written), S_OK) << "the request is still on";
+        EXPECT_HR(dest_->WriteStream(number, &written), S_OK) << "the request is still on";
     };
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(1, 8, 8000);
     std::vector<uint8_t> buffer(100);
     uint32_t count = 100;
     morlenk::TakeRecordedData(*channel_, link_, buffer.data(), count);
     ASSERT_TRUE(Pump([&] { return disconnected.load() != E_UNEXPECTED; }));
-    EXPECT_EQ(disconnected.load(), S_OK);
+    EXPECT_HR(disconnected.load(), S_OK);
     EXPECT_EQ(connectedInside.load(), VARIANT_FALSE);
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK) << "after the old worker ended";
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK) << "after the old worker ended";
     VARIANT_BOOL connected = 0;
-    EXPECT_EQ(dest_->get_Connected(&connected), S_OK);
+    EXPECT_HR(dest_->get_Connected(&connected), S_OK);
     EXPECT_EQ(connected, VARIANT_TRUE);
     Take(10);
     EXPECT_EQ(sink_.Count("request"), 3u) << "the new worker serves the channel";
-    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK); // no handler after this
+    ASSERT_HR(dest_->put_Connected(VARIANT_FALSE), S_OK); // no handler after this
     sink_.onRequest = nullptr;
 }
 
@@ -229,7 +230,7 @@ TEST_F(Injection, UnwrittenBytesAreTheFormatsSilence) {
             if (write)
                 memset(request.region, 0x11, size_t(request.size));
         };
-        ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+        ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
         OpenStream(1, c.bits, 8000);
         write = false;
         Take(1000);
@@ -238,7 +239,7 @@ TEST_F(Injection, UnwrittenBytesAreTheFormatsSilence) {
                   std::vector<uint8_t>(1000, c.silence));
         EXPECT_TRUE(silentWhenAsked);
         CloseStream();
-        ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+        ASSERT_HR(dest_->put_Connected(VARIANT_FALSE), S_OK);
         sink_.onRequest = nullptr;
     }
 }
@@ -312,7 +313,7 @@ TEST_F(Injection, WriteStreamCopiesWhatFitsFromTheRegionsStart) {
             SCOPED_TRACE(c.label);
             memset(request.region, 0, 4);
             LONG returned = 99;
-            EXPECT_EQ(dest_->WriteStream(*c.data, &returned), S_OK);
+            EXPECT_HR(dest_->WriteStream(*c.data, &returned), S_OK);
             EXPECT_EQ(returned, c.returned);
             EXPECT_EQ(std::vector<uint8_t>(request.region, request.region + 4), c.region);
             ++ran;
@@ -321,13 +322,13 @@ TEST_F(Injection, WriteStreamCopiesWhatFitsFromTheRegionsStart) {
         dest_->WriteStream(two, nullptr);
     };
     LONG returned = 99;
-    EXPECT_EQ(dest_->WriteStream(ten, &returned), E_FAIL) << "no request in progress";
+    EXPECT_HR(dest_->WriteStream(ten, &returned), E_FAIL) << "no request in progress";
     EXPECT_EQ(returned, 99);
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(2, 16, 44100);
     std::vector<uint8_t> taken = Take(4);
     EXPECT_EQ(ran, int(std::size(cases)));
-    EXPECT_EQ(dest_->WriteStream(ten, &returned), E_FAIL) << "after the handler";
+    EXPECT_HR(dest_->WriteStream(ten, &returned), E_FAIL) << "after the handler";
     EXPECT_EQ(returned, 99);
     // The last request's bytes come round once the ring has been taken.
     taken = Take(RingSize());
@@ -339,23 +340,23 @@ TEST_F(Injection, WriteStreamCopiesWhatFitsFromTheRegionsStart) {
 
 TEST_F(Injection, PropertiesAnswerWithoutAStream) {
     STREAM_MODE mode = MultiThreaded;
-    EXPECT_EQ(dest_->get_StreamMode(&mode), S_OK);
+    EXPECT_HR(dest_->get_StreamMode(&mode), S_OK);
     EXPECT_EQ(mode, SingleThreaded);
-    EXPECT_EQ(dest_->put_StreamMode(STREAM_MODE(42)), S_OK);
-    EXPECT_EQ(dest_->get_StreamMode(&mode), S_OK);
+    EXPECT_HR(dest_->put_StreamMode(STREAM_MODE(42)), S_OK);
+    EXPECT_HR(dest_->get_StreamMode(&mode), S_OK);
     EXPECT_EQ(int(mode), 42) << "kept without validation";
     VARIANT_BOOL streaming = 1;
-    EXPECT_EQ(dest_->get_IsStreaming(&streaming), S_OK);
+    EXPECT_HR(dest_->get_IsStreaming(&streaming), S_OK);
     EXPECT_EQ(streaming, VARIANT_FALSE);
     IUnknown* control = nullptr;
-    EXPECT_EQ(dest_->get_ControlInterface(&control), S_OK);
+    EXPECT_HR(dest_->get_ControlInterface(&control), S_OK);
     IUnknown* identity = nullptr;
     dest_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
     EXPECT_EQ(control, identity);
     control->Release();
     identity->Release();
     IWAVEFORMATEX* format = nullptr;
-    ASSERT_EQ(dest_->get_WaveFormat(&format), S_OK);
+    ASSERT_HR(dest_->get_WaveFormat(&format), S_OK);
     LONG_PTR address = 0;
     format->get_Address(&address);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(address), 18), std::string(18, '\0'));
@@ -365,27 +366,27 @@ TEST_F(Injection, PropertiesAnswerWithoutAStream) {
 // A disconnect during a stream leaves the object with no stream: it does not
 // follow the channel any more, so it cannot see the close.
 TEST_F(Injection, ADisconnectDuringAStreamEndsTheObjectsStream) {
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(2, 16, 44100);
-    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_FALSE), S_OK);
     VARIANT_BOOL streaming = 1;
-    EXPECT_EQ(dest_->get_IsStreaming(&streaming), S_OK);
+    EXPECT_HR(dest_->get_IsStreaming(&streaming), S_OK);
     EXPECT_EQ(streaming, VARIANT_FALSE);
     BSTR name = SysAllocString(u"any.wav");
-    EXPECT_EQ(dest_->Play(name), E_FAIL);
+    EXPECT_HR(dest_->Play(name), E_FAIL);
     SysFreeString(name);
     EXPECT_EQ(ErrorDescription(), "Not in streaming mode.");
     // Reconnected during the same stream: the next buffer brings it back.
     size_t starts = sink_.Count("start");
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     Take(100);
     EXPECT_EQ(sink_.Count("start"), starts + 1);
-    EXPECT_EQ(dest_->get_IsStreaming(&streaming), S_OK);
+    EXPECT_HR(dest_->get_IsStreaming(&streaming), S_OK);
     EXPECT_EQ(streaming, VARIANT_TRUE);
 }
 
 TEST_F(Injection, AboutBoxShowsTheControlsDialog) {
-    EXPECT_EQ(dest_->AboutBox(), S_OK);
+    EXPECT_HR(dest_->AboutBox(), S_OK);
     std::string log = test_support::ReadFile(test_support::InRoot("ui.log"));
     EXPECT_THAT(log, testing::HasSubstr("template 203"));
     EXPECT_THAT(log, testing::HasSubstr("title \"About Tolvane Control\""));

@@ -1,6 +1,8 @@
 // MemoryFile and CoWAVEFORMATEX, called early-bound as a C++ host does.
 #include "server_fixture.h"
 
+#include "support/results.h"
+
 #include <support/test_root.h>
 
 #include <cstring>
@@ -14,11 +16,11 @@ class MemoryObjects : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        ASSERT_EQ(Register(), S_OK);
+        ASSERT_HR(Register(), S_OK);
     }
     template <class T> T* Create(REFCLSID clsid, REFIID iid) {
         T* object = nullptr;
-        EXPECT_EQ(
+        EXPECT_HR(
             CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, reinterpret_cast<void**>(&object)),
             S_OK);
         return object;
@@ -38,24 +40,24 @@ TEST_F(MemoryObjects, MemoryFileHoldsAWholeFileOrNothing) {
     ASSERT_NE(file, nullptr);
     LONG_PTR address = -1;
     LONG size = -1;
-    EXPECT_EQ(file->get_MemoryAddress(&address), S_OK);
-    EXPECT_EQ(file->get_MemorySize(&size), S_OK);
+    EXPECT_HR(file->get_MemoryAddress(&address), S_OK);
+    EXPECT_HR(file->get_MemorySize(&size), S_OK);
     EXPECT_EQ(address, 0);
     EXPECT_EQ(size, 0);
-    EXPECT_EQ(file->get_MemorySize(nullptr), E_INVALIDARG);
+    EXPECT_HR(file->get_MemorySize(nullptr), E_INVALIDARG);
 
     std::vector<char> bytes(1000);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i * 7);
     std::string path = test_support::InRoot("thousand.bin");
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    ASSERT_EQ(Load(file, path), S_OK);
+    ASSERT_HR(Load(file, path), S_OK);
     file->get_MemoryAddress(&address);
     file->get_MemorySize(&size);
     ASSERT_EQ(size, 1000);
     EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(address), bytes.data(), 1000), 0);
 
-    EXPECT_EQ(Load(file, test_support::InRoot("missing.wav")), E_INVALIDARG);
+    EXPECT_HR(Load(file, test_support::InRoot("missing.wav")), E_INVALIDARG);
     file->get_MemoryAddress(&address);
     file->get_MemorySize(&size);
     EXPECT_EQ(address, 0) << "a failed load leaves the object empty";
@@ -63,7 +65,7 @@ TEST_F(MemoryObjects, MemoryFileHoldsAWholeFileOrNothing) {
 
     std::string empty = test_support::InRoot("empty.bin");
     std::ofstream(empty, std::ios::binary).close();
-    EXPECT_EQ(Load(file, empty), S_OK);
+    EXPECT_HR(Load(file, empty), S_OK);
     file->get_MemorySize(&size);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(file->Release(), 0u);
@@ -92,12 +94,12 @@ TEST_F(MemoryObjects, WaveFormatShowsTheRecordAtAFixedAddress) {
     Fields none = Read(format);
     EXPECT_EQ(none.address, 0) << "no record yet: every field reads 0";
     EXPECT_EQ(none.tag + none.channels + none.rate + none.bytes + none.align + none.bits, 0);
-    EXPECT_EQ(format->put_Address(0), E_INVALIDARG);
+    EXPECT_HR(format->put_Address(0), E_INVALIDARG);
 
     // 2 channels, 44,100 Hz, 16-bit PCM, and two extra bytes.
     BYTE record[20] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1,
                        2, 0, 4, 0, 16,   0,    2, 0, 0xAA, 0xBB};
-    ASSERT_EQ(format->put_Address(reinterpret_cast<LONG_PTR>(record)), S_OK);
+    ASSERT_HR(format->put_Address(reinterpret_cast<LONG_PTR>(record)), S_OK);
     Fields f = Read(format);
     EXPECT_EQ(f.tag, 1);
     EXPECT_EQ(f.channels, 2);
@@ -112,7 +114,7 @@ TEST_F(MemoryObjects, WaveFormatShowsTheRecordAtAFixedAddress) {
     // A second put copies the 18 bytes into the same record and keeps its
     // extra bytes; a cbSize larger than the room is cut to the room.
     BYTE mono[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 9, 0};
-    ASSERT_EQ(format->put_Address(reinterpret_cast<LONG_PTR>(mono)), S_OK);
+    ASSERT_HR(format->put_Address(reinterpret_cast<LONG_PTR>(mono)), S_OK);
     Fields g = Read(format);
     EXPECT_EQ(g.address, f.address);
     EXPECT_EQ(g.channels, 1);
@@ -130,12 +132,12 @@ TEST_F(MemoryObjects, StreamingObjectsStartWithAnAllZeroFormat) {
         DISPPARAMS none{};
         VARIANT result{};
         DISPID waveFormat = *clsid == CLSID_VirtualDevSource ? 7 : 6;
-        ASSERT_EQ(object->Invoke(waveFormat, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result,
+        ASSERT_HR(object->Invoke(waveFormat, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result,
                                  nullptr, nullptr),
                   S_OK);
         ASSERT_EQ(result.vt, VT_DISPATCH);
         IWAVEFORMATEX* format = nullptr;
-        ASSERT_EQ(
+        ASSERT_HR(
             result.pdispVal->QueryInterface(IID_IWAVEFORMATEX, reinterpret_cast<void**>(&format)),
             S_OK);
         Fields f = Read(format);

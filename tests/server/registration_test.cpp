@@ -2,6 +2,8 @@
 // objects created by ProgID in a fresh process afterwards.
 #include "server_fixture.h"
 
+#include "support/results.h"
+
 #include <support/process.h>
 #include <support/test_root.h>
 
@@ -72,33 +74,33 @@ void WriteServerPath(const std::string& clsid, const std::string& path) {
 }
 
 TEST(Activation, FromTheRegistryToTheModuleAndBack) {
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_HR(CoInitialize(nullptr), S_OK);
     const CLSID missing = {0xA1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
     const CLSID noEntry = {0xA2, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
     WriteServerPath("{000000A1-0000-0000-0000-000000000001}", "/no/such/server.dll");
     WriteServerPath("{000000A2-0000-0000-0000-000000000002}",
                     test_support::TestDirectory() + "/modules/Counter.dll");
     void* object = &object;
-    EXPECT_EQ(CoGetClassObject(missing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &object),
+    EXPECT_HR(CoGetClassObject(missing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &object),
               CO_E_DLLNOTFOUND);
-    EXPECT_EQ(CoCreateInstance(noEntry, nullptr, CLSCTX_ALL, IID_IUnknown, &object),
+    EXPECT_HR(CoCreateInstance(noEntry, nullptr, CLSCTX_ALL, IID_IUnknown, &object),
               CO_E_ERRORINDLL);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(CoGetClassObject(CLSID_MemoryFile, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+    EXPECT_HR(CoGetClassObject(CLSID_MemoryFile, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
                                &object),
               REGDB_E_CLASSNOTREG);
 
     ASSERT_EQ(test_support::Run(test_support::ProgramPath("regserver"), {"Tolvane.dll"}).exitCode,
               0);
     LPOLESTR progId = nullptr;
-    ASSERT_EQ(ProgIDFromCLSID(CLSID_VirtualDevSource, &progId), S_OK);
+    ASSERT_HR(ProgIDFromCLSID(CLSID_VirtualDevSource, &progId), S_OK);
     EXPECT_EQ(std::u16string(progId), u"Pardalix.VirtualDevSource.1");
     CoTaskMemFree(progId);
-    EXPECT_EQ(ProgIDFromCLSID(missing, &progId), REGDB_E_CLASSNOTREG);
+    EXPECT_HR(ProgIDFromCLSID(missing, &progId), REGDB_E_CLASSNOTREG);
 
     // The server stays loaded while an object lives, and goes when unused.
     IMemoryFile* file = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_MemoryFile, nullptr, CLSCTX_ALL, IID_IMemoryFile,
+    ASSERT_HR(CoCreateInstance(CLSID_MemoryFile, nullptr, CLSCTX_ALL, IID_IMemoryFile,
                                reinterpret_cast<void**>(&file)),
               S_OK);
     CoFreeUnusedLibraries();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/results.h"
+
 #include "server_fixture.h"
 
 #include <support/ui_log.h>
@@ -15,7 +17,7 @@ std::string KeyOf(const char* key) {
 
 void ServerTest::SetUp() {
     test_support::ui::UseBackend("scripted");
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_HR(CoInitialize(nullptr), S_OK);
     module_ = LoadLibraryA("Tolvane.dll");
     ASSERT_NE(module_, nullptr);
 }

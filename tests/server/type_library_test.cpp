@@ -3,6 +3,8 @@
 // defaults, hidden marks and help strings (blanks and all).
 #include "server_fixture.h"
 
+#include "support/results.h"
+
 #include <string>
 #include <vector>
 
@@ -209,8 +211,8 @@ class TypeLibrary : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        ASSERT_EQ(Register(), S_OK);
-        ASSERT_EQ(LoadRegTypeLib(LIBID_TOLVANELib, 1, 0, LOCALE_NEUTRAL, &library_), S_OK);
+        ASSERT_HR(Register(), S_OK);
+        ASSERT_HR(LoadRegTypeLib(LIBID_TOLVANELib, 1, 0, LOCALE_NEUTRAL, &library_), S_OK);
     }
     void TearDown() override {
         if (library_)
@@ -222,14 +224,14 @@ protected:
 
 TEST_F(TypeLibrary, LibraryAttributes) {
     TLIBATTR* attr = nullptr;
-    ASSERT_EQ(library_->GetLibAttr(&attr), S_OK);
+    ASSERT_HR(library_->GetLibAttr(&attr), S_OK);
     EXPECT_EQ(attr->guid, LIBID_TOLVANELib);
     EXPECT_EQ(attr->wMajorVerNum, 1);
     EXPECT_EQ(attr->wMinorVerNum, 0);
     EXPECT_EQ(attr->syskind, SYS_WIN32);
     library_->ReleaseTLibAttr(attr);
     BSTR name = nullptr, help = nullptr;
-    ASSERT_EQ(library_->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
+    ASSERT_HR(library_->GetDocumentation(-1, &name, &help, nullptr, nullptr), S_OK);
     EXPECT_EQ(Narrow(name), "TOLVANELib");
     EXPECT_EQ(Narrow(help), "Tolvane 1.0 Type Library");
 }
@@ -240,13 +242,13 @@ TEST_F(TypeLibrary, EveryTypeAndMemberAsPublished) {
         const TypeCase& expected = kTypes[i];
         SCOPED_TRACE(expected.name);
         ITypeInfo* info = nullptr;
-        ASSERT_EQ(library_->GetTypeInfo(i, &info), S_OK);
+        ASSERT_HR(library_->GetTypeInfo(i, &info), S_OK);
         BSTR name = nullptr, help = nullptr;
         info->GetDocumentation(MEMBERID_NIL, &name, &help, nullptr, nullptr);
         EXPECT_EQ(Narrow(name), expected.name);
         EXPECT_EQ(Narrow(help), expected.help);
         TYPEATTR* attr = nullptr;
-        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        ASSERT_HR(info->GetTypeAttr(&attr), S_OK);
         EXPECT_EQ(attr->typekind, expected.kind);
         EXPECT_EQ(attr->guid, expected.guid);
         if (expected.kind == TKIND_INTERFACE) {
@@ -261,7 +263,7 @@ TEST_F(TypeLibrary, EveryTypeAndMemberAsPublished) {
         std::vector<std::string> members;
         for (UINT f = 0; f < attr->cFuncs; ++f) {
             FUNCDESC* desc = nullptr;
-            ASSERT_EQ(info->GetFuncDesc(f, &desc), S_OK);
+            ASSERT_HR(info->GetFuncDesc(f, &desc), S_OK);
             members.push_back(MemberText(info, *desc));
             if (expected.kind == TKIND_INTERFACE) {
                 EXPECT_EQ(desc->oVft, SHORT((7 + f) * sizeof(void*)));
@@ -276,10 +278,10 @@ TEST_F(TypeLibrary, EveryTypeAndMemberAsPublished) {
 
 TEST_F(TypeLibrary, StreamModeValuesAndClassInterfaces) {
     ITypeInfo* info = nullptr;
-    ASSERT_EQ(library_->GetTypeInfo(1, &info), S_OK);
+    ASSERT_HR(library_->GetTypeInfo(1, &info), S_OK);
     for (UINT i = 0; i < 2; ++i) {
         VARDESC* var = nullptr;
-        ASSERT_EQ(info->GetVarDesc(i, &var), S_OK);
+        ASSERT_HR(info->GetVarDesc(i, &var), S_OK);
         BSTR name = nullptr;
         info->GetDocumentation(var->memid, &name, nullptr, nullptr, nullptr);
         EXPECT_EQ(Narrow(name), i == 0 ? "MultiThreaded" : "SingleThreaded");
@@ -302,7 +304,7 @@ TEST_F(TypeLibrary, StreamModeValuesAndClassInterfaces) {
     };
     for (const Implemented& c : classes) {
         SCOPED_TRACE(c.interface);
-        ASSERT_EQ(library_->GetTypeInfoOfGuid(c.clsid, &info), S_OK);
+        ASSERT_HR(library_->GetTypeInfoOfGuid(c.clsid, &info), S_OK);
         std::vector<std::string> seen;
         for (UINT i = 0;; ++i) {
             HREFTYPE ref = 0;
@@ -311,7 +313,7 @@ TEST_F(TypeLibrary, StreamModeValuesAndClassInterfaces) {
                 break;
             info->GetImplTypeFlags(i, &flags);
             ITypeInfo* target = nullptr;
-            ASSERT_EQ(info->GetRefTypeInfo(ref, &target), S_OK);
+            ASSERT_HR(info->GetRefTypeInfo(ref, &target), S_OK);
             BSTR name = nullptr;
             target->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
             target->Release();

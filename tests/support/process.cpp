@@ -82,6 +82,29 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
     return pid;
 }
 
+pid_t SpawnWithFiles(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input, const std::string& output,
+                     const std::string& errors) {
+    const int made = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!input.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    if (!output.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), made, 0600);
+    if (!errors.empty() && errors == output)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), made, 0600);
+    std::string path = Resolve(program);
+    std::vector<char*> argv = Argv(path, args);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 pid_t ForkChild(const std::function<int()>& body) {
     fflush(nullptr);
     pid_t pid = fork();

@@ -5,6 +5,8 @@
 #include <wavelib/adpcm_buffer.h>
 #include <wavelib/buffer_manager.h>
 
+#include "support/results.h"
+
 #include <platform/mmreg.h>
 
 #include <gtest/gtest.h>
@@ -148,7 +150,7 @@ TEST(AcmBuffer, ErrorsAreStoredAndReturned) {
     CACMBuffer buffer;
     buffer.SetSource(&pcm);
     EXPECT_EQ(buffer.Open(&other), LONG(ACMERR_NOTPOSSIBLE));
-    EXPECT_EQ(buffer.lastResult, ACMERR_NOTPOSSIBLE);
+    EXPECT_MMR(buffer.lastResult, ACMERR_NOTPOSSIBLE);
     EXPECT_LT(buffer.Prepare(1000, 0), 0) << "no stream to prepare for";
     BYTE byte = 0;
     EXPECT_NE(buffer.Convert(&byte, 1), 0);

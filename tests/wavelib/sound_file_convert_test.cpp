@@ -1,5 +1,6 @@
 // Non-PCM files: the converter a sound file sets up and its converting read.
 #include "sound_file_fixture.h"
+#include "support/results.h"
 #include "support/wave_images.h"
 
 #include <wavelib/adpcm_buffer.h>
@@ -74,15 +75,15 @@ TEST_F(SoundFileTest, AnALawFileIsReadThroughTheCompressionManager) {
     // The manager's own conversion of the same bytes, in one go.
     WAVEFORMATEX alaw = Format(WAVE_FORMAT_ALAW, 1, 8000, 8), pcm = *file_.pcmFormat;
     HACMSTREAM stream;
-    ASSERT_EQ(acmStreamOpen(&stream, nullptr, &alaw, &pcm, nullptr, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(acmStreamOpen(&stream, nullptr, &alaw, &pcm, nullptr, 0, 0, 0), MMSYSERR_NOERROR);
     std::string source = codes, expected(codes.size() * 2, '\0');
     ACMSTREAMHEADER header{sizeof header};
     header.pbSrc = reinterpret_cast<BYTE*>(source.data());
     header.cbSrcLength = DWORD(source.size());
     header.pbDst = reinterpret_cast<BYTE*>(expected.data());
     header.cbDstLength = DWORD(expected.size());
-    ASSERT_EQ(acmStreamPrepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
-    ASSERT_EQ(acmStreamConvert(stream, &header, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(acmStreamPrepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
+    ASSERT_MMR(acmStreamConvert(stream, &header, 0), MMSYSERR_NOERROR);
     acmStreamUnprepareHeader(stream, &header, 0);
     acmStreamClose(stream, 0);
 

@@ -13,6 +13,14 @@ namespace test_support {
 // child inherits the environment, so it shares this test's platform root.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args);
 
+// Spawn, with the child's standard input read from the file `input` and its
+// output and errors written to the files `output` and `errors` (made anew;
+// one file when they are the same path). An empty path leaves that stream
+// as it is.
+pid_t SpawnWithFiles(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input, const std::string& output,
+                     const std::string& errors);
+
 // Runs body in a forked child that exits with its result. Fork before making
 // platform objects that the child must not inherit.
 pid_t ForkChild(const std::function<int()>& body);
