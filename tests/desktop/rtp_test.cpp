@@ -54,22 +54,35 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
     return done();
 }
 
-// A UDP port on 127.0.0.1 that nothing uses now, so that tests running at
-// once do not meet.
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = -1;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
+// A UDP port on 127.0.0.1 that nothing else has, so that tests running at
+// once do not meet: held while it lives (what comes to it is never read), or
+// let go for a receiver to take.
+class Port {
+public:
+    Port() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            number_ = ntohs(address.sin_port);
+    }
+    ~Port() { LetGo(); }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+    int number() const { return number_; }
+    int LetGo() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+        return number_;
+    }
+
+private:
+    int fd_;
+    int number_ = -1;
+};
 
 // Whether a socket is bound to 127.0.0.1:port for UDP.
 bool Bound(int port) {
@@ -79,8 +92,8 @@ bool Bound(int port) {
 }
 
 // The sending side, as in docs/desktop.md: a sink `name` whose audio goes to
-// 127.0.0.1:port as L16, 48 kHz stereo. Its announcements go to a port no
-// receiver listens on (the receivers are told the format).
+// 127.0.0.1:port as L16, 48 kHz stereo. Its announcements go to a port the
+// test holds and never reads (the receivers are told the format).
 std::string SenderFragment(const std::string& name, const std::string& description, int port,
                            int announcePort) {
     return "context.modules = [\n"
@@ -135,31 +148,40 @@ std::string Quoted(const std::string& path) {
     return "'" + path + "'";
 }
 
-// A shell pipeline in a session of its own, ended with all its processes.
+// A shell pipeline in a session of its own, so that it ends with all its
+// processes, whatever the test's fate.
 class Pipeline {
 public:
     explicit Pipeline(const std::string& command)
         : pid_(test_support::Spawn("/usr/bin/setsid", {"/bin/sh", "-c", command})) {}
-    ~Pipeline() {
-        if (pid_ > 0) {
-            kill(-pid_, SIGTERM);
-            test_support::WaitExit(pid_, 10000);
-        }
-    }
+    ~Pipeline() { Stop(SIGTERM); }
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
     bool running() const { return pid_ > 0; }
+
+    // Signals every process of it and waits for them all (killed after ten
+    // seconds); the shell's exit code, as WaitExit gives it.
+    int Stop(int signal) {
+        if (pid_ <= 0)
+            return -1;
+        kill(-pid_, signal);
+        int code = test_support::WaitExit(pid_, 10000);
+        if (!WaitUntil([&] { return kill(-pid_, 0) != 0; }, 10000))
+            kill(-pid_, SIGKILL);
+        pid_ = -1;
+        return code;
+    }
 
 private:
     pid_t pid_;
 };
 
-// Three quarters of a second of 16-bit stereo: each channel counts in a stride
-// that does not divide 60,000, so no two frames are alike and a sample that
-// was interpolated, dropped or repeated shows; never silent, never -32,768.
+// Half a second of 16-bit stereo that counts, sample by sample, in a stride
+// prime to 60,000, so no two frames are alike and a sample interpolated,
+// dropped or repeated shows; never silent, never -32,768.
 std::string Counting(int seed) {
     std::string bytes;
-    for (uint32_t frame = 0; frame < kRate * 3 / 4; ++frame) {
+    for (uint32_t frame = 0; frame < kRate / 2; ++frame) {
         for (uint32_t channel = 0; channel < 2; ++channel) {
             uint32_t count = frame * 2 + channel + uint32_t(seed) * 7;
             int value = int((count * 7919u) % 60000u) - 30000;
@@ -223,10 +245,14 @@ protected:
             test_support::Run(test_support::ProgramPath("regserver"), {"Tolvane.dll"});
         ASSERT_EQ(registered.exitCode, 0) << registered.err;
 
-        toRemote_ = FreePort();
-        toHere_ = FreePort();
-        int announcements = FreePort();
-        ASSERT_GT(toRemote_, 0);
+        Port toRemote;
+        Port toHere;
+        ASSERT_GT(toRemote.number(), 0);
+        ASSERT_GT(toHere.number(), 0);
+        ASSERT_GT(announcements_.number(), 0);
+        toRemote_ = toRemote.LetGo();
+        toHere_ = toHere.LetGo();
+        int announcements = announcements_.number();
         WriteFragment(
             InRoot("home/.config"),
             SenderFragment("rtp_to_remote", "To the remote machine", toRemote_, announcements));
@@ -269,6 +295,7 @@ protected:
         return wav;
     }
 
+    Port announcements_;
     int toRemote_ = -1;
     int toHere_ = -1;
     std::unique_ptr<SoundServer> here_;
@@ -314,10 +341,10 @@ TEST_F(RtpTest, WhatTheOtherMachinePlaysIsRecordedFromTheRecordDeviceInOrder) {
         << "GStreamer never listens, or vcapture never connected";
 
     std::string recorded = InRoot("recorded.wav");
-    pid_t recorder =
-        test_support::Spawn("/usr/bin/pw-record", {"--target", "virtual_record", "--rate", "48000",
-                                                   "--channels", "2", "--format", "s16", recorded});
-    ASSERT_GT(recorder, 0);
+    Pipeline recorder("exec pw-record --target virtual_record --rate 48000 --channels 2"
+                      " --format s16 " +
+                      Quoted(recorded));
+    ASSERT_TRUE(recorder.running());
     ASSERT_TRUE(here_->WaitForState(false, "RUNNING")) << here_->Logs();
 
     RunResult played = alsa_test::External(
@@ -327,8 +354,8 @@ TEST_F(RtpTest, WhatTheOtherMachinePlaysIsRecordedFromTheRecordDeviceInOrder) {
     EXPECT_TRUE(WaitUntil([&] {
         return alsa_test::WavData(recorded).find(data) != std::string::npos;
     })) << remote_->Logs();
-    kill(recorder, SIGINT);
-    EXPECT_GE(test_support::WaitExit(recorder, alsa_test::kTimeoutMs), 0);
+    // Stopped as a person stops it (pw-record answers with 1).
+    EXPECT_GE(recorder.Stop(SIGINT), 0);
     ExpectEveryFrameInOrder(alsa_test::WavData(recorded), data);
 }
 
