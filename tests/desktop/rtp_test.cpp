@@ -284,13 +284,13 @@ protected:
     // `data` (48 kHz stereo) as a WAV file for pw-play, between silences. A
     // pipe from or to vcapture is ahead of its reader only once its first
     // packets have come: until then a reader that finds too little plays
-    // silence, as for any live stream, so a quarter of a second of silence
+    // silence, as for any live stream, so half a second of silence
     // comes first. pw-play's last 30 ms or so never play: a tenth of a
     // second of silence comes last.
     static std::string PlayFile(const std::string& name, const std::string& data) {
         std::string wav = InRoot(name);
         alsa_test::WriteWav(wav, kRate, 16, 2,
-                            std::string(kRate / 4 * 4, '\0') + data +
+                            std::string(kRate / 2 * 4, '\0') + data +
                                 std::string(kRate / 10 * 4, '\0'));
         return wav;
     }
