@@ -11,4 +11,5 @@ add_executable(bench_capture_cost ${CMAKE_CURRENT_LIST_DIR}/capture_cost.cpp)
 set_target_properties(bench_capture_cost PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
 target_link_libraries(bench_capture_cost PRIVATE bench_support)
-add_dependencies(bench_capture_cost cardtool regserver waveplay vcapture tolvane morlenk wdmaud)
+add_dependencies(bench_capture_cost cardtool regserver waveplay vcapture channelhost tolvane morlenk
+                 wdmaud)

@@ -5,8 +5,10 @@
 // with the driver's own channel operations, its send time inside the buffer,
 // and waits for the host to acknowledge it; the host (this process, with a
 // VirtualDevSource made through COM) takes the time as its handler starts.
-// Prints p50 and p99 of each and the p99 ratios; the goals are at most 2
-// (MultiThreaded) and 3 (SingleThreaded) times the futex's.
+// The three run in interleaved rounds (bench/support's rounds); prints p50
+// and p99 of each over all rounds and the rounds' own p99 ratios (median,
+// lowest, highest); the goals are at most 2 (MultiThreaded) and 3
+// (SingleThreaded) times the futex's.
 #include <capture_host.h>
 #include <morlenk/channels.h>
 #include <platform/win32.h>
@@ -37,10 +39,11 @@ constexpr int kWarmUp = 50;
 int g_samples = 2000;
 
 struct Shared {
-    bench::FairFutexEvent go;    // host -> player: send the next one
-    bench::FairFutexEvent stamp; // futex baseline: player -> host
-    std::atomic<int64_t> sentAt; // futex baseline's send time
-    std::atomic<uint32_t> runs;  // host -> player: start a capture run (count)
+    bench::FairFutexEvent go;      // host -> player: send the next one
+    bench::FairFutexEvent futexGo; // the same for the futex baseline's player
+    bench::FairFutexEvent stamp;   // futex baseline: player -> host
+    std::atomic<int64_t> sentAt;   // futex baseline's send time
+    std::atomic<uint32_t> runs;    // host -> player: start a capture run (count)
     std::atomic<uint32_t> quit;
 };
 
@@ -63,14 +66,16 @@ void Bump(std::atomic<uint32_t>& word) {
     syscall(SYS_futex, &word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
-// The baseline's other side: at each go, the time, then a futex wake.
+// The baseline's other side: at each go, the time, then a futex wake; until
+// told to quit.
 [[noreturn]] void FutexPlayer(Shared* shared) {
-    for (int i = 0; i < kWarmUp + g_samples; ++i) {
-        shared->go.Wait();
+    for (;;) {
+        shared->futexGo.Wait();
+        if (shared->quit.load())
+            _exit(0);
         shared->sentAt.store(Now());
         shared->stamp.Set();
     }
-    _exit(0);
 }
 
 // Plays buffers of 64 bytes into the out channel, one per go, each holding
@@ -100,21 +105,20 @@ void Bump(std::atomic<uint32_t>& word) {
     _exit(0);
 }
 
-struct Figures {
-    double p50, p99; // microseconds
-};
+// One run's latencies after the warm-up, in microseconds.
+using Figures = std::vector<double>;
 
 Figures Percentiles(const std::vector<int64_t>& nanoseconds) {
     std::vector<double> microseconds(nanoseconds.begin() + kWarmUp, nanoseconds.end());
     for (double& value : microseconds)
         value /= 1e3;
-    return {bench::Percentile(microseconds, 0.5), bench::Percentile(microseconds, 0.99)};
+    return microseconds;
 }
 
 Figures MeasureFutex(Shared* shared) {
     std::vector<int64_t> latencies;
     for (int i = 0; i < kWarmUp + g_samples; ++i) {
-        shared->go.Set();
+        shared->futexGo.Set();
         shared->stamp.Wait();
         latencies.push_back(Now() - shared->sentAt.load());
     }
@@ -162,15 +166,17 @@ Figures MeasureCapture(Shared* shared, CaptureHost& host, STREAM_MODE mode) {
     return Percentiles(latencies);
 }
 
-const char* const kUsage = "usage: bench_capture_wake [--samples N]\n"
-                           "Wake-up latency from the driver's signal to OnStreamData, in both\n"
-                           "stream modes, against a bare futex one-way wake (N each, at least\n"
-                           "100, default 2000).\n";
+const char* const kUsage =
+    "usage: bench_capture_wake [--samples N] [--rounds R]\n"
+    "Wake-up latency from the driver's signal to OnStreamData, in both stream modes,\n"
+    "against a bare futex one-way wake, in R interleaved rounds (default 5) of N\n"
+    "wake-ups each (at least 100, default 1000).\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bench::Options options{0, false, {{"--samples", &g_samples, 100, 10000000}}};
+    g_samples = 1000;
+    bench::Options options{5, false, {{"--samples", &g_samples, 100, 10000000}}};
     if (int code = bench::ParseOptions(argc, argv, kUsage, &options); code >= 0)
         return code;
     bench::FreshRoot root; // before any platform call or child
@@ -183,8 +189,6 @@ int main(int argc, char** argv) {
     pid_t futexPlayer = fork();
     if (futexPlayer == 0)
         FutexPlayer(shared);
-    Figures futex = MeasureFutex(shared);
-    waitpid(futexPlayer, nullptr, 0);
     pid_t channelPlayer = fork();
     if (channelPlayer == 0)
         ChannelPlayer(shared);
@@ -197,32 +201,40 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_capture_wake: cannot register Tolvane.dll in the fresh root\n");
         return 1;
     }
-    Figures multi{}, single{};
+    Figures all[3];
+    std::vector<std::vector<double>> p99;
     {
         CaptureHost host;
         if (!host.Create()) {
             fprintf(stderr, "bench_capture_wake: %s\n", host.error().c_str());
             return 1;
         }
-        multi = MeasureCapture(shared, host, MultiThreaded);
-        single = MeasureCapture(shared, host, SingleThreaded);
+        p99 = bench::Interleave(options.rounds, 3, [&](int, int side) {
+            Figures run = side == 0   ? MeasureFutex(shared)
+                          : side == 1 ? MeasureCapture(shared, host, MultiThreaded)
+                                      : MeasureCapture(shared, host, SingleThreaded);
+            all[side].insert(all[side].end(), run.begin(), run.end());
+            return bench::Percentile(run, 0.99);
+        });
         host.Finish();
     }
     shared->quit = 1;
+    shared->futexGo.Set();
     Bump(shared->runs);
+    waitpid(futexPlayer, nullptr, 0);
     waitpid(channelPlayer, nullptr, 0);
     CoUninitialize();
 
-    printf("wake-up latency, %d wake-ups each, microseconds:\n", g_samples);
-    printf("  bare futex one-way wake, process to process  p50 %7.1f  p99 %7.1f\n", futex.p50,
-           futex.p99);
-    printf("  OnStreamData, MultiThreaded                   p50 %7.1f  p99 %7.1f\n", multi.p50,
-           multi.p99);
-    printf("  OnStreamData, SingleThreaded                  p50 %7.1f  p99 %7.1f\n", single.p50,
-           single.p99);
+    printf("wake-up latency, %d rounds of %d wake-ups each, microseconds:\n", options.rounds,
+           g_samples);
+    const char* const names[] = {"bare futex one-way wake, process to process",
+                                 "OnStreamData, MultiThreaded", "OnStreamData, SingleThreaded"};
+    for (int side = 0; side < 3; ++side)
+        printf("  %-44s  p50 %7.1f  p99 %7.1f\n", names[side], bench::Percentile(all[side], 0.5),
+               bench::Percentile(all[side], 0.99));
     bench::RatioReport report("bench_capture_wake: p99 / the futex's p99");
-    report.Add("MultiThreaded", {multi.p99 / futex.p99}, 2);
-    report.Add("SingleThreaded", {single.p99 / futex.p99}, 3);
+    report.Add("MultiThreaded", bench::Ratios(p99[1], p99[0]), 2);
+    report.Add("SingleThreaded", bench::Ratios(p99[2], p99[0]), 3);
     report.Print();
     return 0;
 }

@@ -2,8 +2,8 @@
 add_executable(bench_injection_refill ${CMAKE_CURRENT_LIST_DIR}/injection_refill.cpp)
 set_target_properties(bench_injection_refill PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
-target_link_libraries(bench_injection_refill PRIVATE morlenk_channels tolvane_headers
-                      bench_support benchmark::benchmark)
+target_link_libraries(bench_injection_refill PRIVATE morlenk_channels tolvane_headers tolvane_streaming
+                      bench_support)
 add_dependencies(bench_injection_refill tolvane morlenk wdmaud)
 
 # Injected audio from the host's WriteStream to the recording program's
@@ -12,4 +12,5 @@ add_executable(bench_injection_latency ${CMAKE_CURRENT_LIST_DIR}/injection_laten
 set_target_properties(bench_injection_latency PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench BUILD_RPATH ${SYSTEM_DIR})
 target_link_libraries(bench_injection_latency PRIVATE bench_support inject_host tool_common)
-add_dependencies(bench_injection_latency cardtool regserver regtool tolvane morlenk wdmaud)
+add_dependencies(bench_injection_latency cardtool regserver regtool vcapture tolvane morlenk
+                 wdmaud)

@@ -6,9 +6,15 @@
 // --record, a plain wave-in program on "Virtual Device Record") finds the
 // markers in each buffer it takes and writes the differences to a file. The
 // card is simulated in real time, so the figures are what a listener gets:
-// the ring holds half a second, and a byte written now is heard after the
-// ring's other bytes. Both stream modes, in interleaved rounds. Goal: p50
-// and p99 the ring's half second and no more than the wake-ups (1.01).
+// by default the ring holds half a second, and a byte written now is heard
+// after the ring's other bytes; with a lead of one 20 ms buffer
+// (IInjectionLead) it is heard a buffer later. Both stream modes, with and
+// without the lead, and the same through vcapture's standard input (a writer
+// here as a live source, 10 ms every 10 ms), so the host program's own
+// read-ahead counts: there a byte also waits for the next request, up to a
+// buffer. Interleaved rounds. Goals: without the lead, p50 and p99 the
+// ring's half second and no more than the wake-ups (1.01); with it, p99
+// within two of the recorder's 20 ms buffers (2.0).
 #include "support/card_choice.h"
 #include "support/fresh_root.h"
 #include "support/rounds.h"
@@ -19,9 +25,12 @@
 #include <platform/win32.h>
 #include <tools/devices.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +38,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,13 +54,17 @@ constexpr double kRingMs = 500; // half a second of the stream
 // queued beside the ring would add at least a whole 20 ms buffer, so the goal
 // allows the ring and 5 ms of wake-ups.
 constexpr double kGoal = 1.01;
+// With the lead a byte waits at most the lead and the buffer it lands in.
+constexpr long kLeadMs = 20;
+constexpr double kLeadGoal = 2.0;
 
 const char* const kUsage =
     "usage: bench_injection_latency [--rounds N] [--verbose]\n"
     "End-to-end latency of injected audio, from a host's WriteStream to the recording\n"
-    "program's WIM_DATA carrying those bytes, in both stream modes (N rounds of 3 s\n"
-    "each, default 5). Goal: p50 and p99 the ring's half second, no more than\n"
-    "5 ms of wake-ups above it (1.01).\n";
+    "program's WIM_DATA carrying those bytes, in both stream modes, with the whole\n"
+    "ring and with a 20 ms lead (N rounds of 3 s each, default 5). Goals: with the\n"
+    "ring, p50 and p99 its half second, no more than 5 ms of wake-ups above it\n"
+    "(1.01); with the lead, p99 within two 20 ms buffers (2.0).\n";
 
 int64_t Now() {
     timespec now;
@@ -146,10 +160,37 @@ void SetUpVirtualRecord(const bench::FreshRoot& root) {
     std::ofstream(root.File("platform.conf"), std::ios::app) << "ui.backend = headless\n";
 }
 
+// One stream of the recorder (this program with --record), this thread
+// running the window messages meanwhile (a SingleThreaded object's); the
+// latencies in milliseconds.
+std::vector<double> RecordMarkers(const bench::FreshRoot& root) {
+    std::string output = root.File("latencies.txt");
+    std::string error;
+    pid_t recorder = bench::StartProgram(SelfPath(), {"--record", output}, "/dev/null", &error);
+    if (recorder < 0)
+        bench::Die(error);
+    int status = 0;
+    while (waitpid(recorder, &status, WNOHANG) == 0) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        Sleep(1);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        bench::Die("the recorder failed");
+    std::vector<double> latencies;
+    std::istringstream lines(bench::ReadText(output));
+    for (int64_t nanoseconds; lines >> nanoseconds;)
+        latencies.push_back(double(nanoseconds) / 1e6);
+    if (latencies.empty())
+        bench::Die("the recorder found none of the host's markers");
+    return latencies;
+}
+
 // One stream recorded while the host marks every region; the latencies in
 // milliseconds.
 std::vector<double> MeasureStream(const bench::FreshRoot& root, InjectionHost& host,
-                                  STREAM_MODE mode) {
+                                  STREAM_MODE mode, long leadMs) {
     host.request = [&host](uint8_t*, uint32_t size) {
         if (size < 16)
             return; // a wrapped region's short tail
@@ -167,31 +208,70 @@ std::vector<double> MeasureStream(const bench::FreshRoot& root, InjectionHost& h
         host.WriteStream(data, &written);
         VariantClear(&data);
     };
-    if (!host.Connect(mode, false))
+    if (!host.Connect(mode, false, leadMs))
         bench::Die(host.error());
-    std::string output = root.File("latencies.txt");
-    std::string error;
-    pid_t recorder = bench::StartProgram(SelfPath(), {"--record", output}, "/dev/null", &error);
-    if (recorder < 0)
-        bench::Die(error);
-    int status = 0;
-    // This thread runs the object's window messages (SingleThreaded) until
-    // the recorder is done.
-    while (waitpid(recorder, &status, WNOHANG) == 0) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&message);
+    std::vector<double> latencies = RecordMarkers(root);
+    host.Disconnect();
+    return latencies;
+}
+
+// The same through vcapture --inject - (with --latency when leadMs is not
+// 0): a writer here stands for a live source, writing 10 ms of audio every
+// 10 ms to vcapture's standard input, each piece led by a marker with its
+// write time, from the moment vcapture says the stream opened (a source that
+// ran before that would queue up in front of the feed). vcapture's own
+// read-ahead counts.
+std::vector<double> MeasureVcapture(const bench::FreshRoot& root, long leadMs) {
+    std::string ready = root.File("vcapture.ready");
+    unlink(ready.c_str());
+    std::vector<std::string> args{"--inject",   "-", "--rate",    "44100", "--bits",  "16",
+                                  "--channels", "2", "--streams", "1",     "--ready", ready};
+    if (leadMs > 0)
+        args.insert(args.end(), {"--latency", std::to_string(leadMs)});
+    int input = -1, errors = -1;
+    pid_t vcapture = bench::StartPiped("vcapture", args, &input, &errors);
+    std::atomic<bool> opened{false}, done{false};
+    std::thread reader([&] {
+        std::string text;
+        char chunk[512];
+        for (ssize_t got; (got = read(errors, chunk, sizeof chunk)) > 0;) {
+            text.append(chunk, size_t(got));
+            if (text.find("opened") != std::string::npos)
+                opened = true;
+        }
+    });
+    std::thread writer([&] {
+        std::vector<char> piece(kFormat.nAvgBytesPerSec / 100, 0);
+        while (!opened && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        timespec at;
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        while (!done) {
+            int64_t now = Now();
+            memcpy(piece.data(), &kMagic, 8);
+            memcpy(piece.data() + 8, &now, 8);
+            if (write(input, piece.data(), piece.size()) != ssize_t(piece.size()))
+                break;
+            at.tv_nsec += 10000000;
+            if (at.tv_nsec >= 1000000000) {
+                at.tv_nsec -= 1000000000;
+                ++at.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        }
+    });
+    for (int waited = 0; access(ready.c_str(), F_OK) != 0; ++waited) {
+        if (waited > 10000)
+            bench::Die("vcapture never connected");
         Sleep(1);
     }
-    host.Disconnect();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        bench::Die("the recorder failed");
-    std::vector<double> latencies;
-    std::istringstream lines(bench::ReadText(output));
-    for (int64_t nanoseconds; lines >> nanoseconds;)
-        latencies.push_back(double(nanoseconds) / 1e6);
-    if (latencies.empty())
-        bench::Die("the recorder found none of the host's markers");
+    std::vector<double> latencies = RecordMarkers(root);
+    done = true;
+    writer.join();
+    close(input);
+    bench::Finish(vcapture, "vcapture");
+    reader.join();
+    close(errors);
     return latencies;
 }
 
@@ -205,26 +285,47 @@ int main(int argc, char** argv) {
     if (parsed >= 0)
         return parsed;
     bench::FreshRoot root; // before any platform call or child
-    bench::RequirePrograms({"cardtool", "regserver", "regtool"});
+    bench::RequirePrograms({"cardtool", "regserver", "regtool", "vcapture"});
     SetUpVirtualRecord(root);
     if (FAILED(CoInitialize(nullptr)))
         bench::Die("COM cannot be started");
-    const STREAM_MODE modes[] = {MultiThreaded, SingleThreaded};
-    const char* const names[] = {"MultiThreaded", "SingleThreaded"};
-    std::vector<double> all[2];
-    std::vector<double> p50Ratios[2], p99Ratios[2], maxRatios[2];
+    struct Side {
+        STREAM_MODE mode;
+        long leadMs;
+        const char* name;
+        double per; // what a ratio divides by, ms
+        double goal;
+        bool vcapture = false;
+    };
+    const double bufferMs = double(kBufferBytes) * 1000 / kFormat.nAvgBytesPerSec;
+    const Side sides[] = {
+        {MultiThreaded, 0, "MultiThreaded", kRingMs, kGoal},
+        {SingleThreaded, 0, "SingleThreaded", kRingMs, kGoal},
+        {MultiThreaded, kLeadMs, "Multi, lead 20", bufferMs, kLeadGoal},
+        {SingleThreaded, kLeadMs, "Single, lead 20", bufferMs, kLeadGoal},
+        // The whole ring and a second of read-ahead: reported, no goal.
+        {SingleThreaded, 0, "vcapture -", kRingMs, 0, true},
+        {SingleThreaded, kLeadMs, "vcapture - --latency 20", bufferMs, kLeadGoal, true},
+    };
+    constexpr int kSides = 6;
+    std::vector<double> all[kSides];
+    std::vector<double> p50Ratios[kSides], p99Ratios[kSides], maxRatios[kSides];
     {
         InjectionHost host;
         if (!host.Create())
             bench::Die(host.error());
-        bench::Interleave(options.rounds, 2, [&](int round, int side) {
-            std::vector<double> stream = MeasureStream(root, host, modes[side]);
+        bench::Interleave(options.rounds, kSides, [&](int round, int side) {
+            std::vector<double> stream =
+                sides[side].vcapture
+                    ? MeasureVcapture(root, sides[side].leadMs)
+                    : MeasureStream(root, host, sides[side].mode, sides[side].leadMs);
             if (options.verbose)
-                printf("round %d %s: %zu markers, p50 %.1f ms, max %.1f ms\n", round, names[side],
-                       stream.size(), bench::Percentile(stream, 0.5), bench::Percentile(stream, 1));
-            p50Ratios[side].push_back(bench::Percentile(stream, 0.5) / kRingMs);
-            p99Ratios[side].push_back(bench::Percentile(stream, 0.99) / kRingMs);
-            maxRatios[side].push_back(bench::Percentile(stream, 1) / kRingMs);
+                printf("round %d %s: %zu markers, p50 %.1f ms, max %.1f ms\n", round,
+                       sides[side].name, stream.size(), bench::Percentile(stream, 0.5),
+                       bench::Percentile(stream, 1));
+            p50Ratios[side].push_back(bench::Percentile(stream, 0.5) / sides[side].per);
+            p99Ratios[side].push_back(bench::Percentile(stream, 0.99) / sides[side].per);
+            maxRatios[side].push_back(bench::Percentile(stream, 1) / sides[side].per);
             all[side].insert(all[side].end(), stream.begin(), stream.end());
             return 0.0;
         });
@@ -234,16 +335,20 @@ int main(int argc, char** argv) {
 
     printf("WriteStream to WIM_DATA, 44.1 kHz 16-bit stereo, %d ms buffers, ring %.0f ms, "
            "milliseconds:\n",
-           int(kBufferBytes * 1000 / kFormat.nAvgBytesPerSec), kRingMs);
-    bench::RatioReport report("injected audio's latency / the ring's half second");
-    for (int side = 0; side < 2; ++side) {
+           int(bufferMs), kRingMs);
+    bench::RatioReport report("injected audio's latency / the ring's half second (lead: / the "
+                              "20 ms buffer)");
+    for (int side = 0; side < kSides; ++side) {
         const std::vector<double>& values = all[side];
-        printf("  %-14s  %5zu markers  p50 %6.1f  p90 %6.1f  p99 %6.1f  max %6.1f\n", names[side],
-               values.size(), bench::Percentile(values, 0.5), bench::Percentile(values, 0.9),
-               bench::Percentile(values, 0.99), bench::Percentile(values, 1));
-        report.Add(std::string(names[side]) + ", p50", p50Ratios[side], kGoal);
-        report.Add(std::string(names[side]) + ", p99", p99Ratios[side], kGoal);
-        report.Add(std::string(names[side]) + ", max", maxRatios[side]);
+        printf("  %-16s  %5zu markers  p50 %6.1f  p90 %6.1f  p99 %6.1f  max %6.1f\n",
+               sides[side].name, values.size(), bench::Percentile(values, 0.5),
+               bench::Percentile(values, 0.9), bench::Percentile(values, 0.99),
+               bench::Percentile(values, 1));
+        bool lead = sides[side].leadMs > 0;
+        report.Add(std::string(sides[side].name) + ", p50", p50Ratios[side],
+                   lead ? 0 : sides[side].goal);
+        report.Add(std::string(sides[side].name) + ", p99", p99Ratios[side], sides[side].goal);
+        report.Add(std::string(sides[side].name) + ", max", maxRatios[side]);
     }
     report.Print();
     return 0;

@@ -1,8 +1,14 @@
 // The refill of the record ring by VirtualDevDest, side by side with a bare
-// host that memcpy's the same bytes: each round the benchmark takes 4 KiB
+// host that memcpy's the same bytes: each step the benchmark takes 4 KiB
 // from a 44.1 kHz stereo ring as the record device does (the driver's own
-// function) and waits until the ring is full again. Measured in real time,
-// so the worker's wake-up is in every figure, the bare host's included.
+// function) and waits, asleep, until the ring is full again. What is timed
+// is the process's CPU time per step (the take, the host's wake-up and its
+// refill), not the wall clock: the wall clock is mostly the wake-up's
+// scheduling delay, which varies more than the refill costs. Steps are 2 ms
+// apart, as a recorder's buffers are at least that, so neither the object's
+// worker nor the bare host (which waits by the same adaptive watch) polls
+// its event: a step's CPU is the take, one wake-up and the refill. The three sides run in
+// interleaved rounds (bench/support).
 //
 //   BareHost     a thread on the channel's event that memcpy's 4 KiB in place
 //   WriteStream  the object in MultiThreaded mode; the handler calls
@@ -11,7 +17,8 @@
 //
 // Prints each ratio to BareHost; the goals are at most 1.2 (WriteStream) and
 // 1.1 (Player).
-#include <benchmark/benchmark.h>
+#include "streaming/adaptive_watch.h"
+
 #include <morlenk/channels.h>
 #include <support/com_events.h>
 #include <support/fresh_root.h>
@@ -20,9 +27,11 @@
 #include <tolvane/tolvane.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -33,7 +42,7 @@ using namespace morlenk;
 namespace {
 
 constexpr uint32_t kBytes = 4096;
-constexpr int kRounds = 2000;
+constexpr int kSteps = 1000; // per round and side
 
 InChannel* Channel() {
     using Share = void (*)(OutChannel**, InChannel**);
@@ -54,19 +63,28 @@ bool RingIsFull(const InChannel& channel) {
            uint32_t(Load(channel.header.unreadBytes)) == ring;
 }
 
-// Rounds of take-and-wait on an open stream.
-void Rounds(benchmark::State& state, InChannel& channel, EventLink& link) {
+double ProcessCpuNs() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// Steps of take-and-wait on an open stream; the process's CPU nanoseconds
+// per step. The wait sleeps, so this thread's polling adds little.
+double Steps(InChannel& channel, EventLink& link) {
     std::vector<uint8_t> buffer(kBytes);
-    for (auto _ : state) {
+    double start = ProcessCpuNs();
+    for (int step = 0; step < kSteps; ++step) {
         uint32_t count = kBytes;
         TakeRecordedData(channel, link, buffer.data(), count);
         while (!RingIsFull(channel))
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
+    return (ProcessCpuNs() - start) / kSteps;
 }
 
-void BareHost(benchmark::State& state) {
+double BareHost() {
     InChannel& channel = *Channel();
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, kInEventName);
     Store(channel.header.generation, 42);
@@ -74,7 +92,8 @@ void BareHost(benchmark::State& state) {
     std::atomic<bool> stop{false};
     // A platform thread at the worker's priority, as the object's worker is.
     auto refill = [&] {
-        while (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0 && !stop) {
+        tolvane::streaming::AdaptiveWatch watch;
+        while (watch.Await(event, INFINITE) == WAIT_OBJECT_0 && !stop) {
             uint32_t ring = uint32_t(Load(channel.ringSize));
             if (Load(channel.header.lastMessage) == int32_t(WIM_OPEN)) {
                 memset(channel.ring, 0, ring);
@@ -107,7 +126,7 @@ void BareHost(benchmark::State& state) {
     OpenInStream(channel, link, format);
     while (!RingIsFull(channel))
         std::this_thread::yield();
-    Rounds(state, channel, link);
+    double perStep = Steps(channel, link);
     stop = true;
     SetEvent(event);
     WaitForSingleObject(host, INFINITE);
@@ -115,6 +134,7 @@ void BareHost(benchmark::State& state) {
     Store(channel.header.generation, 0);
     CloseHandle(link.event);
     CloseHandle(event);
+    return perStep;
 }
 
 // A sink that answers data requests with WriteStream of a ready byte array.
@@ -142,18 +162,18 @@ private:
 
 std::string PlayImage() {
     using namespace wave_images;
-    std::string data(size_t(kRounds + 200) * kBytes, '\x22');
+    std::string data(size_t(kSteps + 200) * kBytes, '\x22');
     return Riff(Fmt(Pcm(2, 44100, 16)) + Chunk("data", data));
 }
 
-void ObjectRounds(benchmark::State& state, bool play) {
+double ObjectSteps(bool play) {
     Writer writer;
     DWORD cookie = 0;
     IVirtualDevDest* dest = test_support::CreateAdvised<IVirtualDevDest>(
         CLSID_VirtualDevDest, IID_IVirtualDevDest, DIID__IIVirtualDevDestEvents, &writer, &cookie);
     if (!dest) {
-        state.SkipWithError("no VirtualDevDest");
-        return;
+        fprintf(stderr, "bench_injection_refill: no VirtualDevDest\n");
+        exit(1);
     }
     writer.Attach(dest);
     dest->put_StreamMode(MultiThreaded);
@@ -168,41 +188,27 @@ void ObjectRounds(benchmark::State& state, bool play) {
     std::string image = play ? PlayImage() : "";
     if (play)
         dest->PlayFromMemory(reinterpret_cast<LONG_PTR>(image.data()), INT(image.size()));
-    Rounds(state, channel, link);
+    double perStep = Steps(channel, link);
+    CloseInStream(channel, link);
     dest->put_Connected(VARIANT_FALSE);
     test_support::Unadvise(dest, DIID__IIVirtualDevDestEvents, cookie);
     dest->Release();
     CloseHandle(link.event);
+    return perStep;
 }
-
-void WriteStream(benchmark::State& state) {
-    ObjectRounds(state, false);
-}
-void Player(benchmark::State& state) {
-    ObjectRounds(state, true);
-}
-
-void Repeated(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Repetitions(7)->ReportAggregatesOnly(true)->Iterations(kRounds)->UseRealTime();
-}
-BENCHMARK(BareHost)->Apply(Repeated);
-BENCHMARK(WriteStream)->Apply(Repeated);
-BENCHMARK(Player)->Apply(Repeated);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
+const char* const kUsage =
+    "usage: bench_injection_refill [--rounds N]\n"
+    "VirtualDevDest's refill of the record ring (WriteStream, a played memory image)\n"
+    "against a bare host's memcpy: the process's CPU per 4 KiB refill, N interleaved\n"
+    "rounds (default 7). Goals: at most 1.2 (WriteStream) and 1.1 (Player).\n";
+
 int main(int argc, char** argv) {
+    bench::Options options{7};
+    if (int code = bench::ParseOptions(argc, argv, kUsage, &options); code >= 0)
+        return code;
     bench::FreshRoot root; // before any platform call
     if (FAILED(CoInitialize(nullptr)))
         return 1;
@@ -214,17 +220,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot register Tolvane.dll\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double bare = reporter.times["BareHost"];
-    // Google Benchmark's repetitions are not interleaved: the ratio is one of
-    // medians, not a median of rounds.
-    bench::RatioReport report("bench_injection_refill: the object's time / the bare host's memcpy");
-    const std::pair<const char*, double> goals[] = {{"WriteStream", 1.2}, {"Player", 1.1}};
-    for (auto [name, goal] : goals)
-        if (bare > 0 && reporter.times.count(name))
-            report.Add(name, {reporter.times[name] / bare}, goal);
+    const char* const names[] = {"BareHost", "WriteStream", "Player"};
+    std::vector<std::vector<double>> cpu = bench::Interleave(options.rounds, 3, [](int, int side) {
+        return side == 0 ? BareHost() : ObjectSteps(side == 2);
+    });
+    printf("process CPU per refill of 4 KiB (the take, the wake-up and the refill), median of %d "
+           "rounds of %d:\n",
+           options.rounds, kSteps);
+    for (int side = 0; side < 3; ++side)
+        printf("  %-12s %8.1f ns\n", names[side], bench::Median(cpu[side]));
+    bench::RatioReport report("bench_injection_refill: the object's CPU / the bare host's");
+    report.Add("WriteStream", bench::Ratios(cpu[1], cpu[0]), 1.2);
+    report.Add("Player", bench::Ratios(cpu[2], cpu[0]), 1.1);
     report.Print();
     CoUninitialize();
     return 0;

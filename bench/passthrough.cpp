@@ -3,7 +3,9 @@
 // with a host capturing in a process of its own, against the same file played
 // straight to the card the virtual device plays on; and, as a fourth side,
 // with a host that never watches its channel between close wake-ups
-// (channelhost --no-watch), which shows what the adaptive watch saves.
+// (channelhost --no-watch), which shows what the adaptive watch saves. The
+// goals with a host are on the total (player, card and host), so cost moved
+// from one process to another counts as what it is.
 //
 // The player is this process, with the wave tools' own player code (their WAV
 // reader, device choice, function callback and buffer loop, as waveplay uses
@@ -238,7 +240,7 @@ void Measure(const bench::FreshRoot& root, const std::string& card, const Pacing
             return sleeper[size_t(round)].player;
         }
     });
-    std::vector<double> hostCpu, withHost, bytes, sleeperCpu;
+    std::vector<double> hostCpu, withHost, bytes, sleeperCpu, sleeperTotal;
     const double played = double(pacing.seconds) * kRate * kFrameBytes;
     for (const HostedPlay& run : hosted) {
         hostCpu.push_back(run.host);
@@ -247,6 +249,7 @@ void Measure(const bench::FreshRoot& root, const std::string& card, const Pacing
     }
     for (const HostedPlay& run : sleeper) {
         sleeperCpu.push_back(run.host);
+        sleeperTotal.push_back(run.player + run.host);
         bytes.push_back(double(run.bytes) / played);
     }
     if (verbose)
@@ -268,11 +271,14 @@ void Measure(const bench::FreshRoot& root, const std::string& card, const Pacing
              bench::Median(cpu[3]) * 1e3, bench::Median(sleeperCpu) * 1e3);
     report.Note(line);
     std::string at = std::string(", ") + pacing.name;
+    // The goals are on what the machine spends, player, card and host
+    // together: a host that watches moves cost out of the player, which the
+    // player's figure alone would count as a saving.
     report.Add("b/a: player, no host" + at, bench::Ratios(cpu[1], cpu[0]), 1.05);
-    report.Add("c/a: player, with a host" + at, bench::Ratios(cpu[2], cpu[0]), 1.05);
-    report.Add("player and host together / a" + at, bench::Ratios(withHost, cpu[0]));
-    report.Add("c/d: player, watching host / host that never watches" + at,
-               bench::Ratios(cpu[2], cpu[3]));
+    report.Add("c/a: player alone, with a host" + at, bench::Ratios(cpu[2], cpu[0]));
+    report.Add("c/a: player, card and host together" + at, bench::Ratios(withHost, cpu[0]), 1.5);
+    report.Add("c/d: all together, watching host / host that never watches" + at,
+               bench::Ratios(withHost, sleeperTotal), 1.05);
     if (std::string(pacing.speed) == "1") {
         std::vector<double> share;
         for (double host : hostCpu)
@@ -287,7 +293,9 @@ void Measure(const bench::FreshRoot& root, const std::string& card, const Pacing
 const char* const kUsage =
     "usage: bench_passthrough [--rounds N] [--verbose]\n"
     "A player's CPU time through \"Virtual Device Playback\", with no host and with a\n"
-    "capturing host, against straight to the card, at speed 0 and at real time.\n"
+    "capturing host, against straight to the card, at speed 0 and at real time. Goals\n"
+    "with a host on player, card and host together: at most 1.5 times straight, and a\n"
+    "watching host no dearer in total than one that never watches (1.05).\n"
     "  --rounds N  rounds at speed 0 (default 15; at real time half as many, at least 3)\n"
     "  --verbose   also print every round's times\n";
 

@@ -18,7 +18,7 @@ set(man_description_vcapture "captures what programs play into the virtual devic
 set(man_description_channelhost "a low-level host of the virtual devices' channels, for tests")
 set(man_description_regserver "registers and unregisters an in-process server")
 set(man_description_tlbdump "prints a type library as interface text")
-set(man_description_install-alsa-plugin "offers the virtual devices to ALSA programs, for one user or for all")
+set(man_description_install-alsa-plugin "offers the virtual devices to ALSA programs, PipeWire and PulseAudio, for one user or for all")
 
 set(man_dir ${CMAKE_BINARY_DIR}/man)
 get_property(programs GLOBAL PROPERTY PLATFORM_PROGRAMS)

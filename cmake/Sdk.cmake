@@ -19,6 +19,10 @@ add_custom_command(
     DEPENDS tlbheader
     COMMENT "Writing the hosts' header tolvane/tolvane.h"
     VERBATIM)
+# <tolvane/injection_lead.h>, the object's interface the type library does
+# not publish, beside it as it stands in the source.
+configure_file(${PROJECT_SOURCE_DIR}/server/include/tolvane/injection_lead.h
+               ${SDK_HEADER_DIR}/tolvane/injection_lead.h COPYONLY)
 # The header compiles on its own, in every build.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sdk/header_check.cpp CONTENT "#include <tolvane/tolvane.h>\n")
 add_library(tolvane_sdk_header_check OBJECT ${CMAKE_BINARY_DIR}/sdk/header_check.cpp
@@ -41,7 +45,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/platform
         DESTINATION ${SDK_INCLUDE_INSTALL_DIR}
         PATTERN boundary.h EXCLUDE PATTERN config.h EXCLUDE PATTERN object_table.h EXCLUDE
         PATTERN realtime.h EXCLUDE PATTERN trace.h EXCLUDE)
-install(FILES ${tolvane_header} DESTINATION ${SDK_INCLUDE_INSTALL_DIR}/tolvane)
+install(FILES ${tolvane_header} ${SDK_HEADER_DIR}/tolvane/injection_lead.h
+        DESTINATION ${SDK_INCLUDE_INSTALL_DIR}/tolvane)
 install(TARGETS tolvane_interfaces EXPORT VirtualWaveDevicesTargets)
 install(EXPORT VirtualWaveDevicesTargets NAMESPACE VirtualWaveDevices::
         DESTINATION ${SDK_CMAKE_INSTALL_DIR})

@@ -4,10 +4,16 @@
 
 #include <platform/win32.h>
 
+#include <string>
+
 namespace tolvane {
 
 // A zero-terminated text of the system code page as a new BSTR (empty for an
 // empty text); null when it cannot be made.
 BSTR ToBstr(const char* text);
+
+// A BSTR argument as a trace shows it: quoted in the system code page, or
+// null.
+std::string TraceText(BSTR text);
 
 } // namespace tolvane

@@ -1,5 +1,9 @@
 #include "memory_file.h"
 
+#include "bstr_text.h"
+
+#include <platform/trace.h>
+
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -13,6 +17,7 @@ void CMemoryFile::Empty() {
 }
 
 HRESULT CMemoryFile::Load(BSTR FileName) {
+    PLATFORM_TRACE(server, "MemoryFile.Load(%s)", TraceText(FileName).c_str());
     Empty();
     std::vector<WCHAR> name;
     try {
@@ -52,6 +57,7 @@ HRESULT CMemoryFile::Load(BSTR FileName) {
 }
 
 HRESULT CMemoryFile::get_MemoryAddress(LONG_PTR* pVal) {
+    PLATFORM_TRACE(server, "MemoryFile.get_MemoryAddress(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = reinterpret_cast<LONG_PTR>(content_);
@@ -59,6 +65,7 @@ HRESULT CMemoryFile::get_MemoryAddress(LONG_PTR* pVal) {
 }
 
 HRESULT CMemoryFile::get_MemorySize(LONG* pVal) {
+    PLATFORM_TRACE(server, "MemoryFile.get_MemorySize(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = size_;

@@ -6,6 +6,8 @@
 #include "virtual_dev_source.h"
 #include "wave_format.h"
 
+#include <platform/trace.h>
+
 using namespace tolvane;
 
 namespace {
@@ -37,9 +39,14 @@ PLATFORM_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 PLATFORM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-    return AtlModule().GetClassObject(rclsid, riid, ppv);
+    HRESULT result = AtlModule().GetClassObject(rclsid, riid, ppv);
+    PLATFORM_TRACE(server, "DllGetClassObject {%08lX-...} = %#x",
+                   static_cast<unsigned long>(rclsid.Data1), unsigned(result));
+    return result;
 }
 
 PLATFORM_EXPORT HRESULT DllCanUnloadNow() {
-    return AtlModule().GetLockCount() == 0 ? S_OK : S_FALSE;
+    HRESULT result = AtlModule().GetLockCount() == 0 ? S_OK : S_FALSE;
+    PLATFORM_TRACE(server, "DllCanUnloadNow() = %#x", unsigned(result));
+    return result;
 }

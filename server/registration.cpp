@@ -3,6 +3,8 @@
 #include "driver_list.h"
 #include "server_module.h"
 
+#include <platform/trace.h>
+
 namespace {
 
 // The Windows 95/98/Me family is not supported.
@@ -15,6 +17,7 @@ bool Refused() {
 } // namespace
 
 PLATFORM_EXPORT HRESULT DllRegisterServer() {
+    PLATFORM_TRACE(server, "DllRegisterServer()");
     if (Refused()) {
         MessageBoxA(nullptr, "Sorry, current version does not support windows 95/98/Me.",
                     "Morlenk Driver", MB_ICONERROR);
@@ -25,6 +28,7 @@ PLATFORM_EXPORT HRESULT DllRegisterServer() {
 }
 
 PLATFORM_EXPORT HRESULT DllUnregisterServer() {
+    PLATFORM_TRACE(server, "DllUnregisterServer()");
     if (!Refused())
         tolvane::RemoveDriver();
     return tolvane::ServerModule().UnregisterServer(TRUE);

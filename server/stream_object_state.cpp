@@ -2,6 +2,8 @@
 
 #include "wave_format.h"
 
+#include <platform/trace.h>
+
 namespace tolvane {
 
 StreamObjectState::StreamObjectState() {
@@ -9,6 +11,7 @@ StreamObjectState::StreamObjectState() {
                                   reinterpret_cast<void**>(&waveFormat));
     if (FAILED(hr)) {
         waveFormat = nullptr;
+        PLATFORM_TRACE(server, "report: no wave format object (%#x), a message box", unsigned(hr));
         MessageBoxA(nullptr, "Unable to create the Instance of IWAVEFORMATEX", "Morlenk Driver",
                     MB_ICONERROR);
         return;

@@ -1,28 +1,37 @@
 // VirtualDevDest: keeps "Virtual Device Record" supplied from the host. The
 // object's identity, dispatch, error information and connection point are
 // here; the members are spread by job:
-//   virtual_dev_dest_streaming.cpp  construction, connect, the worker, refill
+//   virtual_dev_dest_streaming.cpp  construction, connect, the worker's step,
+//                                   priming and refill
 //   virtual_dev_dest_host.cpp       notifications, WriteStream, properties
 //   virtual_dev_dest_player.cpp     Play, PlayFromMemory and the worker's player
-//   virtual_dev_dest_cards.cpp      the sound card members and SetDestination
+//   virtual_dev_dest_cards.cpp      SetDestination and its partners
+// StreamMode and the sound cards are streaming_dispatch.h's, shared with
+// VirtualDevSource.
 //
 // Threads: the members run on the object's thread; the worker fills the ring
 // and tells the object through the hidden window (SingleThreaded) or calls
-// OnSinkMessage itself (every other mode). What both threads touch is either
-// atomic or behind one of two small locks (the play request, the
-// destination), never held across a delivery.
+// OnSinkMessage itself (every other mode). Connect, the worker and disconnect
+// are streaming/stream_connection.h's. What both threads touch is either
+// atomic or behind one of two locks (the play request; the destination, the
+// callout lock of streaming/callout_lock.h), neither held across a delivery.
 #pragma once
 
 #include "event_proxies.h"
 #include "interface_thunks.h"
 #include "stream_object_state.h"
+#include "streaming/callout_lock.h"
+#include "streaming/in_channel_filler.h"
 #include "streaming/invisible_window_sink.h"
+#include "streaming/stream_connection.h"
 #include "streaming/worker_command.h"
+#include "streaming_dispatch.h"
 #include "virtual_dev_dest_destination.h"
 
 #include <atl/atl.h>
 #include <morlenk/exchange_area.h>
 #include <morlenk/sound_cards.h>
+#include <tolvane/injection_lead.h>
 #include <tolvane/tolvane.h>
 #include <wavelib/sound_file.h>
 
@@ -51,12 +60,16 @@ class CIVirtualDevDest
     : public streaming::InvisibleWindowSink,
       public CComObjectRootEx<CComSingleThreadModel>,
       public CComCoClass<CIVirtualDevDest, &CLSID_VirtualDevDest>,
-      public IDispatchImpl<IVirtualDevDest, &IID_IVirtualDevDest, &LIBID_TOLVANELib>,
+      public StreamingDispatch<CIVirtualDevDest, IVirtualDevDest, &IID_IVirtualDevDest>,
       public ISupportErrorInfoImpl<&IID_IVirtualDevDest>,
       public IConnectionPointContainerImpl<CIVirtualDevDest>,
-      public CProxy_IIVirtualDevDestEvents<CIVirtualDevDest> {
+      public CProxy_IIVirtualDevDestEvents<CIVirtualDevDest>,
+      public IInjectionLead,
+      private streaming::InjectionSteps {
 public:
-    CIVirtualDevDest() = default;
+    static constexpr const char* kTraceName = "VirtualDevDest";
+
+    CIVirtualDevDest() : StreamingDispatch(SoundCardChoice::Direction::Record) {}
     CIVirtualDevDest(const CIVirtualDevDest&) = delete;
     CIVirtualDevDest& operator=(const CIVirtualDevDest&) = delete;
 
@@ -67,6 +80,7 @@ public:
     COM_INTERFACE_ENTRY2(IDispatch, IVirtualDevDest)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(IInjectionLead)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CIVirtualDevDest)
@@ -79,23 +93,18 @@ public:
 
     HRESULT get_Connected(VARIANT_BOOL* pVal) override;
     HRESULT put_Connected(VARIANT_BOOL newVal) override;
-    HRESULT SetDestination(LONG_PTR Receiver, LONG_PTR pOnWriteData, IUnknown* iRef) override;
-    HRESULT get_ControlInterface(IUnknown** pVal) override {
-        return pVal ? QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVal)) : E_INVALIDARG;
-    }
-    HRESULT get_StreamMode(STREAM_MODE* pVal) override;
-    HRESULT put_StreamMode(STREAM_MODE newVal) override;
+    HRESULT SetDestination(LONG Receiver, LONG_PTR pOnWriteData, IUnknown* iRef) override;
+    HRESULT get_ControlInterface(IUnknown** pVal) override;
     HRESULT WriteStream(VARIANT Data, LONG* retvalue) override;
-    HRESULT get_WaveFormat(IWAVEFORMATEX** pVal) override { return state_.GetWaveFormat(pVal); }
+    HRESULT get_WaveFormat(IWAVEFORMATEX** pVal) override;
     HRESULT Play(BSTR WaveFileName) override;
     HRESULT PlayFromMemory(LONG_PTR MemoryAddress, INT MemorySize) override;
     HRESULT AboutBox() override;
     HRESULT get_IsStreaming(VARIANT_BOOL* pVal) override;
     HRESULT get_MicMute(VARIANT_BOOL* pVal) override;
     HRESULT put_MicMute(VARIANT_BOOL newVal) override;
-    HRESULT get_PhyDevCount(LONG* pVal) override;
-    HRESULT PhyDevGetName(LONG Index, BSTR* pVal) override;
-    HRESULT PhyDevMapSet(LONG Index) override;
+    HRESULT put_Lead(LONG milliseconds) override;
+    HRESULT get_Lead(LONG* milliseconds) override;
 
     LRESULT OnSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -106,19 +115,24 @@ private:
     LRESULT HandleSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HRESULT Connect();
     HRESULT Disconnect();
-    // Whether the caller is inside a delivery of this object's worker (a
-    // handler on the object's thread, or the worker itself): the worker
-    // cannot end before the caller returns, so it is not waited for.
-    bool InsideDelivery() const;
-    void EndQuittingWorker();
     HRESULT Fail(HRESULT status, const char* message);
 
-    // The worker thread and what it does on each wake-up.
-    static DWORD WINAPI WorkerMain(LPVOID self);
-    void RunWorker();
+    // The connection's steps: Arming on the connecting thread, the rest on
+    // the worker at each wake-up.
+    void Arming(morlenk::InChannel& channel) override;
+    bool Wake(morlenk::InChannel& channel) override;
+    void Serve(streaming::WorkerCommand command) override;
     void StreamStart(morlenk::InChannel& channel);
     void StreamEnd();
+    // The injection's per-direction step: at a stream's start the ring is
+    // primed, at each wake-up after it refilled, region by region through
+    // FillRegion. How far ahead they fill is decided here alone: the whole
+    // ring, or the lead a host asked for (IInjectionLead).
+    void Prime(morlenk::InChannel& channel);
     void Refill(morlenk::InChannel& channel);
+    // A refill with a lead that found the device past the host's bytes, or
+    // the first one after that which did not.
+    void ReportLate(uint32_t missed);
     void FillRegion(uint8_t* region, uint32_t length);
     void FillSilence(uint8_t* region, uint32_t length) const;
 
@@ -138,27 +152,16 @@ private:
 
     // The stream's PCM record into the wave-format object; zeros without a stream.
     void WriteWaveFormat(const morlenk::StreamFormat* format);
-    // Recording card index -> entry of the held list; null without one.
-    morlenk::SoundCardEntry* RecordingCard(LONG index);
-
     StreamObjectState state_;
-    std::vector<morlenk::SoundCardEntry> deviceList_;
-    std::atomic<morlenk::InChannel*> inChannel_{nullptr};
-    // Non-null exactly while connected; the worker closes and clears it.
-    std::atomic<HANDLE> wakeEvent_{nullptr};
-    // Held while connected: one host per channel.
-    HANDLE hostMarker_ = nullptr;
-    std::atomic<streaming::WorkerCommand> command_{streaming::WorkerCommand::None};
-    HANDLE worker_ = nullptr;
-    std::atomic<DWORD> workerThread_{0};
-    int deliveriesHandled_ = 0; // nesting of OnSinkMessage on the object's thread
+    streaming::InjectionConnection connection_{kTraceName};
     std::atomic<morlenk::StreamFormat> streamFormat_{morlenk::StreamFormat{}};
 
-    std::mutex destinationLock_; // the callback, the receiver value and the receivers
+    // The callback, the receiver value and the receivers.
+    streaming::CalloutLock destinationLock_;
     WriteDataCallback writeData_ = nullptr;
     IUnknown* rateReceiver_ = nullptr;
     IUnknown* formatReceiver_ = nullptr;
-    LONG_PTR receiverValue_ = 0;
+    LONG receiverValue_ = 0;
 
     // The data request in progress, for WriteStream on the raising thread.
     std::atomic<uint8_t*> requestBuffer_{nullptr};
@@ -174,6 +177,13 @@ private:
     std::atomic<bool> hasPlayer_{false};
 
     std::atomic<VARIANT_BOOL> micMute_{VARIANT_TRUE};
+
+    std::atomic<LONG> leadMs_{0}; // 0: the whole ring
+    // Worker side: the stream's lead (none when it primes the whole ring),
+    // and the bytes heard as silence since the host fell behind.
+    bool leading_ = false;
+    streaming::LeadFiller leadFiller_;
+    uint64_t lateBytes_ = 0;
 };
 
 } // namespace tolvane

@@ -1,6 +1,5 @@
-// VirtualDevDest's members that carry no audio of the host: the real cards
-// that can record, and SetDestination's callback and receivers.
-#include "sound_cards.h"
+// VirtualDevDest's SetDestination and its partners: the write-data callback
+// and the receiver objects. (The sound card members are streaming_dispatch.h's.)
 #include "streaming/stream_format.h"
 #include "virtual_dev_dest.h"
 
@@ -8,8 +7,6 @@
 #include <cstring>
 
 namespace tolvane {
-
-using morlenk::SoundCardEntry;
 
 namespace {
 
@@ -24,46 +21,9 @@ using FormatMember = HRESULT (*)(IUnknown* self, WAVEFORMATEX* format);
 
 } // namespace
 
-HRESULT CIVirtualDevDest::get_PhyDevCount(LONG* pVal) {
-    if (!pVal)
-        return E_INVALIDARG;
-    *pVal = 0;
-    deviceList_.clear();
-    deviceList_ = ListSoundCards();
-    *pVal = LONG(std::count_if(deviceList_.begin(), deviceList_.end(), [](const SoundCardEntry& e) {
-        return (e.caps & morlenk::kCanRecord) != 0;
-    }));
-    return S_OK;
-}
-
-SoundCardEntry* CIVirtualDevDest::RecordingCard(LONG index) {
-    if (index < 0)
-        return nullptr;
-    for (SoundCardEntry& entry : deviceList_)
-        if ((entry.caps & morlenk::kCanRecord) != 0 && index-- == 0)
-            return &entry;
-    return nullptr;
-}
-
-HRESULT CIVirtualDevDest::PhyDevGetName(LONG Index, BSTR* pVal) {
-    if (!pVal)
-        return E_INVALIDARG;
-    *pVal = nullptr;
-    SoundCardEntry* entry = RecordingCard(Index);
-    if (!entry)
-        return E_INVALIDARG;
-    *pVal = CardName(*entry);
-    return *pVal ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CIVirtualDevDest::PhyDevMapSet(LONG Index) {
-    SoundCardEntry* entry = RecordingCard(Index);
-    if (!entry)
-        return E_INVALIDARG;
-    return ChooseSoundCards(nullptr, entry, true) == 0 ? S_OK : E_FAIL;
-}
-
-HRESULT CIVirtualDevDest::SetDestination(LONG_PTR Receiver, LONG_PTR pOnWriteData, IUnknown* iRef) {
+HRESULT CIVirtualDevDest::SetDestination(LONG Receiver, LONG_PTR pOnWriteData, IUnknown* iRef) {
+    PLATFORM_TRACE(server, "VirtualDevDest.SetDestination(%ld, %#lx, %p)", long(Receiver),
+                   static_cast<unsigned long>(pOnWriteData), static_cast<void*>(iRef));
     IUnknown* rate = nullptr;
     IUnknown* format = nullptr;
     if (Receiver != 0) {
@@ -81,7 +41,8 @@ HRESULT CIVirtualDevDest::SetDestination(LONG_PTR Receiver, LONG_PTR pOnWriteDat
     IUnknown* oldFormat;
     {
         // The worker calls these under the same lock, so a change never
-        // meets a call.
+        // meets a call (streaming/callout_lock.h); from inside a call, on the
+        // worker, the lock is taken again.
         std::lock_guard lock(destinationLock_);
         oldRate = rateReceiver_;
         oldFormat = formatReceiver_;
@@ -121,14 +82,21 @@ bool CIVirtualDevDest::FillFromCallback(uint8_t* region, uint32_t length) {
 
 void CIVirtualDevDest::HandFormatToReceiver(morlenk::StreamFormat format) {
     std::lock_guard lock(destinationLock_);
-    if (rateReceiver_) {
-        Member<LongMember>(rateReceiver_, 15)(rateReceiver_, LONG(format.sampleRate));
-        Member<LongMember>(rateReceiver_, 17)(rateReceiver_, LONG(format.bitsPerSample));
-    } else if (formatReceiver_) {
+    // Held for its calls: a SetDestination inside one releases the object's
+    // reference, not the last.
+    IUnknown* receiver = rateReceiver_ ? rateReceiver_ : formatReceiver_;
+    if (!receiver)
+        return;
+    receiver->AddRef();
+    if (receiver == rateReceiver_) {
+        Member<LongMember>(receiver, 15)(receiver, LONG(format.sampleRate));
+        Member<LongMember>(receiver, 17)(receiver, LONG(format.bitsPerSample));
+    } else {
         WAVEFORMATEX record{};
         streaming::ToWaveFormat(format, &record);
-        Member<FormatMember>(formatReceiver_, 45)(formatReceiver_, &record);
+        Member<FormatMember>(receiver, 45)(receiver, &record);
     }
+    receiver->Release();
 }
 
 } // namespace tolvane

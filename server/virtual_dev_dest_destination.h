@@ -7,8 +7,9 @@
 namespace tolvane {
 
 // The write-data callback of SetDestination: (receiver value, 957, region,
-// length), the bytes it wrote from the region's start.
-using WriteDataCallback = LONG(WINAPI*)(LONG_PTR receiver, LONG code, LONG_PTR region, LONG length);
+// length), the bytes it wrote from the region's start. The receiver value is
+// the caller's 32-bit identifier, handed back as it was given.
+using WriteDataCallback = LONG(WINAPI*)(LONG receiver, LONG code, LONG_PTR region, LONG length);
 inline constexpr LONG kWriteDataCode = 957;
 
 // The two receiver interfaces that SetDestination accepts; only their

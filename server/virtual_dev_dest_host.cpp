@@ -73,13 +73,11 @@ void CIVirtualDevDest::RaiseOnDebug(const char* text, int32_t refCode) {
 LRESULT CIVirtualDevDest::OnSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // A message sent through the window holds the worker until it is
     // handled (a posted text does not).
-    bool sent = window != nullptr && message != streaming::WM_SINK_DEBUG_TEXT;
-    if (sent)
-        ++deliveriesHandled_;
-    LRESULT result = HandleSinkMessage(window, message, wParam, lParam);
-    if (sent)
-        --deliveriesHandled_;
-    return result;
+    if (window && message != streaming::WM_SINK_DEBUG_TEXT) {
+        streaming::InjectionConnection::DeliveryScope delivery(connection_);
+        return HandleSinkMessage(window, message, wParam, lParam);
+    }
+    return HandleSinkMessage(window, message, wParam, lParam);
 }
 
 LRESULT CIVirtualDevDest::HandleSinkMessage(HWND window, UINT message, WPARAM wParam,
@@ -133,6 +131,8 @@ void CIVirtualDevDest::WriteWaveFormat(const StreamFormat* format) {
 }
 
 HRESULT CIVirtualDevDest::WriteStream(VARIANT Data, LONG* retvalue) {
+    PLATFORM_TRACE(server, "VirtualDevDest.WriteStream(vt %#x, %p)", unsigned(Data.vt),
+                   static_cast<void*>(retvalue));
     uint8_t* request = requestBuffer_.load();
     if (!request)
         return E_FAIL;
@@ -154,20 +154,13 @@ HRESULT CIVirtualDevDest::WriteStream(VARIANT Data, LONG* retvalue) {
     return result;
 }
 
-HRESULT CIVirtualDevDest::get_StreamMode(STREAM_MODE* pVal) {
-    if (!pVal)
-        return E_INVALIDARG;
-    *pVal = ::STREAM_MODE(StreamMode());
-    return S_OK;
-}
-
-HRESULT CIVirtualDevDest::put_StreamMode(STREAM_MODE newVal) {
-    // One atomic, read by the worker at every delivery.
-    SetStreamMode(int32_t(newVal));
-    return S_OK;
+HRESULT CIVirtualDevDest::get_WaveFormat(IWAVEFORMATEX** pVal) {
+    PLATFORM_TRACE(server, "VirtualDevDest.get_WaveFormat(%p)", static_cast<void*>(pVal));
+    return state_.GetWaveFormat(pVal);
 }
 
 HRESULT CIVirtualDevDest::get_IsStreaming(VARIANT_BOOL* pVal) {
+    PLATFORM_TRACE(server, "VirtualDevDest.get_IsStreaming(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = streamFormat_.load().sampleRate != 0 ? VARIANT_TRUE : VARIANT_FALSE;
@@ -175,6 +168,7 @@ HRESULT CIVirtualDevDest::get_IsStreaming(VARIANT_BOOL* pVal) {
 }
 
 HRESULT CIVirtualDevDest::get_MicMute(VARIANT_BOOL* pVal) {
+    PLATFORM_TRACE(server, "VirtualDevDest.get_MicMute(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = micMute_.load();
@@ -182,13 +176,31 @@ HRESULT CIVirtualDevDest::get_MicMute(VARIANT_BOOL* pVal) {
 }
 
 HRESULT CIVirtualDevDest::put_MicMute(VARIANT_BOOL newVal) {
+    PLATFORM_TRACE(server, "VirtualDevDest.put_MicMute(%d)", int(newVal));
     micMute_ = newVal;
-    if (morlenk::InChannel* channel = inChannel_.load())
+    if (morlenk::InChannel* channel = connection_.channel())
         morlenk::Store(channel->mixWithInput, int32_t(newVal == 0 ? 1 : 0));
     return S_OK;
 }
 
+HRESULT CIVirtualDevDest::put_Lead(LONG milliseconds) {
+    PLATFORM_TRACE(server, "VirtualDevDest.put_Lead(%ld)", long(milliseconds));
+    if (milliseconds < 0 || milliseconds > 10000)
+        return E_INVALIDARG;
+    leadMs_ = milliseconds;
+    return S_OK;
+}
+
+HRESULT CIVirtualDevDest::get_Lead(LONG* milliseconds) {
+    PLATFORM_TRACE(server, "VirtualDevDest.get_Lead(%p)", static_cast<void*>(milliseconds));
+    if (!milliseconds)
+        return E_INVALIDARG;
+    *milliseconds = leadMs_.load();
+    return S_OK;
+}
+
 HRESULT CIVirtualDevDest::AboutBox() {
+    PLATFORM_TRACE(server, "VirtualDevDest.AboutBox()");
     ShowAboutBox();
     return S_OK;
 }

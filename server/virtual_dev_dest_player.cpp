@@ -66,12 +66,15 @@ std::string ToAnsi(BSTR text) {
 
 HRESULT CIVirtualDevDest::Play(BSTR WaveFileName) {
     std::string name = ToAnsi(WaveFileName);
+    PLATFORM_TRACE(server, "VirtualDevDest.Play(\"%s\")", name.c_str());
     if (name.empty())
         return StopPlayRequest();
     return StartPlayRequest(name, 0, 0);
 }
 
 HRESULT CIVirtualDevDest::PlayFromMemory(LONG_PTR MemoryAddress, INT MemorySize) {
+    PLATFORM_TRACE(server, "VirtualDevDest.PlayFromMemory(%#lx, %d)",
+                   static_cast<unsigned long>(MemoryAddress), int(MemorySize));
     if (MemoryAddress == 0)
         return StopPlayRequest();
     return StartPlayRequest(kMemoryImageName, MemoryAddress, MemorySize);
@@ -107,9 +110,7 @@ HRESULT CIVirtualDevDest::StopPlayRequest() {
         std::lock_guard lock(playLock_);
         playRequest_.name.clear();
     }
-    command_ = WorkerCommand::StopPlaying;
-    if (HANDLE event = wakeEvent_.load())
-        SetEvent(event);
+    connection_.Order(WorkerCommand::StopPlaying);
     return S_OK;
 }
 

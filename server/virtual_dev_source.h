@@ -1,22 +1,27 @@
 // VirtualDevSource: takes what programs play into "Virtual Device Playback"
 // and hands it to the host. The object's identity, dispatch, error
 // information and connection point are here; its members are spread by job:
-// virtual_dev_source_streaming.cpp (connect, the worker, the stream events),
-// virtual_dev_source_recording.cpp (Record) and virtual_dev_source_cards.cpp
-// (the sound cards and the receivers).
+// virtual_dev_source_streaming.cpp (connect, the worker's step, the stream
+// events), virtual_dev_source_recording.cpp (Record) and
+// virtual_dev_source_cards.cpp (the receivers); StreamMode and the sound
+// cards are streaming_dispatch.h's, shared with VirtualDevDest.
 //
 // Threads: the object lives on the thread that made it (its apartment); one
-// worker per connect reads the out channel. What both touch is atomic or
-// under a lock of its own: the command, the event handle, the channel
-// pointer, the stream mode and the current chunk are atomics; the record
-// file name and the receiver list have a mutex each.
+// worker per connect reads the out channel (streaming/stream_connection.h
+// owns connect, the worker and disconnect). What both touch is atomic or
+// under a lock of its own: the stream mode and the current chunk are
+// atomics; the record file name has a mutex, the receiver list the callout
+// lock (streaming/callout_lock.h).
 #pragma once
 
 #include "event_proxies.h"
 #include "interface_thunks.h"
 #include "stream_object_state.h"
+#include "streaming/callout_lock.h"
 #include "streaming/invisible_window_sink.h"
 #include "streaming/out_channel_reader.h"
+#include "streaming/stream_connection.h"
+#include "streaming_dispatch.h"
 
 #include <atl/atl.h>
 #include <morlenk/sound_cards.h>
@@ -33,16 +38,14 @@ namespace tolvane {
 
 using namespace platform::atl;
 
-// The order word from the object's thread to its worker.
-enum class WorkerCommand : int32_t { None = 0, StopRecording = 1, StopPlaying = 2, Quit = 3 };
-
 // A receiver registered with SetReDirect: called on the worker thread with
-// (receiver, code, data, bytes) at each stream start, chunk and end.
-// The type library carries both numbers pointer-sized, so a function address
-// fits on any platform.
-using RedirectCallback = void (*)(LONG_PTR receiver, int32_t code, const void* data, int32_t bytes);
+// (receiver, code, data, bytes) at each stream start, chunk and end. The
+// receiver is the caller's 32-bit identifier, handed back as it was given;
+// the function's address is pointer-sized in the type library, so it fits on
+// any platform.
+using RedirectCallback = void (*)(LONG receiver, int32_t code, const void* data, int32_t bytes);
 struct RedirectEntry {
-    LONG_PTR receiver;
+    LONG receiver;
     RedirectCallback callback;
 };
 
@@ -54,14 +57,17 @@ inline constexpr int32_t kRedirectStreamEnd = 959;   // no data
 class CVirtualDevSource
     : public CComObjectRootEx<CComSingleThreadModel>,
       public CComCoClass<CVirtualDevSource, &CLSID_VirtualDevSource>,
-      public IDispatchImpl<IVirtualDevSource, &IID_IVirtualDevSource, &LIBID_TOLVANELib>,
+      public StreamingDispatch<CVirtualDevSource, IVirtualDevSource, &IID_IVirtualDevSource>,
       public ISupportErrorInfoImpl<&IID_IVirtualDevSource>,
       public IConnectionPointContainerImpl<CVirtualDevSource>,
       public CProxy_IVirtualDevSourceEvents<CVirtualDevSource>,
       public streaming::InvisibleWindowSink,
-      private streaming::ReadReports {
+      private streaming::ReadReports,
+      private streaming::CaptureSteps {
 public:
-    CVirtualDevSource() = default;
+    static constexpr const char* kTraceName = "VirtualDevSource";
+
+    CVirtualDevSource() : StreamingDispatch(SoundCardChoice::Direction::Play) {}
     CVirtualDevSource(const CVirtualDevSource&) = delete;
     CVirtualDevSource& operator=(const CVirtualDevSource&) = delete;
 
@@ -87,22 +93,14 @@ public:
 
     HRESULT get_Connected(VARIANT_BOOL* pVal) override;
     HRESULT put_Connected(VARIANT_BOOL newVal) override;
-    HRESULT get_ControlInterface(IUnknown** pVal) override {
-        return pVal ? QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVal)) : E_INVALIDARG;
-    }
-    HRESULT SetReDirect(LONG_PTR Receiver, LONG_PTR pCBFun) override;
+    HRESULT get_ControlInterface(IUnknown** pVal) override;
+    HRESULT SetReDirect(LONG Receiver, LONG_PTR pCBFun) override;
     HRESULT put_Destination(IUnknown* newVal) override;
-    // One atomic, the hidden window's: the worker reads it at every delivery.
-    HRESULT get_StreamMode(STREAM_MODE* pVal) override;
-    HRESULT put_StreamMode(STREAM_MODE newVal) override;
     HRESULT get_WaveFormat(IWAVEFORMATEX** ppVal) override;
     HRESULT get_ReadStream(VARIANT* pVal) override;
     HRESULT AboutBox() override;
     HRESULT get_IsStreaming(VARIANT_BOOL* pVal) override;
     HRESULT Record(BSTR WaveFileName) override;
-    HRESULT get_PhyDevCount(LONG* pVal) override;
-    HRESULT PhyDevMapSet(LONG Index) override;
-    HRESULT PhyDevGetName(LONG Index, BSTR* pVal) override;
 
     LRESULT OnSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -112,9 +110,12 @@ protected:
 private:
     // Connect and disconnect (virtual_dev_source_streaming.cpp).
     HRESULT Connect();
-    void Disconnect(bool waitForWorker);
-    static DWORD WINAPI WorkerMain(LPVOID self);
-    void Work();
+    HRESULT Fail(const char* message);
+
+    // The connection's steps, on the worker (Arming on the connecting thread).
+    void Arming(morlenk::OutChannel& channel) override;
+    bool Wake(morlenk::OutChannel& channel) override;
+    void Serve(streaming::WorkerCommand command) override;
 
     // The read step's reports, on the worker.
     void StreamOpened(morlenk::StreamFormat format) override;
@@ -133,27 +134,9 @@ private:
 
     // Receivers (virtual_dev_source_cards.cpp), on the worker.
     void CallReceivers(int32_t code, const void* data, int32_t bytes);
-    const morlenk::SoundCardEntry* PlayingCard(LONG index) const;
 
     StreamObjectState state_;
-
-    std::atomic<morlenk::OutChannel*> channel_{nullptr};
-    HANDLE worker_ = nullptr; // the object's thread only
-    // A worker that did not end within a disconnect's wait: it ends at its
-    // next wake-up, and the release waits for it, since it uses the object.
-    HANDLE lingeringWorker_ = nullptr;
-    std::atomic<DWORD> workerThread_{0};
-    // Handlers of the host running on the object's thread (SingleThreaded
-    // deliveries); the object's thread only. A disconnect from inside one
-    // cannot wait for the worker, which waits for the handler.
-    int handlersRunning_ = 0;
-    std::atomic<WorkerCommand> command_{WorkerCommand::None};
-    // "MorlenkEventOut"; non-null exactly while connected. Set by connect,
-    // closed and cleared by the worker as its last act.
-    std::atomic<HANDLE> event_{nullptr};
-    // The channel's host marker, held while connected: one host per channel.
-    // Handed to the worker with the event and closed with it.
-    HANDLE hostMarker_ = nullptr;
+    streaming::CaptureConnection connection_{kTraceName};
     streaming::OutChannelReader reader_;
 
     // The chunk being delivered as OnStreamData; null outside it.
@@ -167,12 +150,8 @@ private:
     std::unique_ptr<WaveLibrary::CSoundFile> recordFile_;
     std::atomic<bool> hasRecordFile_{false};
 
-    mutable std::mutex receiversLock_;
+    streaming::CalloutLock receiversLock_;
     std::vector<RedirectEntry> receivers_; // under receiversLock_
-
-    // The driver's list as PhyDevCount last read it (the object's thread only).
-    std::vector<morlenk::SoundCardEntry> cards_;
-    bool cardsRead_ = false;
 };
 
 } // namespace tolvane

@@ -1,57 +1,19 @@
-// VirtualDevSource's sound card members (the real cards that can play, and
-// the choice of the one behind the virtual playback device) and its chaining
-// members (receivers, and the Destination that is not offered).
+// VirtualDevSource's chaining members: the receivers, and the Destination
+// that is not offered. (The sound card members are streaming_dispatch.h's.)
 #include "virtual_dev_source.h"
 
-#include "sound_cards.h"
+#include <algorithm>
 
 namespace tolvane {
 
-HRESULT CVirtualDevSource::get_PhyDevCount(LONG* pVal) {
-    if (!pVal)
-        return E_INVALIDARG;
-    *pVal = 0;
-    cards_ = ListSoundCards(); // the driver's list is copied and released at once
-    for (const morlenk::SoundCardEntry& card : cards_)
-        if (card.caps & morlenk::kCanPlay)
-            ++*pVal;
-    return S_OK;
-}
-
-const morlenk::SoundCardEntry* CVirtualDevSource::PlayingCard(LONG index) const {
-    if (index < 0)
-        return nullptr;
-    for (const morlenk::SoundCardEntry& card : cards_)
-        if ((card.caps & morlenk::kCanPlay) && index-- == 0)
-            return &card;
-    return nullptr;
-}
-
-HRESULT CVirtualDevSource::PhyDevGetName(LONG Index, BSTR* pVal) {
-    if (!pVal)
-        return E_INVALIDARG;
-    *pVal = nullptr;
-    const morlenk::SoundCardEntry* card = PlayingCard(Index);
-    if (!card)
-        return E_INVALIDARG;
-    *pVal = CardName(*card);
-    return *pVal ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CVirtualDevSource::PhyDevMapSet(LONG Index) {
-    const morlenk::SoundCardEntry* card = PlayingCard(Index);
-    if (!card)
-        return E_INVALIDARG;
-    morlenk::SoundCardEntry choice = *card;
-    return ChooseSoundCards(&choice, nullptr, true) == 0 ? S_OK : E_FAIL;
-}
-
-HRESULT CVirtualDevSource::SetReDirect(LONG_PTR Receiver, LONG_PTR pCBFun) {
+HRESULT CVirtualDevSource::SetReDirect(LONG Receiver, LONG_PTR pCBFun) {
+    PLATFORM_TRACE(server, "VirtualDevSource.SetReDirect(%ld, %#lx)", long(Receiver),
+                   static_cast<unsigned long>(pCBFun));
     auto callback = reinterpret_cast<RedirectCallback>(pCBFun);
     std::lock_guard lock(receiversLock_);
-    auto entry = receivers_.begin();
-    while (entry != receivers_.end() && entry->receiver != Receiver)
-        ++entry;
+    auto entry =
+        std::find_if(receivers_.begin(), receivers_.end(),
+                     [Receiver](const RedirectEntry& e) { return e.receiver == Receiver; });
     if (!callback) {
         if (entry != receivers_.end())
             receivers_.erase(entry);
@@ -68,14 +30,29 @@ HRESULT CVirtualDevSource::SetReDirect(LONG_PTR Receiver, LONG_PTR pCBFun) {
 }
 
 void CVirtualDevSource::CallReceivers(int32_t code, const void* data, int32_t bytes) {
-    // Held for the whole walk: once SetReDirect has removed a receiver, it is
-    // not called again. A receiver must therefore not call SetReDirect.
+    // Held for the whole walk (streaming/callout_lock.h): once SetReDirect has
+    // removed a receiver, it is not called again. A receiver that changes the
+    // list from inside its call changes what the rest of the walk meets.
     std::lock_guard lock(receiversLock_);
-    for (const RedirectEntry& entry : receivers_)
+    if (!receivers_.empty())
+        PLATFORM_TRACE(server, "VirtualDevSource: %zu receivers, code %d, %d bytes",
+                       receivers_.size(), int(code), int(bytes));
+    for (size_t at = 0; at < receivers_.size(); ++at) {
+        RedirectEntry entry = receivers_[at];
         entry.callback(entry.receiver, code, data, bytes);
+        if (at < receivers_.size() && receivers_[at].receiver == entry.receiver)
+            continue;
+        // The list changed in the call: go on after the receiver just called,
+        // wherever it stands now; removed, its successor moved to its place.
+        auto called =
+            std::find_if(receivers_.begin(), receivers_.end(),
+                         [&entry](const RedirectEntry& e) { return e.receiver == entry.receiver; });
+        at = called != receivers_.end() ? size_t(called - receivers_.begin()) : at - 1;
+    }
 }
 
-HRESULT CVirtualDevSource::put_Destination(IUnknown*) {
+HRESULT CVirtualDevSource::put_Destination(IUnknown* newVal) {
+    PLATFORM_TRACE(server, "VirtualDevSource.put_Destination(%p)", static_cast<void*>(newVal));
     return E_NOTIMPL; // the capture object takes no receiver objects
 }
 

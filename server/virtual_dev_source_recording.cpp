@@ -2,6 +2,7 @@
 // object's thread, the recording step and its end on the worker.
 #include "virtual_dev_source.h"
 
+#include "bstr_text.h"
 #include "report_error.h"
 #include "streaming/stream_format.h"
 
@@ -13,15 +14,14 @@ using streaming::WM_SINK_DEBUG_TEXT;
 using streaming::WM_SINK_RECORD_END;
 
 HRESULT CVirtualDevSource::Record(BSTR WaveFileName) {
+    PLATFORM_TRACE(server, "VirtualDevSource.Record(%s)", TraceText(WaveFileName).c_str());
     if (!WaveFileName || SysStringLen(WaveFileName) == 0) {
         if (hasRecordFile_.load()) {
             {
                 std::lock_guard lock(recordLock_);
                 recordFileName_.clear();
             }
-            command_.store(WorkerCommand::StopRecording); // before the signal
-            if (HANDLE event = event_.load(std::memory_order_acquire))
-                SetEvent(event);
+            connection_.Order(streaming::WorkerCommand::StopRecording);
         }
         return S_OK;
     }

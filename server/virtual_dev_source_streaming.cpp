@@ -5,11 +5,10 @@
 #include "about_box.h"
 #include "bstr_text.h"
 #include "report_error.h"
-#include "streaming/channel_claim.h"
-#include "streaming/driver_link.h"
 #include "streaming/stream_format.h"
-#include "streaming/wait_with_messages.h"
 #include "wave_format.h"
+
+#include <platform/trace.h>
 
 #include <cstring>
 #include <string>
@@ -17,21 +16,21 @@
 namespace tolvane {
 namespace {
 
+using streaming::ConnectResult;
 using streaming::WM_SINK_DEBUG_TEXT;
 using streaming::WM_SINK_RECORD_END;
 using streaming::WM_SINK_STREAM_DATA;
 using streaming::WM_SINK_STREAM_END;
 using streaming::WM_SINK_STREAM_START;
+using streaming::WorkerCommand;
 
 constexpr const char* kWindowClassBase = "VirtualDevSourceInvisibleWin";
-constexpr const char* kEventName = "MorlenkEventOut";
-constexpr int kDisconnectRounds = 100; // of 50 ms: about five seconds
-
-HRESULT Fail(const char* message) {
-    return ReportError(CLSID_VirtualDevSource, E_FAIL, message);
-}
 
 } // namespace
+
+HRESULT CVirtualDevSource::Fail(const char* message) {
+    return ReportError(CLSID_VirtualDevSource, E_FAIL, message);
+}
 
 HRESULT CVirtualDevSource::FinalConstruct() {
     if (!CreateHiddenWindow(kWindowClassBase))
@@ -42,7 +41,7 @@ HRESULT CVirtualDevSource::FinalConstruct() {
 void CVirtualDevSource::FinalRelease() {
     // The window first: a worker blocked in a delivery is answered at once.
     DestroyHiddenWindow();
-    Disconnect(true);
+    connection_.Close();
     // The worker is gone; a recording still open is finished as at its
     // normal end, so the file is complete and readable. No event: nobody
     // holds the object any more.
@@ -51,131 +50,65 @@ void CVirtualDevSource::FinalRelease() {
 }
 
 HRESULT CVirtualDevSource::get_Connected(VARIANT_BOOL* pVal) {
+    PLATFORM_TRACE(server, "VirtualDevSource.get_Connected(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
-    *pVal = event_.load(std::memory_order_acquire) ? VARIANT_TRUE : VARIANT_FALSE;
+    *pVal = connection_.Connected() ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
 HRESULT CVirtualDevSource::put_Connected(VARIANT_BOOL newVal) {
+    PLATFORM_TRACE(server, "VirtualDevSource.put_Connected(%d)", int(newVal));
     if (newVal == 0) {
-        Disconnect(false);
+        connection_.Disconnect();
         return S_OK;
     }
     return Connect();
 }
 
+HRESULT CVirtualDevSource::get_ControlInterface(IUnknown** pVal) {
+    PLATFORM_TRACE(server, "VirtualDevSource.get_ControlInterface(%p)", static_cast<void*>(pVal));
+    return pVal ? QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVal)) : E_INVALIDARG;
+}
+
 HRESULT CVirtualDevSource::Connect() {
-    if (event_.load(std::memory_order_acquire))
+    switch (connection_.Connect(*this)) {
+    case ConnectResult::Connected:
+    case ConnectResult::AlreadyConnected:
         return S_OK;
-    morlenk::OutChannel* channel = channel_.load(std::memory_order_acquire);
-    if (!channel) {
-        if (streaming::LinkDriver(&channel, nullptr) != 0)
-            return Fail("Morlenk Driver is not loaded.");
-        channel_.store(channel, std::memory_order_release);
-    }
-    // One host per channel: two would each take part of the stream and
-    // neither would know. The marker is held from here until the worker ends.
-    std::string holder;
-    HANDLE marker = streaming::ClaimChannel(morlenk::kOutHostName, &holder);
-    if (!marker) {
-        if (holder.empty())
-            return Fail("Unable to create the event.");
-        std::string message = "\"Virtual Device Playback\" has a host already (" + holder +
+    case ConnectResult::NoDriver:
+        return Fail("Morlenk Driver is not loaded.");
+    case ConnectResult::ChannelTaken: {
+        // One host per channel: two would each take part of the stream and
+        // neither would know.
+        std::string message = "\"Virtual Device Playback\" has a host already (" +
+                              connection_.Holder() +
                               "); one host per channel, so this one does not connect.";
         return Fail(message.c_str());
     }
-    RaiseDebug(0, "Connected to Morlenk/Out Driver.");
-    reader_.Arm(*channel);
-    HANDLE event = streaming::ArmChannel(channel->header, kEventName);
-    if (!event) {
-        CloseHandle(marker);
+    case ConnectResult::NoEvent:
         return Fail("Unable to create the event.");
-    }
-    command_.store(WorkerCommand::None);
-    hostMarker_ = marker;
-    event_.store(event, std::memory_order_release);
-    DWORD workerThread = 0;
-    worker_ = CreateThread(nullptr, 0, WorkerMain, this, 0, &workerThread);
-    workerThread_.store(workerThread);
-    if (!worker_) {
-        // Nothing would ever read the channel: undo the connect.
-        streaming::DisarmChannel(channel->header);
-        event_.store(nullptr, std::memory_order_release);
-        hostMarker_ = nullptr;
-        CloseHandle(event);
-        CloseHandle(marker);
+    case ConnectResult::NoWorker:
         return Fail("Unable to start the worker thread.");
+    case ConnectResult::StillEnding:
+        return Fail("Unable to connect: the last connection is still ending.");
     }
-    SetThreadPriority(worker_, THREAD_PRIORITY_ABOVE_NORMAL);
-    return S_OK;
+    return E_FAIL;
 }
 
-void CVirtualDevSource::Disconnect(bool waitForWorker) {
-    morlenk::OutChannel* channel = channel_.load(std::memory_order_acquire);
-    if (worker_ && channel) {
-        streaming::DisarmChannel(channel->header);
-        command_.store(WorkerCommand::Quit); // before the signal, so the worker sees it
-        if (HANDLE event = event_.load(std::memory_order_acquire))
-            SetEvent(event);
-        // From inside a handler the worker cannot end before the handler
-        // returns: it is left to end then, and the release waits for it.
-        bool insideHandler = handlersRunning_ > 0 || GetCurrentThreadId() == workerThread_.load();
-        if (!insideHandler && streaming::WaitWithMessages(worker_, kDisconnectRounds) == 0) {
-            CloseHandle(worker_);
-        } else {
-            // Left to end on its own (it finds Quit or no channel when it
-            // wakes); kept so that the release can wait for it.
-            if (lingeringWorker_)
-                CloseHandle(lingeringWorker_);
-            lingeringWorker_ = worker_;
-        }
-        worker_ = nullptr;
-        channel_.store(nullptr, std::memory_order_release);
-    }
-    // At release the worker must be gone before the object is. The window is
-    // destroyed by then, so no delivery waits for this thread any more.
-    if (waitForWorker && lingeringWorker_ && GetCurrentThreadId() != workerThread_.load()) {
-        int waited;
-        do
-            waited = streaming::WaitWithMessages(lingeringWorker_, kDisconnectRounds);
-        while (waited == -2);
-        if (waited == -1)
-            WaitForSingleObject(lingeringWorker_, INFINITE);
-        CloseHandle(lingeringWorker_);
-        lingeringWorker_ = nullptr;
-    }
+void CVirtualDevSource::Arming(morlenk::OutChannel& channel) {
+    RaiseDebug(0, "Connected to Morlenk/Out Driver.");
+    reader_.Arm(channel); // before the generation: what the counter holds now is old
 }
 
-DWORD WINAPI CVirtualDevSource::WorkerMain(LPVOID self) {
-    static_cast<CVirtualDevSource*>(self)->Work();
-    return 0;
+bool CVirtualDevSource::Wake(morlenk::OutChannel& channel) {
+    reader_.ReadStep(channel, *this);
+    return true;
 }
 
-void CVirtualDevSource::Work() {
-    workerThread_.store(GetCurrentThreadId()); // before any delivery
-    HANDLE event = event_.load(std::memory_order_acquire);
-    while (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) {
-        if (command_.load() == WorkerCommand::Quit)
-            break;
-        // Read once: a disconnect meanwhile does not move this wake-up.
-        morlenk::OutChannel* channel = channel_.load(std::memory_order_acquire);
-        if (!channel)
-            break;
-        WorkerCommand stop = WorkerCommand::StopRecording;
-        if (command_.compare_exchange_strong(stop, WorkerCommand::None)) {
-            if (CurrentRecordFileName().empty())
-                EndRecording();
-            continue;
-        }
-        reader_.ReadStep(*channel, *this);
-    }
-    // The marker goes first: once the event is cleared a new connect may
-    // take both again.
-    CloseHandle(hostMarker_);
-    hostMarker_ = nullptr;
-    event_.store(nullptr, std::memory_order_release);
-    CloseHandle(event);
+void CVirtualDevSource::Serve(WorkerCommand command) {
+    if (command == WorkerCommand::StopRecording && CurrentRecordFileName().empty())
+        EndRecording();
 }
 
 void CVirtualDevSource::StreamOpened(morlenk::StreamFormat format) {
@@ -203,12 +136,13 @@ void CVirtualDevSource::StreamClosed() {
 }
 
 LRESULT CVirtualDevSource::OnSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window)
-        ++handlersRunning_; // through the window: on the object's thread
-    LRESULT result = HandleSinkMessage(window, message, wParam, lParam);
-    if (window)
-        --handlersRunning_;
-    return result;
+    // A message sent through the window holds the worker until it is
+    // handled; a posted text does not.
+    if (window && message != WM_SINK_DEBUG_TEXT) {
+        streaming::CaptureConnection::DeliveryScope delivery(connection_);
+        return HandleSinkMessage(window, message, wParam, lParam);
+    }
+    return HandleSinkMessage(window, message, wParam, lParam);
 }
 
 LRESULT CVirtualDevSource::HandleSinkMessage(HWND window, UINT message, WPARAM wParam,
@@ -256,19 +190,8 @@ void CVirtualDevSource::UpdateWaveFormat(bool clear) {
         streaming::ToWaveFormat(reader_.Format(), record);
 }
 
-HRESULT CVirtualDevSource::get_StreamMode(STREAM_MODE* pVal) {
-    if (!pVal)
-        return E_INVALIDARG;
-    *pVal = STREAM_MODE(StreamMode());
-    return S_OK;
-}
-
-HRESULT CVirtualDevSource::put_StreamMode(STREAM_MODE newVal) {
-    SetStreamMode(int32_t(newVal));
-    return S_OK;
-}
-
 HRESULT CVirtualDevSource::get_WaveFormat(IWAVEFORMATEX** ppVal) {
+    PLATFORM_TRACE(server, "VirtualDevSource.get_WaveFormat(%p)", static_cast<void*>(ppVal));
     if (ppVal && !state_.waveFormat) {
         *ppVal = nullptr;
         return Fail("Unable to create the Instance of IWAVEFORMATEX");
@@ -277,6 +200,7 @@ HRESULT CVirtualDevSource::get_WaveFormat(IWAVEFORMATEX** ppVal) {
 }
 
 HRESULT CVirtualDevSource::get_ReadStream(VARIANT* pVal) {
+    PLATFORM_TRACE(server, "VirtualDevSource.get_ReadStream(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     const uint8_t* data = currentData_.load(std::memory_order_acquire);
@@ -299,6 +223,7 @@ HRESULT CVirtualDevSource::get_ReadStream(VARIANT* pVal) {
 }
 
 HRESULT CVirtualDevSource::get_IsStreaming(VARIANT_BOOL* pVal) {
+    PLATFORM_TRACE(server, "VirtualDevSource.get_IsStreaming(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = reader_.IsStreaming() ? VARIANT_TRUE : VARIANT_FALSE;
@@ -306,6 +231,7 @@ HRESULT CVirtualDevSource::get_IsStreaming(VARIANT_BOOL* pVal) {
 }
 
 HRESULT CVirtualDevSource::AboutBox() {
+    PLATFORM_TRACE(server, "VirtualDevSource.AboutBox()");
     ShowAboutBox();
     return S_OK;
 }

@@ -1,5 +1,7 @@
 #include "wave_format.h"
 
+#include <platform/trace.h>
+
 #include <cstring>
 #include <new>
 
@@ -18,6 +20,7 @@ WAVEFORMATEX CWAVEFORMATEX::Read() const {
 }
 
 HRESULT CWAVEFORMATEX::get_FormatTag(LONG* pVal) {
+    PLATFORM_TRACE(server, "CoWAVEFORMATEX.get_FormatTag(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = Read().wFormatTag;
@@ -25,6 +28,7 @@ HRESULT CWAVEFORMATEX::get_FormatTag(LONG* pVal) {
 }
 
 HRESULT CWAVEFORMATEX::get_Channels(LONG* pVal) {
+    PLATFORM_TRACE(server, "CoWAVEFORMATEX.get_Channels(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = Read().nChannels;
@@ -32,6 +36,7 @@ HRESULT CWAVEFORMATEX::get_Channels(LONG* pVal) {
 }
 
 HRESULT CWAVEFORMATEX::get_SamplesPerSec(LONG* pVal) {
+    PLATFORM_TRACE(server, "CoWAVEFORMATEX.get_SamplesPerSec(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = LONG(Read().nSamplesPerSec);
@@ -39,6 +44,7 @@ HRESULT CWAVEFORMATEX::get_SamplesPerSec(LONG* pVal) {
 }
 
 HRESULT CWAVEFORMATEX::get_AvgBytesPerSec(LONG* pVal) {
+    PLATFORM_TRACE(server, "CoWAVEFORMATEX.get_AvgBytesPerSec(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = LONG(Read().nAvgBytesPerSec);
@@ -46,6 +52,7 @@ HRESULT CWAVEFORMATEX::get_AvgBytesPerSec(LONG* pVal) {
 }
 
 HRESULT CWAVEFORMATEX::get_BlockAlign(LONG* pVal) {
+    PLATFORM_TRACE(server, "CoWAVEFORMATEX.get_BlockAlign(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = Read().nBlockAlign;
@@ -53,6 +60,7 @@ HRESULT CWAVEFORMATEX::get_BlockAlign(LONG* pVal) {
 }
 
 HRESULT CWAVEFORMATEX::get_BitsPerSample(LONG* pVal) {
+    PLATFORM_TRACE(server, "CoWAVEFORMATEX.get_BitsPerSample(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = Read().wBitsPerSample;
@@ -60,6 +68,7 @@ HRESULT CWAVEFORMATEX::get_BitsPerSample(LONG* pVal) {
 }
 
 HRESULT CWAVEFORMATEX::get_Address(LONG_PTR* pVal) {
+    PLATFORM_TRACE(server, "CoWAVEFORMATEX.get_Address(%p)", static_cast<void*>(pVal));
     if (!pVal)
         return E_INVALIDARG;
     *pVal = reinterpret_cast<LONG_PTR>(format_);
@@ -67,6 +76,7 @@ HRESULT CWAVEFORMATEX::get_Address(LONG_PTR* pVal) {
 }
 
 HRESULT CWAVEFORMATEX::put_Address(LONG_PTR newVal) {
+    PLATFORM_TRACE(server, "CoWAVEFORMATEX.put_Address(%#lx)", static_cast<unsigned long>(newVal));
     const BYTE* source = reinterpret_cast<const BYTE*>(newVal);
     if (!source)
         return E_INVALIDARG;

@@ -75,7 +75,35 @@ pid_t Start(const std::string& tool, const std::vector<std::string>& args,
     return pid;
 }
 
-double Finish(pid_t pid, const std::string& what) {
+pid_t StartPiped(const std::string& program, const std::vector<std::string>& args, int* input,
+                 int* errors) {
+    std::string path = (ProgramFolder() / program).string();
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{path.data()};
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int in[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        Die(std::string("cannot make a pipe: ") + strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = 0;
+    int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(err[1]);
+    if (failed)
+        Die("cannot start " + path + ": " + strerror(failed));
+    *input = in[1];
+    *errors = err[0];
+    return pid;
+}
+
+Usage FinishUsage(pid_t pid, const std::string& what) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid)
@@ -83,7 +111,12 @@ double Finish(pid_t pid, const std::string& what) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         Die(what + " failed (status " + std::to_string(status) + ")");
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            double(usage.ru_nvcsw) + double(usage.ru_nivcsw)};
+}
+
+double Finish(pid_t pid, const std::string& what) {
+    return FinishUsage(pid, what).cpu;
 }
 
 std::string ReadText(const std::string& path) {

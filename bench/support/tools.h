@@ -28,9 +28,22 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args,
 pid_t StartProgram(const std::string& path, const std::vector<std::string>& args,
                    const std::string& output, std::string* error);
 
+// A program of build/bin with its standard input from a pipe (*input, the
+// end to write) and its standard error into one (*errors, the end to read);
+// standard output goes nowhere.
+pid_t StartPiped(const std::string& program, const std::vector<std::string>& args, int* input,
+                 int* errors);
+
 // Waits for a child; its CPU time (user + system, all its threads) in
 // seconds. One that failed ends the run.
 double Finish(pid_t pid, const std::string& what);
+
+// The same with its context switches (voluntary and not, all its threads).
+struct Usage {
+    double cpu = 0; // seconds
+    double switches = 0;
+};
+Usage FinishUsage(pid_t pid, const std::string& what);
 
 // Runs a set-up program to its end; its standard output.
 std::string Run(const FreshRoot& root, const std::string& program,

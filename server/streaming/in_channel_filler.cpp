@@ -1,6 +1,8 @@
 #include "streaming/in_channel_filler.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace tolvane::streaming {
 
@@ -47,6 +49,85 @@ uint32_t RefillInRing(morlenk::InChannel& channel, const RegionFill& fill) {
     std::atomic_ref<int32_t>(channel.header.unreadBytes).fetch_add(int32_t(total));
     Store(channel.header.writePos, c);
     return total;
+}
+
+namespace {
+
+// `length` bytes of the ring from `at`, round its end if need be.
+void FillWrapped(morlenk::InChannel& channel, uint32_t ringSize, uint32_t at, uint32_t length,
+                 const RegionFill& fill) {
+    uint32_t first = std::min(length, ringSize - at);
+    fill(channel.ring + at, first);
+    if (length > first)
+        fill(channel.ring, length - first);
+}
+
+} // namespace
+
+bool LeadFiller::Prime(morlenk::InChannel& channel, uint32_t lead, uint32_t block, uint8_t silence,
+                       const RegionFill& fill) {
+    uint32_t ringSize = uint32_t(Load(channel.ringSize));
+    int32_t unreadBefore = Load(channel.header.unreadBytes);
+    if (ringSize == 0 || ringSize > morlenk::BUFFER_SIZE || Load(channel.header.readPos) != 0 ||
+        Load(channel.header.writePos) != 0)
+        return false;
+    block = std::max(1u, block);
+    lead_ = std::clamp(lead - lead % block, std::min(block, ringSize), ringSize);
+    memset(channel.ring + lead_, silence, ringSize - lead_);
+    fill(channel.ring, lead_);
+    ahead_ = lead_;
+    Store(channel.header.writePos, ringSize);
+    std::atomic_ref<int32_t>(channel.header.unreadBytes)
+        .fetch_add(int32_t(ringSize) - unreadBefore);
+    return true;
+}
+
+LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t silence,
+                                        const RegionFill& fill) {
+    Refilled result;
+    uint32_t ringSize = uint32_t(Load(channel.ringSize));
+    uint32_t d = Load(channel.header.writePos);
+    uint32_t c = uint32_t(Load(channel.header.readPos));
+    if (lead_ == 0 || ringSize == 0 || ringSize > morlenk::BUFFER_SIZE || d > ringSize ||
+        c > ringSize)
+        return result;
+    // The device's own value goes back as writePos: it tells a position at
+    // the ring's end from its start, and equal values mean a full ring to it.
+    uint32_t readPos = c;
+    d %= ringSize;
+    c %= ringSize;
+    // What the device took since the last fill: the positions, or, when they
+    // are equal, the count (the fill keeps it at a whole ring) tells nothing
+    // from a whole ring or more.
+    uint64_t taken = (c + ringSize - d) % ringSize;
+    if (taken == 0) {
+        int32_t unread = Load(channel.header.unreadBytes);
+        if (unread > 0)
+            return result;
+        taken = uint64_t(ringSize) + uint64_t(-int64_t(unread));
+    }
+    if (taken > ahead_)
+        result.missed = uint32_t(std::min<uint64_t>(taken - ahead_, UINT32_MAX));
+    ahead_ = taken >= ahead_ ? 0 : ahead_ - uint32_t(taken);
+    // Behind the device first (it reads there only a ring later), then the
+    // host's bytes from where they end up to the lead.
+    uint32_t behind = uint32_t(std::min<uint64_t>(taken, ringSize));
+    uint32_t from = behind == ringSize ? c : d;
+    FillWrapped(channel, ringSize, from, behind,
+                [silence](uint8_t* region, uint32_t length) { memset(region, silence, length); });
+    result.filled = lead_ - ahead_;
+    if (result.filled > 0)
+        FillWrapped(channel, ringSize, (c + ahead_) % ringSize, result.filled, fill);
+    // A host slower than the device: what it took of the region while the
+    // host was filling it was heard as the silence the region held. (The
+    // next refill counts from beyond the lead, so nothing twice.)
+    uint32_t moved = (uint32_t(Load(channel.header.readPos)) % ringSize + ringSize - c) % ringSize;
+    if (moved > ahead_)
+        result.missed += std::min(moved, lead_) - ahead_;
+    ahead_ = lead_;
+    std::atomic_ref<int32_t>(channel.header.unreadBytes).fetch_add(int32_t(taken));
+    Store(channel.header.writePos, readPos);
+    return result;
 }
 
 } // namespace tolvane::streaming

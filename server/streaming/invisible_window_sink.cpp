@@ -1,5 +1,7 @@
 #include "streaming/invisible_window_sink.h"
 
+#include <platform/trace.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,25 @@ WPARAM NewTextBlock(const char* text) {
 
 std::unique_ptr<char[]> TakeTextBlock(WPARAM block) {
     return std::unique_ptr<char[]>(reinterpret_cast<char*>(block));
+}
+
+const char* SinkMessageName(UINT message) {
+    switch (message) {
+    case WM_SINK_STREAM_START:
+        return "WM_SINK_STREAM_START";
+    case WM_SINK_STREAM_DATA:
+        return "WM_SINK_STREAM_DATA";
+    case WM_SINK_STREAM_END:
+        return "WM_SINK_STREAM_END";
+    case WM_SINK_PLAY_END:
+        return "WM_SINK_PLAY_END";
+    case WM_SINK_DEBUG_TEXT:
+        return "WM_SINK_DEBUG_TEXT";
+    case WM_SINK_RECORD_END:
+        return "WM_SINK_RECORD_END";
+    default:
+        return "another message";
+    }
 }
 
 } // namespace
@@ -89,6 +110,13 @@ void InvisibleWindowSink::DestroyHiddenWindow() {
 }
 
 void InvisibleWindowSink::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SINK_STREAM_DATA)
+        PLATFORM_TRACE(server, "%s: deliver %s: %ld bytes at %#lx (%s)", className_.c_str(),
+                       SinkMessageName(message), long(lParam), static_cast<unsigned long>(wParam),
+                       StreamMode() == SingleThreaded ? "sent" : "direct");
+    else
+        PLATFORM_TRACE(server, "%s: deliver %s (%s)", className_.c_str(), SinkMessageName(message),
+                       StreamMode() == SingleThreaded ? "sent" : "direct");
     if (StreamMode() == SingleThreaded)
         SendMessageA(HiddenWindow(), message, wParam, lParam);
     else
@@ -102,6 +130,8 @@ void InvisibleWindowSink::RaiseDebug(int32_t code, const char* format, ...) {
     if (vsnprintf(text, sizeof text, format, arguments) < 0)
         text[0] = '\0';
     va_end(arguments);
+    PLATFORM_TRACE(server, "%s: report %s(%d): %s", className_.c_str(),
+                   code == int32_t(WM_SINK_DEBUG_TEXT) ? "routed " : "", int(code), text);
     if (code != int32_t(WM_SINK_DEBUG_TEXT)) {
         RaiseOnDebug(text, code);
         return;

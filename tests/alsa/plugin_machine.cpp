@@ -8,14 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 namespace alsa_test {
 
@@ -66,42 +62,17 @@ std::string WavData(const std::string& path) {
     return at == std::string::npos ? "" : file.substr(at + 8);
 }
 
-Host::Host(std::vector<std::string> args, bool keepPid, const std::string& program) {
-    std::string ready = InRoot("host.ready");
-    unlink(ready.c_str());
+namespace {
+
+std::vector<std::string> HostArguments(std::vector<std::string> args, const std::string& program) {
     if (program == "channelhost")
         args.insert(args.end(), {"--streams", "1", "--timeout-ms", "20000"});
-    args.insert(args.end(), {"--ready", ready});
-    std::string path = test_support::ProgramPath(program);
-    if (keepPid) {
-        pid_ = test_support::Spawn(path, args);
-    } else {
-        run_ = std::async(std::launch::async,
-                          [path, args] { return test_support::Run(path, args, "", kTimeoutMs); });
-    }
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(access(ready.c_str(), F_OK), 0) << program << " never connected";
+    return args;
 }
 
-Host::~Host() {
-    if (pid_ > 0)
-        Kill();
-    if (run_.valid())
-        run_.wait();
-}
+} // namespace
 
-RunResult Host::Finish() {
-    RunResult result = run_.get();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    return result;
-}
-
-void Host::Kill() {
-    kill(pid_, SIGKILL);
-    test_support::WaitExit(pid_);
-    pid_ = -1;
-}
+Host::Host(std::vector<std::string> args, const std::string& program)
+    : HostProcess(test_support::ProgramPath(program), HostArguments(std::move(args), program)) {}
 
 } // namespace alsa_test

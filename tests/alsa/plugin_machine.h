@@ -5,12 +5,10 @@
 // tests and the sound servers' tests.
 #pragma once
 
+#include "support/host_process.h"
 #include "support/process.h"
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -33,21 +31,12 @@ void WriteWav(const std::string& path, uint32_t rate, uint16_t bits, uint16_t ch
 std::string WavData(const std::string& path);
 
 // A host, connected before the constructor returns: channelhost following one
-// stream, or vcapture (its arguments all given but --ready). Finish() waits
-// for its end; Kill() ends it at once (keepPid).
-class Host {
+// stream (args its command), or another host program with its arguments.
+// Finish() waits for its end, a clean one; Kill() ends it at once.
+class Host : public test_support::HostProcess {
 public:
-    explicit Host(std::vector<std::string> args, bool keepPid = false,
-                  const std::string& program = "channelhost");
-    ~Host();
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
-    test_support::RunResult Finish();
-    void Kill();
-
-private:
-    std::future<test_support::RunResult> run_;
-    pid_t pid_ = -1;
+    explicit Host(std::vector<std::string> args, const std::string& program = "channelhost");
+    test_support::RunResult Finish() { return Ended(); }
 };
 
 } // namespace alsa_test

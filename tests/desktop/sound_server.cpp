@@ -50,17 +50,21 @@ std::string Tail(const std::string& text) {
 }
 
 // The session's own settings: the rates the tests play at, with no
-// resampling, so what a program plays reaches the device unchanged.
+// resampling, so what a program plays reaches the device unchanged; and
+// periods of about 90 ms, so that a loaded machine (a sanitizer build, tests
+// in parallel) does not make the server itself fall behind and drop audio.
 void WriteSessionSettings() {
     std::string config = InRoot("home/.config");
     mkdir((config + "/pipewire").c_str(), 0755);
     mkdir((config + "/pipewire/pipewire.conf.d").c_str(), 0755);
-    std::ofstream(config + "/pipewire/pipewire.conf.d/10-test-rates.conf")
-        << "context.properties = { default.clock.allowed-rates = [ 44100 48000 ] }\n";
+    std::ofstream(config + "/pipewire/pipewire.conf.d/10-test-session.conf")
+        << "context.properties = {\n    default.clock.allowed-rates = [ 44100 48000 ]\n"
+        << "    default.clock.quantum = 4096\n    default.clock.min-quantum = 4096\n}\n";
     mkdir((config + "/pulse").c_str(), 0755);
     std::ofstream(config + "/pulse/daemon.conf")
         << "default-sample-format = s16le\ndefault-sample-rate = 48000\n"
-        << "alternate-sample-rate = 44100\navoid-resampling = yes\nflat-volumes = no\n";
+        << "alternate-sample-rate = 44100\navoid-resampling = yes\nflat-volumes = no\n"
+        << "default-fragments = 4\ndefault-fragment-size-msec = 90\n";
     // A client finding no server must not start one of its own.
     std::ofstream(config + "/pulse/client.conf") << "autospawn = no\n";
 }
@@ -77,7 +81,6 @@ pid_t SoundServer::Launch(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // The daemons load the plugin: in a sanitizer build, with its runtime.
     // Another session's settings replace the test's own.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
@@ -89,6 +92,7 @@ pid_t SoundServer::Launch(const std::string& program, const std::vector<std::str
             environment.push_back(*entry);
     }
     environment.insert(environment.end(), env_.begin(), env_.end());
+    // The daemons load the plugin: in a sanitizer build, with its runtime.
 #ifdef SANITIZER_PRELOAD
     environment.insert(environment.end(),
                        {"LD_PRELOAD=" SANITIZER_PRELOAD, "ASAN_OPTIONS=detect_leaks=0"});

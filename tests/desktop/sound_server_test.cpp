@@ -66,27 +66,33 @@ std::string Mismatch(const std::string& got, const std::string& data) {
            " bytes arrive in order";
 }
 
-bool Silent(const std::string& bytes) {
-    return bytes.find_first_not_of('\0') == std::string::npos;
-}
-
-// The whole file in `got` in order, with only silence before it (and after
-// it, unless the card's own input may follow once the host has gone).
-void ExpectAmidSilence(const std::string& got, const std::string& data, bool silentAfter) {
-    size_t at = got.find(data);
-    ASSERT_NE(at, std::string::npos) << Mismatch(got, data);
-    EXPECT_TRUE(Silent(got.substr(0, at))) << "only silence before the file";
-    if (silentAfter) {
-        EXPECT_TRUE(Silent(got.substr(at + data.size()))) << "only silence after the file";
-    }
-}
-
-// Waits until `done` holds for what vcapture has written to `path` so far.
+// Waits until `done` holds for what a host has written to `path` so far.
 template <class Done> bool WaitForCapture(const std::string& path, Done done) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done(ReadFile(path)) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return done(ReadFile(path));
+}
+
+// The frames of 16-bit stereo that are not silent, in order. The samples a
+// test plays are never silent.
+std::string Sound(const std::string& bytes) {
+    std::string sound;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        if (bytes.compare(at, 4, std::string(4, '\0')) != 0)
+            sound.append(bytes, at, 4);
+    return sound;
+}
+
+// Every sample of the file in `got`, in order, and nothing else but silence
+// the server adds: around the file, or (on a loaded machine) a period of it
+// where a client was late. After an injected file the card's own input may
+// follow, once the host has gone (`thenAnything`).
+void ExpectAmidSilence(const std::string& got, const std::string& data, bool thenAnything) {
+    std::string sound = Sound(got);
+    if (thenAnything)
+        sound.resize(std::min(sound.size(), data.size()));
+    EXPECT_TRUE(sound == data) << Mismatch(sound, data) << " (silence left out)";
 }
 
 enum class Program { PwPlay, Paplay, PulseClient };
@@ -147,10 +153,10 @@ protected:
 
     // vcapture capturing the next `streams` streams into captured.wav
     // (captured-2.wav, ...).
-    static std::unique_ptr<Host> Capture(int streams = 1, bool keepPid = false) {
+    static std::unique_ptr<Host> Capture(int streams = 1) {
         return std::make_unique<Host>(
             std::vector<std::string>{"--streams", std::to_string(streams), InRoot("captured.wav")},
-            keepPid, "vcapture");
+            "vcapture");
     }
 
     // Plays `data` (16-bit stereo at `rate`) into the sink with a program.
@@ -193,7 +199,7 @@ TEST_P(Programs, EverySampleAProgramPlaysReachesTheHostInOrder) {
     ASSERT_EQ(play.exitCode, 0) << play.err;
     // The device closes once the server has been idle a second: the stream ends.
     host->Finish();
-    ExpectAmidSilence(alsa_test::WavData(InRoot("captured.wav")), data, true);
+    ExpectAmidSilence(alsa_test::WavData(InRoot("captured.wav")), data, false);
 }
 
 TEST_P(Programs, EverySampleTheHostInjectsReachesTheProgramInOrder) {
@@ -202,7 +208,7 @@ TEST_P(Programs, EverySampleTheHostInjectsReachesTheProgramInOrder) {
     std::string wav = InRoot("inject.wav");
     alsa_test::WriteWav(wav, c.rate, 16, 2, data);
     // vcapture ends once the file has been heard to its end.
-    Host host({"--inject", wav}, false, "vcapture");
+    Host host({"--inject", wav}, "vcapture");
     std::string out = InRoot("recorded.raw");
     std::string stop = InRoot("recorded.stop");
     std::string rate = std::to_string(c.rate);
@@ -234,7 +240,7 @@ TEST_P(Programs, EverySampleTheHostInjectsReachesTheProgramInOrder) {
     EXPECT_GE(test_support::WaitExit(recorder, alsa_test::kTimeoutMs), 0);
     std::string got = c.program == Program::PwPlay ? alsa_test::WavData(out) : ReadFile(out);
     // Once vcapture has gone the program hears the card's own input.
-    ExpectAmidSilence(got, data, false);
+    ExpectAmidSilence(got, data, true);
     if (HasFailure())
         ADD_FAILURE() << "vcapture said: " << hosted.err;
 }
@@ -265,8 +271,9 @@ protected:
         std::unique_ptr<Host> host = Capture();
         RunResult played = Play(Program::Paplay, 48000, data);
         ASSERT_EQ(played.exitCode, 0) << played.err;
-        host->Finish();
-        ExpectAmidSilence(alsa_test::WavData(InRoot("captured.wav")), data, true);
+        RunResult hosted = host->Finish();
+        SCOPED_TRACE("vcapture said: " + hosted.err + "; the server's log: " + server_->Logs());
+        ExpectAmidSilence(alsa_test::WavData(InRoot("captured.wav")), data, false);
     }
 };
 
@@ -280,19 +287,16 @@ TEST_P(EachServer, AServerKilledMidStreamEndsTheStreamAndTheNextServerPlaysAgain
         Host host({"capture", cut});
         std::future<RunResult> playing = PlayInBackground(first);
         // Killed once some of the file has reached the host.
-        ASSERT_TRUE(WaitForCapture(cut, [&](const std::string& got) {
-            return got.find(first.substr(0, 4096)) != std::string::npos;
-        }));
+        ASSERT_TRUE(
+            WaitForCapture(cut, [](const std::string& got) { return Sound(got).size() >= 4096; }));
         server_->Kill();
         EXPECT_NE(playing.get().exitCode, 0) << "the player lost its server";
         host.Finish(); // the stream has ended
     }
     // What got through of the first stream is in order.
-    std::string got = ReadFile(cut);
-    std::string heard = got.substr(got.find_first_not_of('\0'));
-    size_t sound = heard.find_last_not_of('\0') + 1;
-    EXPECT_LT(sound, first.size());
-    EXPECT_TRUE(first.compare(0, sound, heard, 0, sound) == 0) << Mismatch(heard, first);
+    std::string sound = Sound(ReadFile(cut));
+    EXPECT_LT(sound.size(), first.size());
+    EXPECT_TRUE(first.compare(0, sound.size(), sound) == 0) << Mismatch(sound, first);
 
     std::string why;
     ASSERT_TRUE(server_->Restart(&why)) << why;
@@ -303,7 +307,7 @@ TEST_P(EachServer, AHostKilledMidStreamLeavesTheServerPlayingAndTheNextHostGetsT
     std::string first = Samples(48000, 1) + Samples(48000, 2);
     std::string second = Samples(48000, 3);
     {
-        std::unique_ptr<Host> host = Capture(1, true);
+        std::unique_ptr<Host> host = Capture();
         std::future<RunResult> playing = PlayInBackground(first);
         ASSERT_TRUE(server_->WaitForState(true, "RUNNING")) << server_->Logs();
         host->Kill();

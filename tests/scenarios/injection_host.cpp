@@ -2,8 +2,13 @@
 // own that connects to "Virtual Device Record" and supplies it.
 //
 //   injection_host [--mix] [--counter | --play FILE | --memory FILE]
+//                  [--lead MS] [--stall MS]
 //                  [--ready PATH] [--streams N] [--timeout-ms MS]
 //
+// --lead asks the object (IInjectionLead) to keep the ring MS ahead of the
+// recording program; --stall holds the first data request after the
+// stream's first half second for MS before answering it, a host that falls
+// behind.
 // --counter answers every data request through WriteStream with a byte
 // array of the stream's counting bytes (byte i of the stream is i & 0xFF);
 // --play and --memory play the file (from a MemoryFile) at the stream's
@@ -12,6 +17,7 @@
 // the time-out passed without an event.
 #include <platform/win32.h>
 #include <support/com_events.h>
+#include <tolvane/injection_lead.h>
 #include <tolvane/tolvane.h>
 
 #include <cstdio>
@@ -27,6 +33,8 @@ struct Options {
     std::string play, memory, ready;
     int streams = 1;
     DWORD timeoutMs = 30000;
+    long leadMs = 0;
+    DWORD stallMs = 0;
 };
 
 std::u16string Wide(const std::string& text) {
@@ -89,6 +97,10 @@ public:
 
 private:
     void WriteCounter(LONG size) {
+        if (options_.stallMs > 0 && !stalled_ && counter_ >= 4000) {
+            stalled_ = true;
+            Sleep(options_.stallMs);
+        }
         SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, ULONG(size));
         void* data = nullptr;
         SafeArrayAccessData(array, &data);
@@ -142,12 +154,13 @@ private:
     IVirtualDevDest* dest_ = nullptr;
     IMemoryFile* file_ = nullptr;
     uint64_t counter_ = 0;
+    bool stalled_ = false;
 };
 
 int Usage(const char* problem) {
     std::fprintf(stderr,
                  "%s\nusage: injection_host [--mix] [--counter | --play FILE | --memory FILE] "
-                 "[--ready PATH] [--streams N] [--timeout-ms MS]\n",
+                 "[--lead MS] [--stall MS] [--ready PATH] [--streams N] [--timeout-ms MS]\n",
                  problem);
     return 2;
 }
@@ -171,6 +184,10 @@ int main(int argc, char** argv) {
             options.ready = argv[++i];
         else if (arg == "--streams" && hasValue)
             options.streams = std::atoi(argv[++i]);
+        else if (arg == "--lead" && hasValue)
+            options.leadMs = std::atol(argv[++i]);
+        else if (arg == "--stall" && hasValue)
+            options.stallMs = DWORD(std::atol(argv[++i]));
         else if (arg == "--timeout-ms" && hasValue)
             options.timeoutMs = DWORD(std::atol(argv[++i]));
         else if (arg == "--help") {
@@ -193,6 +210,18 @@ int main(int argc, char** argv) {
     }
     host.Attach(dest);
     dest->put_MicMute(options.mix ? VARIANT_FALSE : VARIANT_TRUE);
+    if (options.leadMs > 0) {
+        IInjectionLead* lead = nullptr;
+        hr = dest->QueryInterface(IID_IInjectionLead, reinterpret_cast<void**>(&lead));
+        if (SUCCEEDED(hr)) {
+            hr = lead->put_Lead(LONG(options.leadMs));
+            lead->Release();
+        }
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "lead: 0x%08X\n", unsigned(hr));
+            return 1;
+        }
+    }
     hr = dest->put_Connected(VARIANT_TRUE);
     if (FAILED(hr)) {
         std::printf("not connected: %s\n", ErrorText().c_str());

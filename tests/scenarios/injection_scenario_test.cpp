@@ -128,4 +128,40 @@ TEST_F(InjectionScenario, AHostKilledMidStreamLeavesTheRecorderGoingAndMakesRoom
         ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "byte " << i;
 }
 
+// The host's counting bytes with a lead of 150 ms (100 ms buffers): the
+// recording is the host's bytes from the first, and a host that stalls for
+// 400 ms is heard as one stretch of silence, told of on OnDebug, after which
+// its bytes go on in order: nothing older comes round again.
+TEST_F(InjectionScenario, WithALeadAStalledHostIsHeardAsSilenceThenItsBytesGoOn) {
+    std::string ready = InRoot("lead.ready");
+    unlink(ready.c_str());
+    auto host = std::async(std::launch::async, [&] {
+        return test_support::Run(test_support::TestDirectory() + "/injection_host",
+                                 {"--counter", "--lead", "150", "--stall", "400", "--ready", ready,
+                                  "--timeout-ms", "30000"},
+                                 "", kRunTimeoutMs);
+    });
+    ASSERT_TRUE(scenario::WaitUntilReady(ready, [&] {
+        return host.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    }));
+    std::string recorded = Record("2", 16000);
+    test_support::RunResult run = host.get();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("debug 0 The host fell behind: "));
+    EXPECT_THAT(run.err, HasSubstr("it hears silence in their place."));
+    EXPECT_THAT(run.err, HasSubstr("debug 0 The host caught up"));
+
+    size_t gap = 0;
+    while (gap < recorded.size() && uint8_t(recorded[gap]) == uint8_t(gap))
+        ++gap;
+    ASSERT_GE(gap, 2000u) << "the host's bytes from the first, up to the stall";
+    size_t resumed = gap;
+    while (resumed < recorded.size() && uint8_t(recorded[resumed]) == 0x80)
+        ++resumed;
+    EXPECT_GT(resumed - gap, 800u) << "the stall is heard as silence";
+    ASSERT_LT(resumed + 1, recorded.size()) << "the host's bytes come back";
+    for (size_t i = resumed + 1; i < recorded.size(); ++i)
+        ASSERT_EQ(uint8_t(recorded[i]), uint8_t(recorded[i - 1] + 1)) << "byte " << i;
+}
+
 } // namespace

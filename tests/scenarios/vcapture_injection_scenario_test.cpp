@@ -166,6 +166,21 @@ TEST_F(VcaptureInjection, RawStandardInputIsTheRecordingFromItsFirstByte) {
                                    "channels, the stream is 8000 Hz, 8 bits, 1 channel."));
 }
 
+// With --latency the ring is primed with only that much of standard input
+// (its first bytes still the recording's first), and a source that ends is
+// heard to its end.
+TEST_F(VcaptureInjection, WithALatencyStandardInputIsStillTheRecordingFromItsFirstByte) {
+    std::string data = Pattern(10000);
+    Vcapture host(
+        {"--inject", "-", "--rate", "8000", "--bits", "8", "--channels", "1", "--latency", "150"},
+        data);
+    std::string recorded = Record();
+    test_support::RunResult run = host.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("standard input ended; heard within 350 ms"));
+    EXPECT_EQ(Difference(recorded, Expected(data, 0, nullptr)), "the same");
+}
+
 // The tone follows the priming half second (the format is not known before
 // OnStreamStart), and Ctrl-C ends vcapture at once, well.
 TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {
@@ -243,6 +258,13 @@ TEST_F(VcaptureInjection, ErrorsSayWhatIsWrong) {
     run = Attempt("vcapture", {"--inject", "-", "--loop"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.err, HasSubstr("--loop and --memory play a WAV file"));
+
+    run = Attempt("vcapture", {"--monitor", "--latency", "20"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, HasSubstr("--latency, --rate, --bits and --channels go with --inject"));
+    run = Attempt("vcapture", {"--inject", "-", "--latency", "0"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.err, HasSubstr("--latency takes milliseconds from 1 to 500"));
 }
 
 } // namespace

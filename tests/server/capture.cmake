@@ -4,6 +4,7 @@ add_platform_test(server_capture_tests
     server_fixture.cpp
     capture_fixture.cpp
     capture_cards_test.cpp
+    capture_lifecycle_test.cpp
     capture_recording_test.cpp
     capture_streaming_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/driver/machine.cpp)

@@ -54,7 +54,7 @@ std::mutex receiverLock;
 std::vector<std::string> receiverCalls;
 EventLog* hostLog = nullptr;
 
-void Receiver(LONG_PTR receiver, int32_t code, const void* data, int32_t bytes) {
+void Receiver(LONG receiver, int32_t code, const void* data, int32_t bytes) {
     std::string call =
         std::to_string(receiver) + " " + std::to_string(code) + " " + std::to_string(bytes);
     if (code == 980) {
@@ -68,7 +68,7 @@ void Receiver(LONG_PTR receiver, int32_t code, const void* data, int32_t bytes) 
     receiverCalls.push_back(call);
 }
 
-void Replaced(LONG_PTR, int32_t, const void*, int32_t) {
+void Replaced(LONG, int32_t, const void*, int32_t) {
     ADD_FAILURE() << "a replaced callback was called";
 }
 

@@ -102,22 +102,13 @@ TEST_F(CaptureTest, HiddenWindowClassesTakeTheFirstFreeIndex) {
 }
 
 TEST_F(CaptureTest, WithoutAFreeWindowClassTheObjectIsNotMade) {
-    std::vector<std::string> taken;
-    for (int index = 1; index < 1000; ++index) {
-        taken.push_back("VirtualDevSourceInvisibleWin" + std::to_string(index));
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = taken.back().c_str();
-        ASSERT_NE(RegisterClassA(&windowClass), 0);
-    }
+    WindowClassesTaken taken("VirtualDevSourceInvisibleWin"); // the fixture's object has 0
     IVirtualDevSource* source = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_VirtualDevSource, nullptr, CLSCTX_ALL, IID_IVirtualDevSource,
                                reinterpret_cast<void**>(&source)),
               E_FAIL);
     EXPECT_EQ(source, nullptr);
-    for (const std::string& name : taken)
-        UnregisterClassA(name.c_str(), GetModuleHandleA(nullptr));
+    EXPECT_EQ(ErrorDescription(), "Unable to create the hidden window.|VirtualDevSource");
 }
 
 struct ModeCase {
@@ -268,7 +259,7 @@ TEST_F(CaptureTest, ADisconnectDoesNotEndTheStreamAndAReconnectGoesOnWithoutANew
 
 // Set by a receiver on the worker, just before the worker delivers a chunk.
 std::atomic<bool> aboutToDeliver{false};
-void NoteDelivery(LONG_PTR, int32_t code, const void*, int32_t) {
+void NoteDelivery(LONG, int32_t code, const void*, int32_t) {
     if (code == 960)
         aboutToDeliver = true;
 }
@@ -306,7 +297,12 @@ TEST_F(CaptureTest, AWorkerThatOutlastsTheDisconnectEndsOnItsOwnAndTheReleaseWai
     player.Play(Pattern(4096));
     ASSERT_TRUE(PumpUntil([&] { return inHandler.load(); }));
     EXPECT_EQ(source_->put_Connected(VARIANT_FALSE), S_OK) << "after about five seconds";
-    EXPECT_TRUE(Connected(source_)) << "the worker is still in the host's handler";
+    // Disconnected for the host, though the worker is still in its handler;
+    // a connect meanwhile would not connect anything, so it says so.
+    EXPECT_FALSE(Connected(source_));
+    EXPECT_EQ(source_->put_Connected(VARIANT_TRUE), E_FAIL);
+    EXPECT_EQ(ErrorDescription(),
+              "Unable to connect: the last connection is still ending.|VirtualDevSource");
     letGo = true;
     Disconnect(source_, cookie_); // waits for the worker, which uses the object
     source_ = nullptr;

@@ -25,7 +25,7 @@ struct CallbackState {
 };
 CallbackState callbackState;
 
-LONG WINAPI WriteData(LONG_PTR receiver, LONG code, LONG_PTR region, LONG length) {
+LONG WINAPI WriteData(LONG receiver, LONG code, LONG_PTR region, LONG length) {
     std::lock_guard lock(callbackState.lock);
     auto* bytes = reinterpret_cast<uint8_t*>(region);
     callbackState.calls.push_back(std::to_string(receiver) + " " + std::to_string(code) + " @" +

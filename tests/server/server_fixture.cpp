@@ -67,4 +67,21 @@ void DeleteDriverValue(const char* key, const std::string& name) {
     }
 }
 
+WindowClassesTaken::WindowClassesTaken(const std::string& baseName) {
+    for (int index = 0; index < 1000; ++index) {
+        std::string name = baseName + std::to_string(index);
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = name.c_str();
+        if (RegisterClassA(&windowClass)) // not those that objects hold
+            taken_.push_back(name);
+    }
+}
+
+WindowClassesTaken::~WindowClassesTaken() {
+    for (const std::string& name : taken_)
+        UnregisterClassA(name.c_str(), GetModuleHandleA(nullptr));
+}
+
 } // namespace server_test

@@ -8,6 +8,7 @@
 #include <tolvane/tolvane.h>
 
 #include <string>
+#include <vector>
 
 namespace server_test {
 
@@ -30,5 +31,18 @@ protected:
 std::string DriverValue(const char* key, const std::string& name);
 void SetDriverValue(const char* key, const std::string& name, const std::string& value);
 void DeleteDriverValue(const char* key, const std::string& name);
+
+// Registers every free window class of baseName + 0 ... 999 for as long as
+// it lives, so that an object made meanwhile finds none.
+class WindowClassesTaken {
+public:
+    explicit WindowClassesTaken(const std::string& baseName);
+    ~WindowClassesTaken();
+    WindowClassesTaken(const WindowClassesTaken&) = delete;
+    WindowClassesTaken& operator=(const WindowClassesTaken&) = delete;
+
+private:
+    std::vector<std::string> taken_;
+};
 
 } // namespace server_test

@@ -1,29 +1,12 @@
 #include "streaming/driver_link.h"
 #include "streaming/stream_format.h"
 
-#include "support/test_root.h"
-
-#include <platform/config.h>
-
-#include <gtest/gtest.h>
+#include "streaming_driver_files.h"
 
 #include <cstring>
-#include <filesystem>
 
 namespace tolvane::streaming {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Points the root's system directory at a folder of its own; with the given
-// file linked there as "Morlenk.dll" unless it is empty.
-void UseDriverFile(const std::string& file) {
-    fs::path folder = test_support::RootPath() + "/system-link";
-    fs::create_directories(folder);
-    if (!file.empty())
-        fs::create_symlink(file, folder / "Morlenk.dll");
-    ASSERT_TRUE(platform::config::Set("system.directory", folder.string()));
-}
 
 TEST(LinkDriver, FillsOnlyTheChannelsAskedFor) {
     morlenk::OutChannel* out = nullptr;
@@ -38,16 +21,8 @@ TEST(LinkDriver, FillsOnlyTheChannelsAskedFor) {
 }
 
 TEST(LinkDriver, FailsWithoutTheLibraryOrItsExportAndFillsNothing) {
-    struct Case {
-        const char* what;
-        std::string file;
-    } cases[] = {
-        {"no library", ""},
-        {"no export", test_support::TestDirectory() + "/fake_systems/no_share_pointer/Morlenk.dll"},
-    };
-    for (const Case& c : cases) {
+    for (const DriverFile& c : MissingDriverFiles()) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(test_support::RootPath() + "/system-link");
         UseDriverFile(c.file);
         auto* untouched = reinterpret_cast<morlenk::OutChannel*>(uintptr_t(0x1234));
         morlenk::OutChannel* out = untouched;

@@ -117,7 +117,7 @@ const std::vector<TypeCase> kTypes = {
       "1 put Connected (in VARIANT_BOOL) " + kConnected,
       "2 get ControlInterface (retval IUnknown** pVal) \"property ControlInterface, Returns the "
       "reference of IVirtualDevSource interface.\"",
-      "3 method SetReDirect hidden (in " + kAddress + " Receiver, in " + kAddress +
+      "3 method SetReDirect hidden (in long Receiver, in " + kAddress +
           " pCBFun) \"method SetReDirect\"",
       "5 put Destination hidden (in IUnknown*) \"property Destination\"",
       "6 get StreamMode (retval STREAM_MODE* pVal) " + kStreamMode,
@@ -163,7 +163,7 @@ const std::vector<TypeCase> kTypes = {
      "IIVirtualDevDest Interface",
      {"1 get Connected (retval VARIANT_BOOL* pVal) " + kConnected,
       "1 put Connected (in VARIANT_BOOL) " + kConnected,
-      "2 method SetDestination hidden (in " + kAddress + " Receiver, in " + kAddress +
+      "2 method SetDestination hidden (in long Receiver, in " + kAddress +
           " pOnWriteData, in IUnknown* iRef) \"method SetDestination\"",
       "3 get ControlInterface (retval IUnknown** pVal) \"property ControlInterface, Returns the "
       "reference of IVirtualDevDest interface.\"",

@@ -1,6 +1,5 @@
 #include "channel_host.h"
 
-#include <streaming/channel_claim.h>
 #include <streaming/in_channel_filler.h>
 
 #include <platform/root.h>
@@ -10,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace morlenk;
@@ -18,7 +19,7 @@ using namespace morlenk;
 namespace channel_host {
 namespace {
 
-using GetSharePointerProc = void (*)(OutChannel**, InChannel**);
+using tolvane::streaming::ConnectResult;
 
 // How often an open stream's process is looked for while no wake-up comes.
 constexpr DWORD kLivenessMs = 250;
@@ -62,12 +63,167 @@ private:
     int closed_ = 0;
 };
 
-// The driver's GetSharePointer; nullptr when the driver cannot be loaded.
-GetSharePointerProc DriverSharePointer() {
-    HMODULE driver = LoadLibraryA("Morlenk.DLL");
-    return driver ? reinterpret_cast<GetSharePointerProc>(GetProcAddress(driver, "GetSharePointer"))
-                  : nullptr;
-}
+// What a connect must do before the generation; runs bring their own steps.
+template <class Channel> class ArmOnly final : public tolvane::streaming::ConnectionSteps<Channel> {
+public:
+    explicit ArmOnly(std::function<void(Channel&)> arm) : arm_(std::move(arm)) {}
+    void Arming(Channel& channel) override { arm_(channel); }
+    bool Wake(Channel&) override { return false; }
+
+private:
+    std::function<void(Channel&)> arm_;
+};
+
+// A run's clock: the time-out without a wake-up, and the look for a stream
+// whose process is gone. The stream's process holds the channel's event from
+// its open to its close; this host holds it once. Nobody else: the process
+// died.
+class RunClock {
+public:
+    RunClock(DWORD milliseconds, const char* eventName)
+        : milliseconds_(milliseconds), eventName_(eventName) {}
+
+    // How long the next wait lasts: slices while a stream is open.
+    DWORD Slice(bool streamOpen) {
+        slice_ = streamOpen ? kLivenessMs : milliseconds_;
+        if (milliseconds_ != INFINITE)
+            slice_ = std::min(slice_, milliseconds_ - waited_);
+        return slice_;
+    }
+    void Woken() {
+        waited_ = 0;
+        unheld_ = 0;
+    }
+    // After a slice without a wake-up: whether the run timed out.
+    bool TimedOut() {
+        timedOut_ = milliseconds_ != INFINITE && (waited_ += slice_) >= milliseconds_;
+        return timedOut_;
+    }
+    bool timedOut() const { return timedOut_; }
+    // Twice in a row, so that one misread table ends no live stream.
+    bool StreamGone() {
+        std::vector<int> holders = platform::NamedObjectHolders(eventName_);
+        auto self = std::find(holders.begin(), holders.end(), int(getpid()));
+        if (self != holders.end())
+            holders.erase(self);
+        unheld_ = holders.empty() ? unheld_ + 1 : 0;
+        if (unheld_ < 2)
+            return false;
+        unheld_ = 0;
+        return true;
+    }
+
+private:
+    DWORD milliseconds_;
+    const char* eventName_;
+    DWORD waited_ = 0;
+    DWORD slice_ = 0;
+    int unheld_ = 0;
+    bool timedOut_ = false;
+};
+
+class CaptureRun final : public tolvane::streaming::CaptureSteps {
+public:
+    CaptureRun(tolvane::streaming::OutChannelReader& reader, const CaptureSink& sink,
+               OutChannel& channel, int streams, DWORD milliseconds, const std::atomic<bool>& stop)
+        : reader_(reader), reports_(sink, channel), channel_(channel), streams_(streams),
+          clock_(milliseconds, kOutEventName), stop_(stop) {}
+
+    void Arming(OutChannel&) override {}
+    bool Wake(OutChannel& channel) override {
+        clock_.Woken();
+        if (stop_)
+            return false;
+        reader_.ReadStep(channel, reports_);
+        return Going();
+    }
+    DWORD IdleWait() override { return clock_.Slice(reports_.open()); }
+    bool Idle() override {
+        if (clock_.TimedOut())
+            return false;
+        if (reports_.open() && clock_.StreamGone()) {
+            // What the gone process played last is still in the ring.
+            if (Load(channel_.header.lastMessage) == int32_t(WOM_DONE))
+                reader_.ReadStep(channel_, reports_);
+            reports_.End("its playing process is gone");
+        }
+        return Going();
+    }
+    bool Complete() const { return !clock_.timedOut() && reports_.closed() >= streams_; }
+
+private:
+    bool Going() const { return reports_.closed() < streams_ && !stop_; }
+
+    tolvane::streaming::OutChannelReader& reader_;
+    SinkReports reports_;
+    OutChannel& channel_;
+    int streams_;
+    RunClock clock_;
+    const std::atomic<bool>& stop_;
+};
+
+class InjectRun final : public tolvane::streaming::InjectionSteps {
+public:
+    InjectRun(const InjectSource& source, int streams, DWORD milliseconds,
+              const std::atomic<bool>& stop)
+        : source_(source), streams_(streams), clock_(milliseconds, kInEventName), stop_(stop) {}
+
+    void Arming(InChannel&) override {}
+    bool Wake(InChannel& channel) override {
+        clock_.Woken();
+        if (stop_)
+            return false;
+        if (uint32_t(Load(channel.ringSize)) > BUFFER_SIZE)
+            return false; // out of range: the run does not complete
+        auto fill = [&](uint8_t* region, uint32_t length) { source_(region, length, format_); };
+        switch (Load(channel.header.lastMessage)) {
+        case int32_t(WIM_OPEN):
+            if (open_ && ++closed_ >= streams_) // a new stream ends the one before
+                break;
+            open_ = true;
+            format_ = Load(channel.header.format);
+            tolvane::streaming::PrimeInRing(channel, fill);
+            break;
+        case int32_t(WIM_CLOSE):
+            Closed();
+            break;
+        case int32_t(WIM_DATA):
+            open_ = true;
+            if (format_.sampleRate == 0)
+                format_ = Load(channel.header.format);
+            tolvane::streaming::RefillInRing(channel, fill);
+            break;
+        default:
+            break;
+        }
+        return Going();
+    }
+    DWORD IdleWait() override { return clock_.Slice(open_); }
+    bool Idle() override {
+        if (clock_.TimedOut())
+            return false;
+        if (open_ && clock_.StreamGone()) // its recording process is gone
+            Closed();
+        return Going();
+    }
+    bool Complete() const { return !clock_.timedOut() && closed_ >= streams_; }
+
+private:
+    void Closed() {
+        format_.sampleRate = 0;
+        open_ = false;
+        ++closed_;
+    }
+    bool Going() const { return closed_ < streams_ && !stop_; }
+
+    const InjectSource& source_;
+    int streams_;
+    RunClock clock_;
+    const std::atomic<bool>& stop_;
+    StreamFormat format_{};
+    bool open_ = false;
+    int closed_ = 0;
+};
 
 } // namespace
 
@@ -75,170 +231,69 @@ Host::~Host() {
     Disconnect();
 }
 
-bool Host::Claim(const char* hostName) {
-    // One host per channel: two would each take part of the stream. The
-    // marker lives exactly as long as a live process holds it.
-    std::string holder;
-    marker_ = tolvane::streaming::ClaimChannel(hostName, &holder);
-    if (!marker_ && !holder.empty()) {
+bool Host::Connected(ConnectResult result, const char* noDriver, const std::string& holder) {
+    switch (result) {
+    case ConnectResult::Connected:
+    case ConnectResult::AlreadyConnected:
+        return true;
+    case ConnectResult::NoDriver:
+        error_ = noDriver;
+        break;
+    case ConnectResult::ChannelTaken:
+        // One host per channel: two would each take part of the stream.
         error_ = "the channel has a host already (" + holder +
                  "); one host per channel, so this one does not connect";
-        return false;
-    }
-    if (!marker_)
+        break;
+    default:
         error_ = "Unable to create the event.";
-    return marker_ != nullptr;
-}
-
-bool Host::Connect(const char* eventName, StreamChannel* header) {
-    event_ = CreateEventA(nullptr, FALSE, FALSE, eventName);
-    if (!event_) {
-        CloseHandle(marker_);
-        marker_ = nullptr;
-        error_ = "Unable to create the event.";
-        return false;
+        break;
     }
-    eventName_ = eventName;
-    header_ = header;
-    Store(header_->generation, int32_t(GetTickCount()));
-    return true;
+    return false;
 }
 
 bool Host::ConnectCapture() {
-    GetSharePointerProc share = DriverSharePointer();
-    if (!share) {
-        error_ = "Morlenk Driver is not loaded.";
-        return false;
-    }
-    share(&out_, nullptr);
-    if (!Claim(kOutHostName))
-        return false;
-    reader_.Arm(*out_); // before the generation: what the counter holds now is old
-    return Connect(kOutEventName, &out_->header);
+    ArmOnly<OutChannel> arming([this](OutChannel& channel) {
+        reader_.Arm(channel); // before the generation: what the counter holds now is old
+    });
+    return Connected(capture_.Connect(arming, false), "Morlenk Driver is not loaded.",
+                     capture_.Holder());
 }
 
 bool Host::ConnectInject(bool mixWithInput) {
-    GetSharePointerProc share = DriverSharePointer();
-    if (!share) {
-        error_ = "Unable to connect to Virtual Driver.";
-        return false;
-    }
-    share(nullptr, &in_);
-    if (!Claim(kInHostName))
-        return false;
-    Store(in_->mixWithInput,
-          int32_t(mixWithInput ? 1 : 0)); // before the event: the driver reads it then
-    return Connect(kInEventName, &in_->header);
+    ArmOnly<InChannel> arming([mixWithInput](InChannel& channel) {
+        // Before the event: the driver reads it then.
+        Store(channel.mixWithInput, int32_t(mixWithInput ? 1 : 0));
+    });
+    return Connected(inject_.Connect(arming, false), "Unable to connect to Virtual Driver.",
+                     inject_.Holder());
 }
 
 void Host::Stop() {
     stop_ = true;
-    if (event_)
-        SetEvent(event_);
+    capture_.Signal();
+    inject_.Signal();
 }
 
 void Host::Disconnect() {
-    if (header_)
-        Store(header_->generation, 0);
-    if (event_)
-        CloseHandle(event_);
-    if (marker_)
-        CloseHandle(marker_);
-    event_ = nullptr;
-    marker_ = nullptr;
-    header_ = nullptr;
-}
-
-Host::Wake Host::Await(DWORD milliseconds, bool streamOpen) {
-    DWORD waited = 0;
-    int unheld = 0; // looks in a row that found nobody
-    for (;;) {
-        DWORD slice = streamOpen ? kLivenessMs : milliseconds;
-        if (milliseconds != INFINITE)
-            slice = std::min(slice, milliseconds - waited);
-        if (watch_.Await(event_, slice) == WAIT_OBJECT_0)
-            return Wake::Signalled;
-        if (milliseconds != INFINITE && (waited += slice) >= milliseconds)
-            return Wake::TimedOut;
-        if (streamOpen) {
-            // The stream's process holds the event from its open to its close;
-            // this host holds it once. Nobody else: the process died.
-            std::vector<int> holders = platform::NamedObjectHolders(eventName_);
-            auto self = std::find(holders.begin(), holders.end(), int(getpid()));
-            if (self != holders.end())
-                holders.erase(self);
-            // Twice in a row, so that one misread table ends no live stream.
-            unheld = holders.empty() ? unheld + 1 : 0;
-            if (unheld >= 2)
-                return Wake::StreamGone;
-        }
-    }
+    capture_.Disconnect();
+    inject_.Disconnect();
 }
 
 bool Host::RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds) {
-    SinkReports reports(sink, *out_);
-    while (reports.closed() < streams && !stop_) {
-        Wake wake = Await(milliseconds, reports.open());
-        if (wake == Wake::TimedOut)
-            return false;
-        if (stop_)
-            break;
-        if (wake == Wake::StreamGone) {
-            // What the gone process played last is still in the ring.
-            if (Load(out_->header.lastMessage) == int32_t(WOM_DONE))
-                reader_.ReadStep(*out_, reports);
-            reports.End("its playing process is gone");
-            continue;
-        }
-        reader_.ReadStep(*out_, reports);
-    }
-    return reports.closed() >= streams;
+    OutChannel* channel = capture_.channel();
+    if (!channel)
+        return false;
+    CaptureRun run(reader_, sink, *channel, streams, milliseconds, stop_);
+    capture_.Run(run);
+    return run.Complete();
 }
 
 bool Host::RunInject(const InjectSource& source, int streams, DWORD milliseconds) {
-    StreamFormat format{};
-    bool open = false;
-    int closed = 0;
-    while (closed < streams && !stop_) {
-        Wake wake = Await(milliseconds, open);
-        if (wake == Wake::TimedOut)
-            return false;
-        if (stop_)
-            break;
-        if (wake == Wake::StreamGone) { // its recording process is gone
-            format.sampleRate = 0;
-            open = false;
-            ++closed;
-            continue;
-        }
-        uint32_t ringSize = uint32_t(Load(in_->ringSize));
-        if (ringSize > BUFFER_SIZE)
-            break;
-        auto fill = [&](uint8_t* region, uint32_t length) { source(region, length, format); };
-        switch (Load(in_->header.lastMessage)) {
-        case int32_t(WIM_OPEN):
-            if (open && ++closed >= streams) // a new stream ends the one before
-                break;
-            open = true;
-            format = Load(in_->header.format);
-            tolvane::streaming::PrimeInRing(*in_, fill);
-            break;
-        case int32_t(WIM_CLOSE):
-            format.sampleRate = 0;
-            open = false;
-            ++closed;
-            break;
-        case int32_t(WIM_DATA):
-            open = true;
-            if (format.sampleRate == 0)
-                format = Load(in_->header.format);
-            tolvane::streaming::RefillInRing(*in_, fill);
-            break;
-        default:
-            break;
-        }
-    }
-    return closed >= streams;
+    if (!inject_.channel())
+        return false;
+    InjectRun run(source, streams, milliseconds, stop_);
+    inject_.Run(run);
+    return run.Complete();
 }
 
 InjectSource ToneSource(double hertz) {

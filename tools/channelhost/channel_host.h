@@ -1,13 +1,14 @@
-// The host side of the exchange area's two channels, in its simplest form: one
-// thread that waits on a channel's event and acts on each wake-up as the rules
-// of the exchange area say. The driver library must be loadable in this
-// process ("Morlenk.DLL" in the system directory).
+// The host side of the exchange area's two channels, in its simplest form: the
+// calling thread waits on a channel's event and acts on each wake-up as the
+// rules of the exchange area say. Connect, the wake loop and disconnect are the
+// automation server's (streaming/stream_connection.h), run on the caller's
+// thread. The driver library must be loadable in this process ("Morlenk.DLL"
+// in the system directory).
 #pragma once
-
-#include "adaptive_watch.h"
 
 #include <morlenk/exchange_area.h>
 #include <streaming/out_channel_reader.h>
+#include <streaming/stream_connection.h>
 
 #include <atomic>
 #include <cstdint>
@@ -53,9 +54,12 @@ public:
     bool RunCapture(const CaptureSink& sink, int streams, DWORD milliseconds);
     bool RunInject(const InjectSource& source, int streams, DWORD milliseconds);
 
-    // Whether runs watch the channel between close wake-ups (adaptive_watch.h);
-    // on by default.
-    void SetWatching(bool on) { watch_.SetEnabled(on); }
+    // Whether runs watch the channel between close wake-ups
+    // (streaming/adaptive_watch.h); on by default. Before connecting.
+    void SetWatching(bool on) {
+        capture_.SetWatching(on);
+        inject_.SetWatching(on);
+    }
 
     // Ends a run from another thread.
     void Stop();
@@ -65,23 +69,13 @@ public:
     const char* error() const { return error_.c_str(); }
 
 private:
-    enum class Wake { Signalled, StreamGone, TimedOut };
-
-    // Takes the channel's host marker; false when another live host has it.
-    bool Claim(const char* hostName);
-    bool Connect(const char* eventName, morlenk::StreamChannel* header);
-    // The next wake-up; while a stream is open, whether its process still
-    // holds the channel's event is looked at every so often meanwhile.
-    Wake Await(DWORD milliseconds, bool streamOpen);
+    // The connect's result as the error() text; true when connected.
+    bool Connected(tolvane::streaming::ConnectResult result, const char* noDriver,
+                   const std::string& holder);
 
     tolvane::streaming::OutChannelReader reader_; // the automation server's
-    morlenk::OutChannel* out_ = nullptr;
-    morlenk::InChannel* in_ = nullptr;
-    morlenk::StreamChannel* header_ = nullptr;
-    HANDLE event_ = nullptr;
-    HANDLE marker_ = nullptr; // held while this host is the channel's host
-    AdaptiveWatch watch_;     // how each run waits for the next signal
-    const char* eventName_ = "";
+    tolvane::streaming::CaptureConnection capture_{"channelhost capture"};
+    tolvane::streaming::InjectionConnection inject_{"channelhost inject"};
     std::atomic<bool> stop_{false};
     std::string error_;
 };

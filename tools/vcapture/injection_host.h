@@ -15,7 +15,9 @@ public:
 
     // Replaces the card's input (mixWithInput false) or mixes into it, sets
     // the stream mode and connects to the driver; false with error().
-    bool Connect(STREAM_MODE mode, bool mixWithInput);
+    // leadMs: how far ahead of the recording program the ring is kept (the
+    // object's IInjectionLead), 0 for the whole ring.
+    bool Connect(STREAM_MODE mode, bool mixWithInput, long leadMs = 0);
     // Disconnects, lets go of the object, then of the memory image it read.
     void Finish();
 

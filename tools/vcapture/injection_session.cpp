@@ -46,11 +46,13 @@ std::string ListenerSentence(const std::string& what, const Format& given, const
            "sounds like noise.";
 }
 
-// The ring's half second of a stream (at most the ring's 131,072 bytes) in
-// milliseconds: how long the last bytes written take to be heard.
-DWORD RingMilliseconds(const Format& stream) {
+// How long the last bytes written take to be heard: the lead asked for, or
+// the ring's half second of a stream (at most the ring's 131,072 bytes), in
+// milliseconds.
+DWORD RingMilliseconds(const Format& stream, long leadMs) {
     uint32_t perSecond = std::max(1u, stream.bytesPerSecond());
-    return DWORD(uint64_t(std::min(perSecond / 2, 131072u)) * 1000 / perSecond);
+    DWORD ring = DWORD(uint64_t(std::min(perSecond / 2, 131072u)) * 1000 / perSecond);
+    return leadMs > 0 ? std::min(ring, DWORD(leadMs)) : ring;
 }
 
 class Session {
@@ -64,7 +66,15 @@ public:
         if (options_.inject == "-") {
             given_ = {uint32_t(options_.raw.rate), uint16_t(options_.raw.bits),
                       uint16_t(options_.raw.channels)};
-            feed_ = std::make_unique<StdinFeed>(given_.bytesPerSecond()); // a second ahead
+            // A second ahead, or no further than the ring's lead: what waits
+            // here waits before the ring too.
+            size_t ahead =
+                options_.latencyMs > 0
+                    ? size_t(uint64_t(given_.bytesPerSecond()) * options_.latencyMs / 1000)
+                    : given_.bytesPerSecond();
+            feed_ = std::make_unique<StdinFeed>(std::max<size_t>(ahead, given_.block()));
+            if (options_.latencyMs > 0)
+                feed_->LimitPipe();
             feed_->Start();
             return true;
         }
@@ -263,7 +273,7 @@ private:
     // The last bytes are in the ring: stay connected until the program has
     // heard them, then stop.
     void FinishAfterRing(const std::string& what) {
-        DWORD wait = RingMilliseconds(streamFormat_) + 200;
+        DWORD wait = RingMilliseconds(streamFormat_, options_.latencyMs) + 200;
         Message(what + "; heard within " + std::to_string(wait) + " ms");
         finishAt_ = GetTickCount() + wait;
         if (finishAt_ == 0)
@@ -276,7 +286,9 @@ private:
                     ListenerSentence(options_.inject, given_, streamFormat_));
         } else if (text.rfind("Can not start the playing", 0) == 0) {
             Fail("cannot play " + options_.inject + ": " + text);
-        } else if (options_.verbose) {
+        } else if (text.rfind("The host fell behind", 0) == 0) {
+            Message("vcapture: warning: " + text);
+        } else if (options_.verbose || text.rfind("The host caught up", 0) == 0) {
             Message("vcapture: " + text + " (" + std::to_string(code) + ")");
         }
     }
@@ -354,7 +366,7 @@ int RunInjection(const Options& options) {
         return 1;
     }
     session.Wire();
-    if (!host.Connect(options.mode, options.mix)) {
+    if (!host.Connect(options.mode, options.mix, options.latencyMs)) {
         fprintf(stderr, "vcapture: %s\n", host.error().c_str());
         return 1;
     }

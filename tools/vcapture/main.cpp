@@ -37,10 +37,14 @@ constexpr const char* kDescription =
     "the server's VirtualDevDest. SOURCE is a PCM WAV file (played by the object itself,\n"
     "its bytes unchanged), - for raw PCM on standard input (its format given by --rate,\n"
     "--bits and --channels), or tone:HZ (a tone in the stream's format). It replaces the\n"
-    "card's input, or is mixed into it with --mix. The recording program hears it half a\n"
-    "second after it was written (the ring's length); a file or standard input that ends\n"
-    "is heard to its end before vcapture stops. Standard error names each stream, and at\n"
-    "a terminal shows the progress and the level on one live line.";
+    "card's input, or is mixed into it with --mix. The recording program hears a file or\n"
+    "a tone after the ring's half second of lead; raw standard input is read up to a\n"
+    "second ahead, so a byte written to it is heard up to a second and a half later.\n"
+    "--latency MS keeps both to MS: a byte is heard at most about twice MS after it was\n"
+    "written, and a source that falls behind is heard as silence (the card's input with\n"
+    "--mix) until it catches up. A file or standard input that ends is heard to its end\n"
+    "before vcapture stops. Standard error names each stream, and at a terminal shows the\n"
+    "progress and the level on one live line.";
 
 constexpr const char* kExamples =
     "Examples:\n"
@@ -53,7 +57,9 @@ constexpr const char* kExamples =
     "  vcapture --inject tone:440 --mix               a tone over the card's input\n"
     "  sox music.flac -t raw -r 44100 -e signed -b 16 -c 2 - | \\\n"
     "      vcapture --inject - --rate 44100 --bits 16 --channels 2\n"
-    "  vcapture --inject speech.wav --wait 5          fail unless a recording runs within 5 s";
+    "  vcapture --inject speech.wav --wait 5          fail unless a recording runs within 5 s\n"
+    "  sox -d -t raw -r 44100 -e signed -b 16 -c 2 - | \\\n"
+    "      vcapture --inject - --latency 20           a live source, heard within ~40 ms";
 
 bool EndsWith(const std::string& name, const char* extension) {
     size_t length = strlen(extension);
@@ -121,9 +127,10 @@ std::optional<int> Check(const tools::CommandLine& cli, const std::vector<std::s
     }
     if (options->monitor && (limited || cli.Given("--format")))
         return cli.Usage("--monitor writes nothing: no --seconds, --bytes or --format");
-    if (options->memory || options->mix || options->loop || rawFormatGiven || cli.Given("--wait"))
-        return cli.Usage(
-            "--memory, --mix, --loop, --wait, --rate, --bits and --channels go with --inject");
+    if (options->memory || options->mix || options->loop || rawFormatGiven || cli.Given("--wait") ||
+        cli.Given("--latency"))
+        return cli.Usage("--memory, --mix, --loop, --wait, --latency, --rate, --bits and "
+                         "--channels go with --inject");
     if (options->monitor && !options->output.empty())
         return cli.Usage("--monitor writes nothing; give no OUTPUT");
     if (!options->monitor && options->output.empty()) {
@@ -200,6 +207,14 @@ std::optional<int> Parse(int argc, char** argv, Options* options) {
                  "SECONDS (default: wait until one does)",
                  "a positive number of seconds")
         ->group(injection);
+    unsigned long latency = 0;
+    cli.Whole("--latency MS", &latency, 1, 500,
+              "keep the ring only MS milliseconds ahead of the recording program,\n"
+              "and read standard input no further ahead (default: the ring's half\n"
+              "second, a second of standard input); every request must then be\n"
+              "answered within MS",
+              "milliseconds from 1 to 500")
+        ->group(injection);
     tools::AddFormatOptions(cli, &options->raw, "raw standard input's ");
     for (const char* name : {"--rate", "--bits", "--channels"})
         cli.app().get_option(name)->group(injection);
@@ -209,6 +224,7 @@ std::optional<int> Parse(int argc, char** argv, Options* options) {
     if (cli.Given("--card"))
         options->card = long(card);
     options->streams = long(streams);
+    options->latencyMs = long(latency);
     options->bytes = bytes;
     return Check(cli, operands, format, options);
 }

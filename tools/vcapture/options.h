@@ -30,5 +30,6 @@ struct Options {
     bool loop = false;
     double toneHz = 0;        // set from "tone:HZ"
     double waitSeconds = 0;   // give up when no stream comes; 0: wait until Ctrl-C
+    long latencyMs = 0;       // the ring's lead and standard input's read-ahead; 0: defaults
     tools::FormatOptions raw; // raw standard input's format
 };

@@ -1,5 +1,6 @@
 #include "stdin_feed.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,16 +24,26 @@ StdinFeed::StdinFeed(size_t capacity) : shared_(std::make_shared<Shared>()) {
     shared_->capacity = capacity;
 }
 
+void StdinFeed::LimitPipe() {
+    // Not a pipe, or a kernel that refuses: nothing changes.
+    if (shared_->capacity < 65536)
+        fcntl(STDIN_FILENO, F_SETPIPE_SZ, int(shared_->capacity));
+}
+
 void StdinFeed::Start() {
     // Detached: a read of a pipe that never ends must not hold the exit.
     std::thread([shared = shared_] {
         uint8_t chunk[16384];
         for (;;) {
+            size_t room = 0;
             {
                 std::unique_lock lock(shared->mutex);
                 shared->room.wait(lock, [&] { return shared->bytes.size() < shared->capacity; });
+                room = shared->capacity - shared->bytes.size();
             }
-            ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+            // No more than there is room for: what is read waits here, and a
+            // short read-ahead is the point of a small capacity.
+            ssize_t got = read(STDIN_FILENO, chunk, std::min(room, sizeof chunk));
             if (got < 0 && errno == EINTR)
                 continue;
             std::lock_guard lock(shared->mutex);

@@ -9,11 +9,15 @@
 
 class StdinFeed {
 public:
-    // Reads up to `capacity` bytes ahead.
+    // Reads up to `capacity` bytes ahead, never more.
     explicit StdinFeed(size_t capacity);
     StdinFeed(const StdinFeed&) = delete;
     StdinFeed& operator=(const StdinFeed&) = delete;
 
+    // A pipe on standard input holds 64 KiB by default (a third of a second
+    // of CD audio) before this feed: shrinks it to the capacity (a page at
+    // least), for a short read-ahead.
+    void LimitPipe();
     // Starts the reader.
     void Start();
     // Copies what has arrived, up to size bytes: all of them, or, when fewer

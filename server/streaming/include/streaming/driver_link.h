@@ -1,11 +1,9 @@
 // How the streaming objects reach the driver library inside the host's
 // process and take part in one channel of its exchange area.
 //
-// Connect: LinkDriver (once; the channel pointer stays valid), ArmChannel,
-// then the worker starts and owns the event handle (it waits on it and closes
-// it as its last act). The injection object writes mixWithInput before
-// ArmChannel, because the driver reads it as soon as it sees the generation.
-// Disconnect: DisarmChannel first, then the worker is stopped.
+// StreamConnection (stream_connection.h) runs these in their order: at a
+// connect LinkDriver (once; the channel pointer stays valid), then ArmChannel;
+// at a disconnect DisarmChannel first, then the worker is stopped.
 #pragma once
 
 #include <morlenk/exchange_area.h>

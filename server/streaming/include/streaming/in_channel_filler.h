@@ -1,6 +1,7 @@
 // The injection side of the in channel: how a host keeps the record ring full,
 // priming the whole ring at a stream's open and refilling exactly what the
-// device took at each wake-up after.
+// device took at each wake-up after; or, with a lead (LeadFiller), keeps only
+// that much of the host's audio ahead of the device and silence beyond it.
 //
 // Who owns what: the driver writes the format, ringSize and readPos and
 // subtracts from unreadBytes as it takes; the filler (one host thread) writes
@@ -26,5 +27,33 @@ bool PrimeInRing(morlenk::InChannel& channel, const RegionFill& fill);
 // Refills what the device took since the last fill, in at most two regions,
 // the ring's tail first; the bytes filled.
 uint32_t RefillInRing(morlenk::InChannel& channel, const RegionFill& fill);
+
+// A ring kept `lead` bytes ahead of the device rather than a whole ring, so a
+// host's byte is heard a lead after it was written, not a ring after. The
+// device treats equal positions as a full ring, so the ring stays "full" to
+// it: the lead's bytes are the host's, the rest silence, and writePos stays
+// at readPos. A device that takes more than the lead between two refills
+// (the host was late) reads that silence, never bytes heard before.
+class LeadFiller {
+public:
+    struct Refilled {
+        uint32_t filled = 0; // the host's bytes asked for
+        uint32_t missed = 0; // bytes the device took past the host's, heard as silence
+    };
+
+    // At a stream's open, as PrimeInRing; `lead` is cut to whole blocks of
+    // the ring and to the ring. Whether it primed.
+    bool Prime(morlenk::InChannel& channel, uint32_t lead, uint32_t block, uint8_t silence,
+               const RegionFill& fill);
+    // At each wake-up after: silence where the device took, the host's audio
+    // up to the lead again.
+    Refilled Refill(morlenk::InChannel& channel, uint8_t silence, const RegionFill& fill);
+
+    uint32_t lead() const { return lead_; }
+
+private:
+    uint32_t lead_ = 0;
+    uint32_t ahead_ = 0; // the host's bytes ahead of the device after the last fill
+};
 
 } // namespace tolvane::streaming

@@ -14,7 +14,7 @@
 
 #include <chrono>
 
-namespace channel_host {
+namespace tolvane::streaming {
 
 class AdaptiveWatch {
 public:
@@ -39,4 +39,4 @@ private:
     Clock::duration watch_{};  // how long to watch before the next sleep
 };
 
-} // namespace channel_host
+} // namespace tolvane::streaming

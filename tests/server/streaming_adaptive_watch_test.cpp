@@ -1,7 +1,7 @@
 // The host's adaptive watch: it watches only after short gaps, never longer
 // than its limit, forgets a short gap after a long one, and changes nothing of
 // what the worker sees (each signal once, time-outs kept).
-#include "adaptive_watch.h"
+#include <streaming/adaptive_watch.h>
 
 #include <platform/win32.h>
 
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-using channel_host::AdaptiveWatch;
+using tolvane::streaming::AdaptiveWatch;
 using namespace std::chrono_literals;
 
 namespace {

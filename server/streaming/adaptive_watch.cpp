@@ -1,8 +1,8 @@
-#include "adaptive_watch.h"
+#include "streaming/adaptive_watch.h"
 
 #include <algorithm>
 
-namespace channel_host {
+namespace tolvane::streaming {
 
 DWORD AdaptiveWatch::Await(HANDLE event, DWORD milliseconds) {
     DWORD result = WAIT_TIMEOUT;
@@ -30,4 +30,4 @@ DWORD AdaptiveWatch::Await(HANDLE event, DWORD milliseconds) {
     return result;
 }
 
-} // namespace channel_host
+} // namespace tolvane::streaming
