@@ -144,6 +144,10 @@ std::string Receiver(int port) {
            " ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! fdsink";
 }
 
+// A fifth of a second of the stream gathered before its reader gets any, as
+// in docs/desktop.md: the reader's margin against the other side's jitter.
+const char* const kMargin = " | { dd bs=38400 count=1 iflag=fullblock status=none; cat; } | ";
+
 std::string Quoted(const std::string& path) {
     return "'" + path + "'";
 }
@@ -281,12 +285,10 @@ protected:
         });
     }
 
-    // `data` (48 kHz stereo) as a WAV file for pw-play, between silences. A
-    // pipe from or to vcapture is ahead of its reader only once its first
-    // packets have come: until then a reader that finds too little plays
-    // silence, as for any live stream, so half a second of silence
-    // comes first. pw-play's last 30 ms or so never play: a tenth of a
-    // second of silence comes last.
+    // `data` (48 kHz stereo) as a WAV file for pw-play, between silences, as
+    // a live stream has them: the margin is gathered from the one before.
+    // pw-play's last 30 ms or so never play: a tenth of a second of silence
+    // comes last.
     static std::string PlayFile(const std::string& name, const std::string& data) {
         std::string wav = InRoot(name);
         alsa_test::WriteWav(wav, kRate, 16, 2,
@@ -312,8 +314,8 @@ TEST_F(RtpTest, WhatAProgramPlaysIntoThePlaybackDeviceReachesTheOtherMachineInOr
     // vcapture's stream on standard output, played into the RTP sink.
     std::string ready = InRoot("sender.ready");
     Pipeline sender(Quoted(test_support::ProgramPath("vcapture")) + " --streams 1 --ready " +
-                    Quoted(ready) +
-                    " - | pw-cat --playback --target rtp_to_remote --rate 48000 --channels 2"
+                    Quoted(ready) + " -" + kMargin +
+                    "pw-cat --playback --target rtp_to_remote --rate 48000 --channels 2"
                     " --format s16 -");
     ASSERT_TRUE(WaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }))
         << "vcapture never connected";
@@ -334,7 +336,7 @@ TEST_F(RtpTest, WhatTheOtherMachinePlaysIsRecordedFromTheRecordDeviceInOrder) {
     std::string data = Counting(2);
     // What arrives, injected by vcapture into the record device.
     std::string ready = InRoot("injector.ready");
-    Pipeline injector(Receiver(toHere_) + " | " + Quoted(test_support::ProgramPath("vcapture")) +
+    Pipeline injector(Receiver(toHere_) + kMargin + Quoted(test_support::ProgramPath("vcapture")) +
                       " --inject - --rate 48000 --bits 16 --channels 2 --ready " + Quoted(ready));
     ASSERT_TRUE(injector.running());
     ASSERT_TRUE(WaitUntil([&] { return Bound(toHere_) && access(ready.c_str(), F_OK) == 0; }))
