@@ -37,6 +37,13 @@ bool RefreshEvent(StreamChannel& header, EventLink& link) {
     return link.event != nullptr;
 }
 
+// The host of the generation in use died: one relaxed load, set by the
+// recording process's watch on a thread of its own.
+bool Abandoned(const EventLink& link) {
+    int32_t abandoned = link.abandonedGeneration.load(std::memory_order_relaxed);
+    return abandoned != 0 && abandoned == link.seenGeneration;
+}
+
 void TryOpenEvent(EventLink& link) {
     if (!link.event)
         link.event = OpenEventA(kEventRights, FALSE, link.name);
@@ -52,6 +59,18 @@ void SignalAndForget(EventLink& link) {
 
 void StoreFormat(StreamChannel& header, const WAVEFORMATEX& format) {
     Store(header.format, FormatOf(format));
+}
+
+// The in stream's start, as a host sees it: positions zeroed, the ring in use
+// silence (of the stored format), and then the open.
+void StartRing(InChannel& channel, uint32_t ringSize) {
+    StreamChannel& header = channel.header;
+    Store(header.readPos, 0);
+    Store(header.writePos, 0u);
+    ringSize = std::min(ringSize, BUFFER_SIZE);
+    memset(channel.ring, Load(header.format).bitsPerSample == 8 ? 0x80 : 0x00, ringSize);
+    // Last, so that a host that sees the open also sees the ring's silence.
+    Store(header.lastMessage, int32_t(WIM_OPEN));
 }
 
 // Samples are mixed in blocks copied to aligned locals, which the compiler
@@ -115,12 +134,22 @@ void AddPlayedBuffer(OutChannel& channel, EventLink& link, const void* data, uin
     StreamChannel& header = channel.header;
     if (!RefreshEvent(header, link))
         return;
-    if (length > BUFFER_SIZE) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t start = Position(Load(header.writePos), BUFFER_SIZE);
+    bool lap = length > BUFFER_SIZE;
+    if (lap) {
+        // The ring cannot hold it, and handing it on in pieces would mean
+        // waiting here for the host. So it goes in as if written through the
+        // ring: its last BUFFER_SIZE bytes stay, oldest at writePos, and the
+        // counter grows by its whole length, so the host's reader sees a lap
+        // and reports every overwritten byte as lost, in stream order.
         OutputDebugStringA("\n dwSize>BUFFER_SIZE");
+        uint32_t overwritten = length - BUFFER_SIZE;
+        AddTo(header.unreadBytes, overwritten);
+        bytes += overwritten;
         length = BUFFER_SIZE;
     }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    uint32_t write = Position(Load(header.writePos), BUFFER_SIZE);
+    uint32_t write = start;
     uint32_t first = std::min(BUFFER_SIZE - write, length);
     memcpy(channel.ring + write, bytes, first);
     write += first;
@@ -131,6 +160,11 @@ void AddPlayedBuffer(OutChannel& channel, EventLink& link, const void* data, uin
         AddTo(header.unreadBytes, rest);
         write = rest;
     }
+    // A lap ends exactly where it began (0 stays 0, not the ring's end), so a
+    // host that had caught up finds equal positions and the counter a lap and
+    // more ahead.
+    if (lap)
+        write = start;
     Store(header.writePos, write);
     Store(header.lastMessage, int32_t(WOM_DONE));
     SetEvent(link.event);
@@ -142,18 +176,13 @@ void CloseOutStream(OutChannel& channel, EventLink& link) {
 }
 
 void OpenInStream(InChannel& channel, EventLink& link, const WAVEFORMATEX& format) {
-    StreamChannel& header = channel.header;
-    Store(header.readPos, 0);
-    Store(header.writePos, 0u);
-    StoreFormat(header, format);
+    StoreFormat(channel.header, format);
     uint32_t ringSize = std::min(format.nAvgBytesPerSec >> 1, BUFFER_SIZE);
     Store(channel.ringSize, int32_t(ringSize));
-    memset(channel.ring, FormatOf(format).bitsPerSample == 8 ? 0x80 : 0x00, ringSize);
-    // Last, so that a host that sees the open also sees the ring's silence.
-    Store(header.lastMessage, int32_t(WIM_OPEN));
+    StartRing(channel, ringSize);
     TryOpenEvent(link);
     if (link.event) {
-        link.seenGeneration = Load(header.generation);
+        link.seenGeneration = Load(channel.header.generation);
         SetEvent(link.event);
     }
 }
@@ -162,6 +191,19 @@ void TakeRecordedData(InChannel& channel, EventLink& link, uint8_t* buffer, uint
     StreamChannel& header = channel.header;
     if (!RefreshEvent(header, link))
         return;
+    if (Abandoned(link)) {
+        link.afterAbandoned = true;
+        return;
+    }
+    if (link.afterAbandoned) {
+        // The dead host's ring is stale, some of it heard already: the next
+        // host starts the stream afresh from a ring of silence, which it
+        // fills whole before the next buffer takes from it.
+        link.afterAbandoned = false;
+        StartRing(channel, uint32_t(Load(channel.ringSize)));
+        SetEvent(link.event);
+        return;
+    }
     bool mix = Load(channel.mixWithInput) != 0;
     bool eightBit = Load(header.format).bitsPerSample == 8;
     uint32_t ringSize = Position(Load(channel.ringSize), BUFFER_SIZE);

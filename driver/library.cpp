@@ -1,6 +1,7 @@
 // The driver library's entry points: its load and unload, DriverProc and the
 // mixer entry, which the multimedia layer calls.
 #include "fault_guard.h"
+#include "host_watch.h"
 #include "process_state.h"
 #include "real_driver.h"
 #include "shared_area.h"
@@ -47,6 +48,7 @@ bool Attach(HINSTANCE instance) {
 }
 
 void Detach() {
+    StopHostWatch(); // its thread runs this library's code
     RemoveFaultHandlers();
     ReleaseCrashFacilities(State().crash);
     DetachExchangeArea();

@@ -47,6 +47,8 @@ void OpenChannel(const WAVEFORMATEX& format) {
 const DeviceSide& Playback() {
     static const DeviceSide side{
         .direction = Direction::Playback,
+        .name = "Virtual Device Playback",
+        .claimName = kOutStreamName,
         .slots = State().playback,
         .countMessage = WODM_GETNUMDEVS,
         .capsMessage = WODM_GETDEVCAPS,
@@ -57,6 +59,7 @@ const DeviceSide& Playback() {
         .forward = ForwardWaveOut,
         .forwardingCallback = ForwardingCallback,
         .openChannel = OpenChannel,
+        .channelDone = [] {},
         .hasNoDevice = NoPlaybackDevice,
     };
     return side;

@@ -22,6 +22,7 @@ struct VirtualDeviceSlots {
     DWORD_PTR callback = 0;
     DWORD callbackKind = 0; // DCB_ kind: the open flags' callback bits shifted down by 16
     std::atomic<bool> streamOpen{false};
+    HANDLE claim = nullptr; // the machine-wide marker of the open stream
 };
 
 struct ProcessState {

@@ -1,6 +1,7 @@
 // "Virtual Device Record": every stream is a stream on the real card chosen
 // for recording, and every buffer the card has filled is replaced by, or mixed
 // with, the audio of the exchange area's in channel before the program sees it.
+#include "host_watch.h"
 #include "real_driver.h"
 #include "shared_area.h"
 #include "virtual_device.h"
@@ -45,11 +46,14 @@ bool NoRecordingDevice(DWORD count) {
 
 void OpenChannel(const WAVEFORMATEX& format) {
     OpenInStream(TheExchangeArea()->in, State().inLink, format);
+    StartHostWatch(TheExchangeArea()->in, State().inLink);
 }
 
 const DeviceSide& Recording() {
     static const DeviceSide side{
         .direction = Direction::Recording,
+        .name = "Virtual Device Record",
+        .claimName = kInStreamName,
         .slots = State().recording,
         .countMessage = WIDM_GETNUMDEVS,
         .capsMessage = WIDM_GETDEVCAPS,
@@ -60,6 +64,7 @@ const DeviceSide& Recording() {
         .forward = ForwardWaveIn,
         .forwardingCallback = ForwardingCallback,
         .openChannel = OpenChannel,
+        .channelDone = StopHostWatch,
         .hasNoDevice = NoRecordingDevice,
     };
     return side;

@@ -3,6 +3,7 @@
 #include "fault_guard.h"
 #include "real_driver.h"
 
+#include <platform/root.h>
 #include <platform/trace.h>
 
 #include <cstdarg>
@@ -41,6 +42,37 @@ bool LoadSettingsEntry(const DeviceSide& side) {
     return true;
 }
 
+// One stream per direction on the whole machine: every process shares the
+// direction's one channel, so a second stream would interleave its audio with
+// the first's. The process of the open stream holds a named marker from its
+// open to its close; one that died holds nothing, so the device is free again.
+bool ClaimStream(const DeviceSide& side) {
+    HANDLE claim = CreateEventA(nullptr, TRUE, FALSE, side.claimName);
+    if (!claim)
+        return true; // without named objects no host can connect either
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        side.slots.claim = claim;
+        return true;
+    }
+    CloseHandle(claim);
+    int holder = 0;
+    for (int pid : platform::NamedObjectHolders(side.claimName))
+        holder = pid;
+    char text[200];
+    FormatCut(text, sizeof text,
+              "\n %s is in use by process %d: one stream at a time, so this open is refused",
+              side.name, holder);
+    OutputDebugStringA(text);
+    return false;
+}
+
+void ReleaseStream(const DeviceSide& side) {
+    if (side.slots.claim)
+        CloseHandle(side.slots.claim);
+    side.slots.claim = nullptr;
+    side.channelDone();
+}
+
 DWORD Open(const DeviceSide& side, UINT device, DWORD_PTR instance, const WAVEOPENDESC* description,
            DWORD flags) {
     if (!description)
@@ -57,6 +89,10 @@ DWORD Open(const DeviceSide& side, UINT device, DWORD_PTR instance, const WAVEOP
         // One callback slot per direction: a second stream is refused while one is open.
         if (slots.streamOpen.exchange(true))
             return MMSYSERR_ALLOCATED;
+        if (!ClaimStream(side)) {
+            slots.streamOpen = false;
+            return MMSYSERR_ALLOCATED;
+        }
         slots.callback = description->dwCallback;
         slots.callbackKind = (flags >> 16) & DCB_TYPEMASK;
         local.dwCallback = reinterpret_cast<DWORD_PTR>(side.forwardingCallback);
@@ -65,16 +101,22 @@ DWORD Open(const DeviceSide& side, UINT device, DWORD_PTR instance, const WAVEOP
     }
     DWORD result = side.forward(device, side.openMessage, instance,
                                 reinterpret_cast<DWORD_PTR>(&local), flags);
-    if (!query && result != MMSYSERR_NOERROR)
+    if (!query && result != MMSYSERR_NOERROR) {
         slots.streamOpen = false; // no stream came of it, so no close will come either
+        ReleaseStream(side);
+    }
     return result;
 }
 
-// The close: the settings entry goes, then the real driver closes the stream.
+// The close: the settings entry goes, then the real driver closes the stream;
+// once it has, the device is free for the next stream anywhere.
 DWORD Close(const DeviceSide& side, UINT device, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
     ReleaseEntry(side.slots.entry);
     side.slots.entry = nullptr;
-    return side.forward(device, side.closeMessage, instance, p1, p2);
+    DWORD result = side.forward(device, side.closeMessage, instance, p1, p2);
+    if (result == MMSYSERR_NOERROR)
+        ReleaseStream(side);
+    return result;
 }
 
 DWORD Handle(const DeviceSide& side, UINT device, UINT message, DWORD_PTR instance, DWORD_PTR p1,

@@ -12,6 +12,8 @@ namespace morlenk {
 
 struct DeviceSide {
     Direction direction;
+    const char* name;      // "Virtual Device Playback" or "Virtual Device Record"
+    const char* claimName; // kOutStreamName or kInStreamName
     VirtualDeviceSlots& slots;
     UINT countMessage;       // WODM_GETNUMDEVS or WIDM_GETNUMDEVS
     UINT capsMessage;        // WODM_GETDEVCAPS or WIDM_GETDEVCAPS
@@ -22,6 +24,8 @@ struct DeviceSide {
     DWORD (*forward)(UINT device, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2);
     LPDRVCALLBACK forwardingCallback;
     void (*openChannel)(const WAVEFORMATEX& format);
+    // After the stream's close (or a failed open), on the program's thread.
+    void (*channelDone)();
     bool (*hasNoDevice)(DWORD count); // how the direction reads the card's device count
 };
 

@@ -386,7 +386,9 @@ void ReleaseNamed(NamedFile& file) noexcept {
 
 namespace platform {
 
-std::vector<int> NamedObjectHolders(const char* name) {
+namespace {
+
+std::vector<int> Holders(const char* name, bool openFilesToo) {
     std::vector<int> pids;
     const Root& root = TheRoot();
     if (!name || !root.ok)
@@ -410,9 +412,19 @@ std::vector<int> NamedObjectHolders(const char* name) {
     }
     // A busy table can hide the same line from every reading; before nobody
     // is believed, the processes' open files are asked, which miss no one.
-    if (pids.empty())
+    if (pids.empty() && openFilesToo)
         pids = kernel::OpenersOf(fd.get());
     return pids;
+}
+
+} // namespace
+
+std::vector<int> NamedObjectHolders(const char* name) {
+    return Holders(name, true);
+}
+
+std::vector<int> NamedObjectLockHolders(const char* name) {
+    return Holders(name, false);
 }
 
 } // namespace platform

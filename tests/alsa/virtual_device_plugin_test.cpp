@@ -443,4 +443,20 @@ TEST_F(VirtualDevicePlugin, AHostKilledMidStreamLeavesThePlayerAndTheRecorderGoi
     EXPECT_EQ(WavData(InRoot("rec.wav")).size(), 26460u * 4) << "the whole length";
 }
 
+// The virtual devices take one stream per direction on the whole machine: a
+// second ALSA client meets the busy device as ALSA reports one, EBUSY, and
+// the first plays on.
+TEST_F(VirtualDevicePlugin, ASecondClientFindsTheDeviceBusy) {
+    auto first = std::async(std::launch::async, [] {
+        return External(ALSA_CLIENT,
+                        {"virtual_playback", "44100", "16", "2", "13230", "pause", "4410", "1500"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RunResult second = External(ALSA_CLIENT, {"virtual_playback", "44100", "16", "2", "2205"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_THAT(second.err, HasSubstr("Device or resource busy"));
+    RunResult played = first.get();
+    EXPECT_EQ(played.exitCode, 0) << played.err;
+}
+
 } // namespace

@@ -90,14 +90,25 @@ TEST_F(OutFixture, PlayedBuffersFillTheRingAndWrapAtItsEnd) {
     }
 }
 
-TEST_F(OutFixture, ABufferLargerThanTheRingIsCutWithADebugString) {
+// As if written through the ring: the last ring's worth stays, oldest at
+// writePos, and the counter tells the host of every byte overwritten.
+TEST_F(OutFixture, ABufferLargerThanTheRingKeepsItsLastRingAndCountsEveryByte) {
     Host host(channel->header, kOutEventName, 5);
-    std::vector<uint8_t> played = Pattern(BUFFER_SIZE + 1, 3);
-    AddPlayedBuffer(*channel, link, played.data(), uint32_t(played.size()));
-    EXPECT_EQ(channel->header.unreadBytes, int32_t(BUFFER_SIZE));
-    EXPECT_EQ(channel->header.writePos, BUFFER_SIZE);
-    EXPECT_TRUE(std::equal(channel->ring, channel->ring + BUFFER_SIZE, played.begin()));
-    EXPECT_EQ(test_support::ReadDebugLog(), "\n dwSize>BUFFER_SIZE");
+    for (uint32_t writePos : {0u, 1000u, BUFFER_SIZE}) {
+        SCOPED_TRACE(writePos);
+        Store(channel->header.writePos, writePos);
+        Store(channel->header.unreadBytes, 0);
+        std::vector<uint8_t> played = Pattern(BUFFER_SIZE + 68928, 3);
+        AddPlayedBuffer(*channel, link, played.data(), uint32_t(played.size()));
+        EXPECT_EQ(channel->header.unreadBytes, int32_t(played.size()));
+        EXPECT_EQ(channel->header.writePos, writePos) << "a lap ends where it began";
+        auto kept = played.end() - BUFFER_SIZE;
+        EXPECT_TRUE(std::equal(channel->ring + writePos, channel->ring + BUFFER_SIZE, kept));
+        EXPECT_TRUE(
+            std::equal(channel->ring, channel->ring + writePos, kept + (BUFFER_SIZE - writePos)));
+    }
+    EXPECT_EQ(test_support::ReadDebugLog(),
+              "\n dwSize>BUFFER_SIZE\n dwSize>BUFFER_SIZE\n dwSize>BUFFER_SIZE");
 }
 
 TEST_F(OutFixture, WithoutAHostNothingIsTouched) {
@@ -286,6 +297,42 @@ TEST_F(InFixture, WithoutAHostTheRecordingPassesUntouched) {
     EXPECT_EQ(count, 50u);
     EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33));
     EXPECT_EQ(channel->header.readPos, 0);
+}
+
+// A generation the watch found abandoned (its host died) reads as no host.
+// The next host meets the stream afresh: a ring of silence and an open, so
+// it fills the whole ring and nothing of the dead host's is heard again.
+TEST_F(InFixture, AfterAnAbandonedGenerationTheNextHostStartsTheStreamAfresh) {
+    auto dead = std::make_unique<Host>(channel->header, kInEventName, 21);
+    OpenInStream(*channel, link, wave_images::Pcm(1, 8000, 8)); // ringSize 4,000
+    ASSERT_TRUE(dead->Signalled());
+    memset(channel->ring, 0x44, BUFFER_SIZE);
+    Positions(1000, 1000);
+    link.abandonedGeneration = 21;
+    std::vector<uint8_t> buffer(50, 0x33);
+    uint32_t count = 50;
+    TakeRecordedData(*channel, link, buffer.data(), count);
+    EXPECT_EQ(count, 50u);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33)) << "the card's own input";
+    EXPECT_EQ(channel->header.readPos, 1000) << "nothing taken";
+    EXPECT_FALSE(dead->Signalled());
+    dead.reset();
+
+    Host next(channel->header, kInEventName, 22);
+    TakeRecordedData(*channel, link, buffer.data(), count);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33)) << "still the card's, while the host fills";
+    EXPECT_EQ(channel->header.lastMessage, int32_t(WIM_OPEN));
+    EXPECT_EQ(channel->header.readPos, 0);
+    EXPECT_EQ(channel->header.writePos, 0u);
+    EXPECT_EQ(channel->ring[0], 0x80);
+    EXPECT_EQ(channel->ring[3999], 0x80);
+    EXPECT_TRUE(next.Signalled());
+
+    memset(channel->ring, 0x55, 4000); // the host primes the ring
+    Positions(0, 4000);
+    TakeRecordedData(*channel, link, buffer.data(), count);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x55));
+    EXPECT_EQ(channel->header.readPos, 50);
 }
 
 // The close marks the channel only for a process that holds the host's event:

@@ -75,6 +75,7 @@ public:
                 sink.data = [this](const uint8_t* data, uint32_t size) {
                     received.insert(received.end(), data, data + size);
                 };
+                sink.overrun = [this](uint64_t bytes) { lost += bytes; };
                 complete = host_.RunCapture(sink, 1, 20000);
             } else {
                 complete = host_.RunInject(channel_host::CounterSource(), 1, 20000);
@@ -92,6 +93,7 @@ public:
     }
 
     std::vector<uint8_t> received;
+    uint64_t lost = 0;
     bool complete = false;
 
 private:
@@ -271,13 +273,20 @@ TEST_F(VirtualDevices, AResetHandsEveryBufferBackAndEachIsCopiedWhole) {
     EXPECT_LT(ReadBytes(sink_).size(), all.size()) << "not everything was played";
 }
 
-TEST_F(VirtualDevices, ABufferLargerThanTheRingComesBackWithItsFirstPartInTheChannel) {
+TEST_F(VirtualDevices, ABufferLargerThanTheRingReachesTheHostAsALapWithEveryByteAccounted) {
     HostThread host(true);
     std::vector<uint8_t> large = Pattern(200000, 9);
+    // One buffer alone: a host that reads a lapped ring while the driver
+    // writes the next buffer over its oldest bytes can get some of those
+    // instead (the ring has no lock); that is the overrun's own limit.
     Play(FindOutput(u"Virtual Device Playback"), {large});
     host.Join();
-    EXPECT_EQ(ReadBytes(sink_), large) << "played whole";
-    EXPECT_EQ(host.received, std::vector<uint8_t>(large.begin(), large.begin() + BUFFER_SIZE));
+    EXPECT_EQ(ReadBytes(sink_).size(), large.size()) << "played whole";
+    EXPECT_EQ(host.received.size() + host.lost, large.size()) << "every byte taken or reported";
+    EXPECT_EQ(host.lost, large.size() - BUFFER_SIZE);
+    EXPECT_TRUE(std::equal(host.received.begin(), host.received.end(),
+                           large.end() - host.received.size()))
+        << "what was lost came before what was kept";
 }
 
 LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

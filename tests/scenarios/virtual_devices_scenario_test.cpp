@@ -349,7 +349,11 @@ TEST_F(VirtualDevicesScenario, AKilledRecorderEndsItsStreamForTheInjectingHost) 
         << "about a second, not the host's time-out";
 }
 
-TEST_F(VirtualDevicesScenario, ANewStreamEndsTheOneBeforeThatNeverClosed) {
+// The channel has one set of positions for the whole machine: while one
+// process has a stream open, another's open is refused (and logged), so no
+// two streams ever interleave; once that process is gone the next stream gets
+// the device, whole.
+TEST_F(VirtualDevicesScenario, ASecondStreamIsRefusedWhileTheFirstsProcessLives) {
     SetCard({"--speed", "1"});
     std::string data = Pattern(44100);
     WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
@@ -360,17 +364,68 @@ TEST_F(VirtualDevicesScenario, ANewStreamEndsTheOneBeforeThatNeverClosed) {
     for (int i = 0; i < 2000 && ReadFile(sink_).size() < 20000; ++i)
         usleep(5000);
     kill(stalled, SIGSTOP); // alive, holding its stream open
-    Play(InRoot("music.wav"), {}, data.size());
-    test_support::RunResult hostRun = host.Finish();
+    test_support::RunResult refused =
+        scenario::Attempt("waveplay", {"--device", "Virtual Device Playback", InRoot("music.wav")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("cannot open \"Virtual Device Playback\""));
+    EXPECT_THAT(refused.err, HasSubstr("(4)")) << "MMSYSERR_ALLOCATED";
+    EXPECT_THAT(ReadFile(InRoot("debug.log")),
+                HasSubstr("Virtual Device Playback is in use by process " +
+                          std::to_string(stalled) + ": one stream at a time"));
     kill(stalled, SIGKILL);
     test_support::WaitExit(stalled);
-    EXPECT_THAT(hostRun.out, HasSubstr("stream ended without its close: a new stream opened "
-                                       "before it closed\n"));
+    Play(InRoot("music.wav"), {}, data.size());
+    test_support::RunResult hostRun = host.Finish();
+    EXPECT_THAT(hostRun.out, HasSubstr("stream ended without its close: "));
     EXPECT_THAT(hostRun.out, testing::EndsWith("stream closed: " + std::to_string(data.size()) +
                                                " bytes captured\n"));
     std::string captured = ReadFile(InRoot("captured.raw"));
     ASSERT_GE(captured.size(), data.size());
     EXPECT_TRUE(captured.substr(captured.size() - data.size()) == data);
+}
+
+TEST_F(VirtualDevicesScenario, ASecondRecorderIsRefusedWhileTheFirstRecords) {
+    SetCard({"--speed", "1"});
+    pid_t first =
+        test_support::Spawn(ProgramPath("waverec"), {"--device", "Virtual Device Record",
+                                                     "--seconds", "30", InRoot("first.wav")});
+    for (int i = 0; i < 2000 && ReadFile(InRoot("first.wav")).size() < 20000; ++i)
+        usleep(5000);
+    ASSERT_GE(ReadFile(InRoot("first.wav")).size(), 20000u) << "the recorder never started";
+    test_support::RunResult refused = scenario::Attempt(
+        "waverec", {"--device", "Virtual Device Record", "--seconds", "1", InRoot("rec.wav")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("(4)")) << "MMSYSERR_ALLOCATED";
+    EXPECT_THAT(ReadFile(InRoot("debug.log")),
+                HasSubstr("Virtual Device Record is in use by process " + std::to_string(first)));
+    kill(first, SIGKILL);
+    test_support::WaitExit(first);
+    std::string recorded = Record("0.5", {}, 88200);
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(uint8_t(recorded[i]), uint8_t(i)) << "the card's own, from its first byte";
+}
+
+// The driver cannot wait for the host, so a buffer larger than the ring goes
+// in as a lap: its last ring's worth is kept and the rest reported lost.
+TEST_F(VirtualDevicesScenario, BuffersLargerThanTheRingLoseNoByteWithoutAReport) {
+    SetCard({"--speed", "10"});
+    const size_t total = 1764000; // ten seconds
+    std::string data = Pattern(total);
+    WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
+    for (const char* size : {"176400", "262144", "1048576"}) {
+        SCOPED_TRACE(size);
+        HostProcess host({"capture", InRoot("captured.raw")});
+        Play(InRoot("music.wav"), {"--buffer-size", size}, total);
+        test_support::RunResult hostRun = host.Finish();
+        std::string captured = ReadFile(InRoot("captured.raw"));
+        size_t lost = total - captured.size();
+        EXPECT_GT(lost, 0u);
+        EXPECT_THAT(hostRun.out,
+                    HasSubstr("stream closed: " + std::to_string(captured.size()) +
+                              " bytes captured, " + std::to_string(lost) + " bytes lost in "));
+        EXPECT_TRUE(captured.substr(captured.size() - 131072) == data.substr(total - 131072))
+            << "each buffer's last ring is kept";
+    }
 }
 
 TEST_F(VirtualDevicesScenario, AStoppedHostReportsTheOverrunAndKeepsTheLastRing) {
@@ -392,6 +447,56 @@ TEST_F(VirtualDevicesScenario, AStoppedHostReportsTheOverrunAndKeepsTheLastRing)
                           std::to_string(4 * kRing) + " bytes lost in 1 overruns\n"));
     EXPECT_TRUE(ReadFile(InRoot("captured.raw")) == data.substr(4 * kRing))
         << "the ring's bytes, oldest first";
+}
+
+// A host killed mid-stream leaves its generation behind and cannot refill
+// the ring; the recorder's driver learns it on a thread of its own and the
+// recording goes on with the card's own input, never the ring's last half
+// second over and over. A host that is only slow (stopped) is still the
+// channel's: the recorder hears the ring again, as it always has.
+TEST_F(VirtualDevicesScenario, AKilledHostIsHeardNoMoreAndAStoppedOneIsWaitedFor) {
+    SetCard({"--speed", "1", "--source", "silence"});
+    constexpr size_t kRing = 88200; // half a second
+    for (int signal : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(strsignal(signal));
+        HostProcess host({"inject", "--counter"});
+        std::vector<int> hosts = platform::NamedObjectHolders("MorlenkHostIn");
+        ASSERT_FALSE(hosts.empty());
+        unlink(InRoot("rec.wav").c_str()); // the last round's
+        pid_t recorder =
+            test_support::Spawn(ProgramPath("waverec"), {"--device", "Virtual Device Record",
+                                                         "--seconds", "3", InRoot("rec.wav")});
+        for (int i = 0; i < 2000 && ReadFile(InRoot("rec.wav")).size() < 2 * kRing; ++i)
+            usleep(5000);
+        kill(hosts[0], signal);
+        EXPECT_EQ(test_support::WaitExit(recorder, scenario::kRunTimeoutMs), 0);
+        if (signal == SIGSTOP)
+            kill(hosts[0], SIGCONT); // its stream closed meanwhile, so it ends
+        host.Finish(signal == SIGKILL ? 128 + SIGKILL : 0);
+        // Three seconds, or less: a take that finds the ring short shortens
+        // the buffer.
+        std::string recorded = ReadFile(InRoot("rec.wav")).substr(44);
+        // The host's counting bytes from where they start, up to where its
+        // ring ran out.
+        size_t first = recorded.find_first_not_of('\0');
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_LE(uint8_t(recorded[first]), first);
+        size_t start = first - uint8_t(recorded[first]);
+        size_t counted = 0;
+        while (start + counted < recorded.size() &&
+               uint8_t(recorded[start + counted]) == uint8_t(counted))
+            ++counted;
+        ASSERT_GE(counted, kRing) << "the host was heard before the signal";
+        ASSERT_LT(start + counted, recorded.size()) << "the host was heard to the end";
+        std::string after = recorded.substr(start + counted);
+        if (signal == SIGKILL) {
+            EXPECT_EQ(after.find_first_not_of('\0'), std::string::npos)
+                << "the card's silence, not the dead host's ring again";
+        } else {
+            for (size_t i = start + counted; i < recorded.size(); ++i)
+                ASSERT_EQ(recorded[i], recorded[i - kRing]) << "the ring heard again, byte " << i;
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The connection lifecycle without an object: a connect that cannot link
-// claims nothing, and the wake loop serves an order on its own wake-up.
+// claims nothing, the wake loop serves an order on its own wake-up, and a
+// worker left to end by a disconnect is waited for.
 #include "streaming/channel_claim.h"
 #include "streaming/stream_connection.h"
 
 #include "streaming_driver_files.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,44 @@ TEST(StreamConnection, TheCallersLoopServesAnOrderOnItsOwnWakeUp) {
     HANDLE marker = ClaimChannel(morlenk::kOutHostName, &holder);
     EXPECT_NE(marker, nullptr) << "the disconnect gave the channel up";
     CloseHandle(marker);
+}
+
+// Holds the worker in its first wake-up until let go.
+class HeldSteps final : public CaptureSteps {
+public:
+    void Arming(morlenk::OutChannel&) override {}
+    bool Wake(morlenk::OutChannel&) override {
+        inside = true;
+        while (!letGo)
+            Sleep(1);
+        return true;
+    }
+    std::atomic<bool> inside{false}, letGo{false};
+};
+
+// A disconnect from inside a delivery leaves the worker to end; the
+// connection reads disconnected at once, an order meanwhile does not make it
+// connected again, and a connect says the last one is still ending.
+TEST(StreamConnection, AWorkerLeftToEndIsNeitherConnectedNorReplaced) {
+    HeldSteps steps;
+    CaptureConnection connection("test");
+    ASSERT_EQ(connection.Connect(steps), ConnectResult::Connected);
+    connection.Signal();
+    for (int i = 0; i < 5000 && !steps.inside; ++i)
+        Sleep(1);
+    ASSERT_TRUE(steps.inside.load());
+    {
+        CaptureConnection::DeliveryScope delivery(connection);
+        connection.Disconnect(); // returns at once: the worker waits for this "handler"
+        EXPECT_FALSE(connection.Connected());
+        connection.Order(WorkerCommand::StopRecording);
+        EXPECT_FALSE(connection.Connected()) << "the Quit stands";
+        EXPECT_EQ(connection.Connect(steps), ConnectResult::StillEnding);
+    }
+    steps.letGo = true;
+    EXPECT_EQ(connection.Connect(steps), ConnectResult::Connected) << "after the old worker ended";
+    connection.Close();
+    EXPECT_FALSE(connection.Connected());
 }
 
 } // namespace

@@ -93,6 +93,12 @@ TEST(CardChoice, ChooseStoresWhatTheDialogStoresAndTheDriverPlaysThroughIt) {
     EXPECT_EQ(test_support::ReadFile(InRoot("ui.log")).find("Morlenk Driver Settings"),
               std::string::npos)
         << "no dialog was needed";
+
+    // A card that plays and records serves either direction.
+    RunResult both = Cardtool({"choose", "--play", "Speakers", "--record", "Speakers"});
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_EQ(Stored("FriendlyName_rec"), "Speakers\n");
+    EXPECT_EQ(Stored("DevNode_rec"), Field(listing, "Speakers", "capture") + "\n");
 }
 
 // Without a choice and with nobody to answer the dialog, the driver's own

@@ -78,6 +78,9 @@ morlenk::SoundCardEntry* Find(const CardList& list, const std::vector<Card>& car
         if (card.id == wanted)
             byId = &card;
     const char* can = playback ? "play" : "record";
+    // A card that plays and records is in the list once per endpoint, each
+    // entry with its own direction's capability.
+    bool namedOnly = false;
     for (morlenk::SoundCardEntry* entry = list.first; entry; entry = entry->next) {
         bool named = Name(*entry) == wanted;
         if (byId) {
@@ -90,10 +93,11 @@ morlenk::SoundCardEntry* Find(const CardList& list, const std::vector<Card>& car
             continue;
         if (entry->caps & (playback ? morlenk::kCanPlay : morlenk::kCanRecord))
             return entry;
-        *error = "card \"" + wanted + "\" cannot " + can;
-        return nullptr;
+        namedOnly = true;
     }
-    if (byId) {
+    if (namedOnly) {
+        *error = "card \"" + wanted + "\" cannot " + can;
+    } else if (byId) {
         bool able = playback ? byId->CanPlay() : byId->CanRecord();
         *error =
             "card " + wanted + " (" + byId->friendlyName + ") " +

@@ -16,6 +16,10 @@ struct EventLink {
     const char* name;
     HANDLE event = nullptr;
     int32_t seenGeneration = 0; // the host's generation when the handle was last opened or used
+    // A generation whose host died without disconnecting (host_watch.h), 0
+    // for none: under it the recording is the card's own, as with no host.
+    std::atomic<int32_t> abandonedGeneration{0};
+    bool afterAbandoned = false; // the card's thread has passed a buffer by for it
 };
 
 void OpenOutStream(OutChannel& channel, EventLink& link, const WAVEFORMATEX& format);

@@ -101,4 +101,10 @@ inline constexpr const char* kInEventName = "MorlenkEventIn";
 inline constexpr const char* kOutHostName = "MorlenkHostOut";
 inline constexpr const char* kInHostName = "MorlenkHostIn";
 
+// Held by the one process that has a stream of the direction open, from its
+// open to its close: the channel has one set of positions, so the driver
+// refuses a second stream anywhere on the machine while one is open.
+inline constexpr const char* kOutStreamName = "MorlenkStreamOut";
+inline constexpr const char* kInStreamName = "MorlenkStreamIn";
+
 } // namespace morlenk

@@ -39,6 +39,10 @@ PLATFORM_CXX_API std::string EnsurePrivateDirectory(const std::string& path);
 // of the object, so a process with two handles to it is there twice, and a
 // process that died (even by SIGKILL) holds nothing. Empty when nobody does.
 PLATFORM_CXX_API std::vector<int> NamedObjectHolders(const char* name);
+// The same from the lock table alone: a fraction of a millisecond where the
+// open files take many, but a busy table may hide a holder, so an empty
+// answer is a guess to be confirmed by NamedObjectHolders.
+PLATFORM_CXX_API std::vector<int> NamedObjectLockHolders(const char* name);
 
 // The folder that holds the platform library and the system's modules.
 PLATFORM_CXX_API const std::string& SystemDirectory();
