@@ -1,12 +1,21 @@
 # The Debian package: everything `cmake --install` puts in place, the manual
 # pages, and with SYSTEM_PACKAGE the configuration that offers the virtual
-# devices to every user's ALSA programs. scripts/package builds it.
+# devices to every user's ALSA programs and sound server. scripts/package
+# builds it.
 option(SYSTEM_PACKAGE "Install the system-wide configuration too (for the Debian package)" OFF)
 
+# A link under /etc to a file of the package: removing the package takes the
+# link out with it, where a file under /etc would stay behind as a
+# configuration file and name a plugin that is gone.
+function(install_system_link link target)
+    get_filename_component(folder ${link} DIRECTORY)
+    install(CODE "
+        file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${folder}\")
+        file(CREATE_LINK \"${target}\" \"\$ENV{DESTDIR}${link}\" SYMBOLIC)")
+endfunction()
+
 if(SYSTEM_PACKAGE)
-    # ALSA reads /etc/alsa/conf.d; the file itself lives under /usr/share and
-    # the package ships the link, so that removing the package takes both out
-    # (a file under /etc would stay behind as a configuration file).
+    # ALSA reads /etc/alsa/conf.d; the file itself lives under /usr/share.
     set(alsa_conf_name 60-virtual-devices.conf)
     set(alsa_conf_dir ${CMAKE_INSTALL_DATADIR}/alsa/alsa.conf.d)
     file(READ ${PROJECT_SOURCE_DIR}/alsa_plugin/virtual-devices.conf.in template)
@@ -18,10 +27,14 @@ if(SYSTEM_PACKAGE)
     string(REPLACE "through\n# the platform root %ROOT%." "through\n# each user's own platform root." template "${template}")
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/${alsa_conf_name} CONTENT "${template}" @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/package/${alsa_conf_name} DESTINATION ${alsa_conf_dir})
-    install(CODE "
-        file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/etc/alsa/conf.d\")
-        file(CREATE_LINK \"${CMAKE_INSTALL_PREFIX}/${alsa_conf_dir}/${alsa_conf_name}\"
-             \"\$ENV{DESTDIR}/etc/alsa/conf.d/${alsa_conf_name}\" SYMBOLIC)")
+    install_system_link(/etc/alsa/conf.d/${alsa_conf_name}
+                        ${CMAKE_INSTALL_PREFIX}/${alsa_conf_dir}/${alsa_conf_name})
+    # The sound servers' sink and source, on those ALSA devices.
+    set(servers ${CMAKE_INSTALL_FULL_LIBDIR}/virtual-wave-devices/alsa/sound-servers)
+    install_system_link(/etc/pipewire/pipewire.conf.d/60-virtual-devices.conf
+                        ${servers}/pipewire-virtual-devices.conf)
+    install_system_link(/etc/pulse/default.pa.d/60-virtual-devices.pa
+                        ${servers}/pulseaudio-virtual-devices.pa)
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -7,7 +7,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-
           xvfb xdotool imagemagick dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
           lldb libasound2-dev alsa-utils libsox-fmt-alsa libcli11-dev clang-tidy
           help2man dpkg-dev python3-dev pybind11-dev python3-pytest
-          pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio pulseaudio-utils libpulse-dev)
+          pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio pulseaudio-utils libpulse-dev
+          gstreamer1.0-tools gstreamer1.0-plugins-good)
 
 ensure_packages() {
     local missing=()

@@ -7,6 +7,7 @@
 
 #include <cards/card_inventory.h>
 #include <platform/kernel.h>
+#include <platform/trace.h>
 
 #include <algorithm>
 #include <mutex>
@@ -30,6 +31,44 @@ class DeviceEnumerator final
 public:
     HRESULT EnumAudioEndpoints(EDataFlow dataFlow, DWORD dwStateMask,
                                IMMDeviceCollection** ppDevices) override {
+        HRESULT result = DoEnumAudioEndpoints(dataFlow, dwStateMask, ppDevices);
+        PLATFORM_TRACE(devices, "EnumAudioEndpoints flow %d states %#lx = %#x", int(dataFlow),
+                       static_cast<unsigned long>(dwStateMask), unsigned(result));
+        return result;
+    }
+
+    HRESULT GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role,
+                                    IMMDevice** ppEndpoint) override {
+        HRESULT result = DoGetDefaultAudioEndpoint(dataFlow, role, ppEndpoint);
+        PLATFORM_TRACE(devices, "GetDefaultAudioEndpoint flow %d role %d = %#x", int(dataFlow),
+                       int(role), unsigned(result));
+        return result;
+    }
+
+    HRESULT GetDevice(LPCWSTR pwstrId, IMMDevice** ppDevice) override {
+        HRESULT result = DoGetDevice(pwstrId, ppDevice);
+        PLATFORM_TRACE(devices, "GetDevice %p = %#x", static_cast<const void*>(pwstrId),
+                       unsigned(result));
+        return result;
+    }
+
+    HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
+        HRESULT result = DoRegisterEndpointNotificationCallback(pClient);
+        PLATFORM_TRACE(devices, "RegisterEndpointNotificationCallback %p = %#x",
+                       static_cast<void*>(pClient), unsigned(result));
+        return result;
+    }
+
+    HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
+        HRESULT result = DoUnregisterEndpointNotificationCallback(pClient);
+        PLATFORM_TRACE(devices, "UnregisterEndpointNotificationCallback %p = %#x",
+                       static_cast<void*>(pClient), unsigned(result));
+        return result;
+    }
+
+private:
+    HRESULT DoEnumAudioEndpoints(EDataFlow dataFlow, DWORD dwStateMask,
+                                 IMMDeviceCollection** ppDevices) {
         if (!ppDevices)
             return E_POINTER;
         *ppDevices = nullptr;
@@ -48,8 +87,7 @@ public:
     }
 
     // The first active endpoint of the direction serves every role.
-    HRESULT GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role,
-                                    IMMDevice** ppEndpoint) override {
+    HRESULT DoGetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role, IMMDevice** ppEndpoint) {
         if (!ppEndpoint)
             return E_POINTER;
         *ppEndpoint = nullptr;
@@ -61,7 +99,7 @@ public:
         });
     }
 
-    HRESULT GetDevice(LPCWSTR pwstrId, IMMDevice** ppDevice) override {
+    HRESULT DoGetDevice(LPCWSTR pwstrId, IMMDevice** ppDevice) {
         if (!ppDevice)
             return E_POINTER;
         *ppDevice = nullptr;
@@ -76,7 +114,7 @@ public:
         });
     }
 
-    HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
+    HRESULT DoRegisterEndpointNotificationCallback(IMMNotificationClient* pClient) {
         if (!pClient)
             return E_POINTER;
         return ComEntry([&] {
@@ -86,7 +124,7 @@ public:
         });
     }
 
-    HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) override {
+    HRESULT DoUnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) {
         if (!pClient)
             return E_POINTER;
         std::lock_guard lock(mutex_);
@@ -97,7 +135,6 @@ public:
         return S_OK;
     }
 
-private:
     template <class Match> HRESULT Find(IMMDevice** out, Match match) {
         return ComEntry([&] {
             std::vector<Endpoint> endpoints;

@@ -1,10 +1,12 @@
 // The device interface entry points: argument checks over interface_set.h and
 // interface_key.h. Every call sets the last error, success included.
+#include "com/guid_text.h"
 #include "devices/interface_key.h"
 #include "devices/interface_set.h"
 
 #include <platform/boundary.h>
 #include <platform/kernel.h>
+#include <platform/trace.h>
 
 #include <cstddef>
 #include <cstring>
@@ -120,33 +122,49 @@ PLATFORM_API HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerat
     DWORD error = platform::ErrorCodeEntry(
         [&] { return MakeInterfaceSet(ClassGuid, Enumerator, Flags, &set); });
     SetLastError(error);
-    return error == ERROR_SUCCESS ? set : INVALID_HANDLE_VALUE;
+    HDEVINFO result = error == ERROR_SUCCESS ? set : INVALID_HANDLE_VALUE;
+    PLATFORM_TRACE(devices, "SetupDiGetClassDevsA %s flags %#lx = %p (error %lu)",
+                   ClassGuid ? platform::com::GuidText(*ClassGuid).c_str() : "(null)",
+                   static_cast<unsigned long>(Flags), static_cast<void*>(result),
+                   static_cast<unsigned long>(error));
+    return result;
 }
 
 PLATFORM_API BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
-    return Finish(platform::ErrorCodeEntry([&]() -> DWORD {
+    BOOL result = Finish(platform::ErrorCodeEntry([&]() -> DWORD {
         return DestroyInterfaceSet(DeviceInfoSet) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
     }));
+    PLATFORM_TRACE(devices, "SetupDiDestroyDeviceInfoList %p = %d",
+                   static_cast<void*>(DeviceInfoSet), result);
+    return result;
 }
 
 PLATFORM_API BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet,
                                               PSP_DEVINFO_DATA DeviceInfoData,
                                               const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                               PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
-    return Finish(platform::ErrorCodeEntry([&] {
+    BOOL result = Finish(platform::ErrorCodeEntry([&] {
         return EnumInterfaces(DeviceInfoSet, DeviceInfoData, InterfaceClassGuid, MemberIndex,
                               DeviceInterfaceData);
     }));
+    PLATFORM_TRACE(devices, "SetupDiEnumDeviceInterfaces %p index %lu = %d",
+                   static_cast<void*>(DeviceInfoSet), static_cast<unsigned long>(MemberIndex),
+                   result);
+    return result;
 }
 
 PLATFORM_API BOOL SetupDiGetDeviceInterfaceDetailA(
     HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
     PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
     DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize, PSP_DEVINFO_DATA DeviceInfoData) {
-    return Finish(platform::ErrorCodeEntry([&] {
+    BOOL result = Finish(platform::ErrorCodeEntry([&] {
         return InterfaceDetail(DeviceInfoSet, DeviceInterfaceData, DeviceInterfaceDetailData,
                                DeviceInterfaceDetailDataSize, RequiredSize, DeviceInfoData);
     }));
+    PLATFORM_TRACE(devices, "SetupDiGetDeviceInterfaceDetailA %p size %lu = %d",
+                   static_cast<void*>(DeviceInfoSet),
+                   static_cast<unsigned long>(DeviceInterfaceDetailDataSize), result);
+    return result;
 }
 
 PLATFORM_API HKEY SetupDiOpenDeviceInterfaceRegKey(HDEVINFO DeviceInfoSet,
@@ -156,5 +174,9 @@ PLATFORM_API HKEY SetupDiOpenDeviceInterfaceRegKey(HDEVINFO DeviceInfoSet,
     DWORD error = platform::ErrorCodeEntry(
         [&] { return OpenKey(DeviceInfoSet, DeviceInterfaceData, Reserved, samDesired, &key); });
     SetLastError(error);
-    return error == ERROR_SUCCESS ? key : reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
+    HKEY result = error == ERROR_SUCCESS ? key : reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
+    PLATFORM_TRACE(devices, "SetupDiOpenDeviceInterfaceRegKey %p access %#lx = %p (error %lu)",
+                   static_cast<void*>(DeviceInfoSet), static_cast<unsigned long>(samDesired),
+                   static_cast<void*>(result), static_cast<unsigned long>(error));
+    return result;
 }

@@ -2,11 +2,13 @@
 // the chosen backend, ended by EndDialog.
 #include "user/backend.h"
 #include "user/messages.h"
+#include "user/trace_text.h"
 
 #include <platform/boundary.h>
 #include <platform/dialog_template.h>
 #include <platform/kernel.h>
 #include <platform/resources.h>
+#include <platform/trace.h>
 
 namespace platform::user {
 namespace {
@@ -183,17 +185,21 @@ using namespace platform::user;
 
 PLATFORM_API INT_PTR DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent,
                                      DLGPROC lpDialogFunc, LPARAM dwInitParam) {
-    return platform::ValueAtBoundary<INT_PTR>(-1, [&]() -> INT_PTR {
+    INT_PTR result = platform::ValueAtBoundary<INT_PTR>(-1, [&]() -> INT_PTR {
         DWORD error = ERROR_SUCCESS;
         INT_PTR result =
             RunModal(hInstance, lpTemplateName, hWndParent, lpDialogFunc, dwInitParam, error);
         SetLastError(error);
         return result;
     });
+    PLATFORM_TRACE(user, "DialogBoxParamA %p %s owner %p = %ld", static_cast<void*>(hInstance),
+                   NameText(lpTemplateName), static_cast<void*>(hWndParent),
+                   static_cast<long>(result));
+    return result;
 }
 
 PLATFORM_API BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
-    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+    BOOL result = platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
         std::lock_guard lock(Lock());
         Window* window = LookupWindow(hDlg);
         auto* state = window ? dynamic_cast<DialogState*>(window->state.get()) : nullptr;
@@ -207,10 +213,13 @@ PLATFORM_API BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     });
+    PLATFORM_TRACE(user, "EndDialog %p %ld = %d", static_cast<void*>(hDlg),
+                   static_cast<long>(nResult), result);
+    return result;
 }
 
 PLATFORM_API HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
-    return platform::ValueAtBoundary<HWND>(nullptr, [&]() -> HWND {
+    HWND result = platform::ValueAtBoundary<HWND>(nullptr, [&]() -> HWND {
         std::lock_guard lock(Lock());
         Window* dialog = LookupWindow(hDlg);
         if (!dialog) {
@@ -227,14 +236,21 @@ PLATFORM_API HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
         SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
         return nullptr;
     });
+    PLATFORM_TRACE(user, "GetDlgItem %p %d = %p", static_cast<void*>(hDlg), nIDDlgItem,
+                   static_cast<void*>(result));
+    return result;
 }
 
 PLATFORM_API LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam,
                                          LPARAM lParam) {
-    return platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
+    LRESULT result = platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
         HWND control = GetDlgItem(hDlg, nIDDlgItem);
         if (!control)
             return 0;
         return SendMessageA(control, Msg, wParam, lParam);
     });
+    PLATFORM_TRACE(user, "SendDlgItemMessageA %p %d %#x %#lx %#lx = %#lx", static_cast<void*>(hDlg),
+                   nIDDlgItem, Msg, static_cast<unsigned long>(wParam),
+                   static_cast<unsigned long>(lParam), result);
+    return result;
 }

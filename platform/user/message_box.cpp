@@ -1,9 +1,11 @@
 // MessageBoxA: checks the request, works out its buttons, and lets the chosen
 // backend answer it.
 #include "user/backend.h"
+#include "user/trace_text.h"
 
 #include <platform/boundary.h>
 #include <platform/kernel.h>
+#include <platform/trace.h>
 
 #include <cstdlib>
 #include <strings.h>
@@ -65,7 +67,7 @@ const char* IconName(UINT type) {
 using namespace platform::user;
 
 PLATFORM_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
-    return platform::ValueAtBoundary<int>(0, [&]() -> int {
+    int result = platform::ValueAtBoundary<int>(0, [&]() -> int {
         if (hWnd && !IsWindow(hWnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
@@ -101,4 +103,7 @@ PLATFORM_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uT
         SetLastError(ERROR_SUCCESS);
         return answer;
     });
+    PLATFORM_TRACE(user, "MessageBoxA %p \"%s\" \"%s\" %#x = %d", static_cast<void*>(hWnd),
+                   NameText(lpText), NameText(lpCaption), uType, result);
+    return result;
 }

@@ -6,6 +6,7 @@
 
 #include <platform/boundary.h>
 #include <platform/kernel.h>
+#include <platform/trace.h>
 
 namespace platform::user {
 namespace {
@@ -194,24 +195,30 @@ bool WaitForActivity(int fd) {
 using namespace platform::user;
 
 PLATFORM_API LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    return platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
+    LRESULT result = platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
         DWORD error = ERROR_SUCCESS;
         LRESULT result = Send(hWnd, Msg, wParam, lParam, error);
         SetLastError(error);
         return result;
     });
+    PLATFORM_TRACE(user, "SendMessageA %p %#x %#lx %#lx = %#lx", static_cast<void*>(hWnd), Msg,
+                   static_cast<unsigned long>(wParam), static_cast<unsigned long>(lParam), result);
+    return result;
 }
 
 PLATFORM_API BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+    BOOL result = platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
         DWORD error = Post(hWnd, Msg, wParam, lParam);
         SetLastError(error);
         return error == ERROR_SUCCESS;
     });
+    PLATFORM_TRACE(user, "PostMessageA %p %#x %#lx %#lx = %d", static_cast<void*>(hWnd), Msg,
+                   static_cast<unsigned long>(wParam), static_cast<unsigned long>(lParam), result);
+    return result;
 }
 
 PLATFORM_API BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+    BOOL result = platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
         std::shared_ptr<Queue> queue;
         if (idThread == GetCurrentThreadId())
             queue = CurrentQueue();
@@ -223,6 +230,10 @@ PLATFORM_API BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LP
         SetLastError(error);
         return error == ERROR_SUCCESS;
     });
+    PLATFORM_TRACE(user, "PostThreadMessageA %lu %#x %#lx %#lx = %d",
+                   static_cast<unsigned long>(idThread), Msg, static_cast<unsigned long>(wParam),
+                   static_cast<unsigned long>(lParam), result);
+    return result;
 }
 
 PLATFORM_API void PostQuitMessage(int nExitCode) {
@@ -237,18 +248,21 @@ PLATFORM_API void PostQuitMessage(int nExitCode) {
 }
 
 PLATFORM_API BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
-    return platform::ValueAtBoundary<BOOL>(-1, [&]() -> BOOL {
+    BOOL result = platform::ValueAtBoundary<BOOL>(-1, [&]() -> BOOL {
         if (!lpMsg) {
             SetLastError(ERROR_NOACCESS);
             return -1;
         }
         return Retrieve(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, true);
     });
+    PLATFORM_TRACE(user, "GetMessageA %p %#x-%#x = %d", static_cast<void*>(hWnd), wMsgFilterMin,
+                   wMsgFilterMax, result);
+    return result;
 }
 
 PLATFORM_API BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                                UINT wRemoveMsg) {
-    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+    BOOL result = platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
         if (!lpMsg) {
             SetLastError(ERROR_NOACCESS);
             return FALSE;
@@ -256,6 +270,9 @@ PLATFORM_API BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT 
         return Retrieve(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg & PM_REMOVE,
                         false) == TRUE;
     });
+    PLATFORM_TRACE(user, "PeekMessageA %p %#x-%#x remove %#x = %d", static_cast<void*>(hWnd),
+                   wMsgFilterMin, wMsgFilterMax, wRemoveMsg, result);
+    return result;
 }
 
 // No keyboard input reaches windows here, so there are no keys to translate.
@@ -265,7 +282,7 @@ PLATFORM_API BOOL TranslateMessage(const MSG*) {
 }
 
 PLATFORM_API LRESULT DispatchMessageA(const MSG* lpMsg) {
-    return platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
+    LRESULT result = platform::ValueAtBoundary<LRESULT>(0, [&]() -> LRESULT {
         if (!lpMsg || !lpMsg->hwnd) {
             SetLastError(ERROR_SUCCESS);
             return 0;
@@ -285,4 +302,8 @@ PLATFORM_API LRESULT DispatchMessageA(const MSG* lpMsg) {
             return 0;
         return CallWindow(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
     });
+    PLATFORM_TRACE(user, "DispatchMessageA %p %#x = %#lx",
+                   lpMsg ? static_cast<void*>(lpMsg->hwnd) : nullptr, lpMsg ? lpMsg->message : 0u,
+                   result);
+    return result;
 }

@@ -1,9 +1,12 @@
 // Resources, found in the table that a module exports (PlatformResources).
 // A resource handle is the address of its entry in that table, checked
 // against the module's table before use.
+#include "user/trace_text.h"
+
 #include <platform/boundary.h>
 #include <platform/kernel.h>
 #include <platform/resources.h>
+#include <platform/trace.h>
 
 #include <cstdlib>
 #include <strings.h>
@@ -52,7 +55,7 @@ const PLATFORM_RESOURCE* EntryOf(HMODULE module, HRSRC resource) {
 } // namespace
 
 PLATFORM_API HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
-    return platform::ValueAtBoundary<HRSRC>(nullptr, [&]() -> HRSRC {
+    HRSRC result = platform::ValueAtBoundary<HRSRC>(nullptr, [&]() -> HRSRC {
         if (!lpName || !lpType) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
@@ -76,14 +79,21 @@ PLATFORM_API HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) 
         SetLastError(typeFound ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
         return nullptr;
     });
+    PLATFORM_TRACE(user, "FindResourceA %p %s type %s = %p", static_cast<void*>(hModule),
+                   platform::user::NameText(lpName), platform::user::NameText(lpType),
+                   static_cast<void*>(result));
+    return result;
 }
 
 PLATFORM_API HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
-    return platform::ValueAtBoundary<HGLOBAL>(nullptr, [&]() -> HGLOBAL {
+    HGLOBAL result = platform::ValueAtBoundary<HGLOBAL>(nullptr, [&]() -> HGLOBAL {
         const PLATFORM_RESOURCE* entry = EntryOf(hModule, hResInfo);
         SetLastError(entry ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
         return entry ? const_cast<void*>(entry->data) : nullptr;
     });
+    PLATFORM_TRACE(user, "LoadResource %p %p = %p", static_cast<void*>(hModule),
+                   static_cast<void*>(hResInfo), result);
+    return result;
 }
 
 // Resource data is part of the module's image, so the handle is the address.
@@ -93,9 +103,12 @@ PLATFORM_API LPVOID LockResource(HGLOBAL hResData) {
 }
 
 PLATFORM_API DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
-    return platform::ValueAtBoundary<DWORD>(0, [&]() -> DWORD {
+    DWORD result = platform::ValueAtBoundary<DWORD>(0, [&]() -> DWORD {
         const PLATFORM_RESOURCE* entry = EntryOf(hModule, hResInfo);
         SetLastError(entry ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
         return entry ? entry->size : 0;
     });
+    PLATFORM_TRACE(user, "SizeofResource %p %p = %lu", static_cast<void*>(hModule),
+                   static_cast<void*>(hResInfo), static_cast<unsigned long>(result));
+    return result;
 }

@@ -1,9 +1,11 @@
 // Windows: creation and destruction, window data, enabled state, the default
 // window procedure and the active window.
 #include "user/messages.h"
+#include "user/trace_text.h"
 
 #include <platform/boundary.h>
 #include <platform/kernel.h>
+#include <platform/trace.h>
 
 #include <algorithm>
 #include <cstring>
@@ -191,7 +193,7 @@ PLATFORM_API HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lp
                                   DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                                   HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                                   LPVOID lpParam) {
-    return platform::ValueAtBoundary<HWND>(nullptr, [&]() -> HWND {
+    HWND result = platform::ValueAtBoundary<HWND>(nullptr, [&]() -> HWND {
         CREATESTRUCTA create{};
         create.lpCreateParams = lpParam;
         create.hInstance = hInstance;
@@ -209,14 +211,21 @@ PLATFORM_API HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lp
         SetLastError(created.error);
         return created.handle;
     });
+    PLATFORM_TRACE(user, "CreateWindowExA %s \"%s\" style %#lx parent %p id %p = %p",
+                   NameText(lpClassName), NameText(lpWindowName),
+                   static_cast<unsigned long>(dwStyle), static_cast<void*>(hWndParent),
+                   static_cast<void*>(hMenu), static_cast<void*>(result));
+    return result;
 }
 
 PLATFORM_API BOOL DestroyWindow(HWND hWnd) {
-    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+    BOOL result = platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
         DWORD error = Destroy(hWnd);
         SetLastError(error);
         return error == ERROR_SUCCESS;
     });
+    PLATFORM_TRACE(user, "DestroyWindow %p = %d", static_cast<void*>(hWnd), result);
+    return result;
 }
 
 PLATFORM_API BOOL IsWindow(HWND hWnd) {
@@ -229,21 +238,27 @@ PLATFORM_API BOOL IsWindow(HWND hWnd) {
 }
 
 PLATFORM_API LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
-    return platform::ValueAtBoundary<LONG_PTR>(0, [&]() -> LONG_PTR {
+    LONG_PTR result = platform::ValueAtBoundary<LONG_PTR>(0, [&]() -> LONG_PTR {
         LONG_PTR previous = 0;
         DWORD error = WriteLong(hWnd, nIndex, dwNewLong, previous);
         SetLastError(error);
         return previous;
     });
+    PLATFORM_TRACE(user, "SetWindowLongPtrA %p %d %#lx = %#lx", static_cast<void*>(hWnd), nIndex,
+                   static_cast<unsigned long>(dwNewLong), static_cast<unsigned long>(result));
+    return result;
 }
 
 PLATFORM_API LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) {
-    return platform::ValueAtBoundary<LONG_PTR>(0, [&]() -> LONG_PTR {
+    LONG_PTR result = platform::ValueAtBoundary<LONG_PTR>(0, [&]() -> LONG_PTR {
         LONG_PTR value = 0;
         DWORD error = ReadLong(hWnd, nIndex, value);
         SetLastError(error);
         return value;
     });
+    PLATFORM_TRACE(user, "GetWindowLongPtrA %p %d = %#lx", static_cast<void*>(hWnd), nIndex,
+                   static_cast<unsigned long>(result));
+    return result;
 }
 
 PLATFORM_API LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -284,7 +299,7 @@ PLATFORM_API LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM l
 }
 
 PLATFORM_API BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
-    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+    BOOL result = platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
         bool wasDisabled = false;
         bool changed = false;
         {
@@ -307,6 +322,8 @@ PLATFORM_API BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
         SetLastError(ERROR_SUCCESS);
         return wasDisabled;
     });
+    PLATFORM_TRACE(user, "EnableWindow %p %d = %d", static_cast<void*>(hWnd), bEnable, result);
+    return result;
 }
 
 PLATFORM_API BOOL IsWindowEnabled(HWND hWnd) {

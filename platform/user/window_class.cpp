@@ -1,9 +1,11 @@
 // Window classes: registered per module (name and module handle), plus the
 // built-in classes that dialogs are made of. Names ignore letter case.
 #include "user/state.h"
+#include "user/trace_text.h"
 
 #include <platform/boundary.h>
 #include <platform/kernel.h>
+#include <platform/trace.h>
 
 #include <cstring>
 #include <strings.h>
@@ -124,18 +126,24 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name, HINSTANCE instance) {
 using namespace platform::user;
 
 PLATFORM_API ATOM RegisterClassA(const WNDCLASSA* lpWndClass) {
-    return platform::ValueAtBoundary<ATOM>(0, [&]() -> ATOM {
+    ATOM result = platform::ValueAtBoundary<ATOM>(0, [&]() -> ATOM {
         ATOM atom = 0;
         DWORD error = lpWndClass ? Register(*lpWndClass, atom) : DWORD(ERROR_INVALID_PARAMETER);
         SetLastError(error);
         return error == ERROR_SUCCESS ? atom : 0;
     });
+    PLATFORM_TRACE(user, "RegisterClassA %s = %u",
+                   NameText(lpWndClass ? lpWndClass->lpszClassName : nullptr), unsigned(result));
+    return result;
 }
 
 PLATFORM_API BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance) {
-    return platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
+    BOOL result = platform::ValueAtBoundary<BOOL>(FALSE, [&]() -> BOOL {
         DWORD error = Unregister(lpClassName, hInstance);
         SetLastError(error);
         return error == ERROR_SUCCESS;
     });
+    PLATFORM_TRACE(user, "UnregisterClassA %s %p = %d", NameText(lpClassName),
+                   static_cast<void*>(hInstance), result);
+    return result;
 }

@@ -191,7 +191,10 @@ int Constrain(snd_pcm_ioplug_t* io, long onlyRate) {
 
 } // namespace
 
-extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(pacedtest) {
+// The entry alsa-lib opens the plugin by; the tree builds with hidden symbols.
+#define PLUGIN_EXPORT __attribute__((visibility("default")))
+
+extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(pacedtest) {
     std::string file;
     long onlyRate = 0;
     int error =
@@ -242,5 +245,5 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(pacedtest) {
 
 // The version mark alsa-lib looks for; inside braces it is a definition.
 extern "C" {
-SND_PCM_PLUGIN_SYMBOL(pacedtest)
+PLUGIN_EXPORT SND_PCM_PLUGIN_SYMBOL(pacedtest)
 }

@@ -81,10 +81,18 @@ pid_t SoundServer::Launch(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // The daemons load the plugin: in a sanitizer build, with its runtime.
+    // Another session's settings replace the test's own.
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.push_back(*entry);
+    for (char** entry = environ; *entry; ++entry) {
+        std::string name = std::string(*entry).substr(0, std::string(*entry).find('='));
+        bool replaced = false;
+        for (const std::string& own : env_)
+            replaced = replaced || own.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            environment.push_back(*entry);
+    }
+    environment.insert(environment.end(), env_.begin(), env_.end());
+    // The daemons load the plugin: in a sanitizer build, with its runtime.
 #ifdef SANITIZER_PRELOAD
     environment.insert(environment.end(),
                        {"LD_PRELOAD=" SANITIZER_PRELOAD, "ASAN_OPTIONS=detect_leaks=0"});
@@ -139,29 +147,57 @@ std::unique_ptr<SoundServer> SoundServer::Start(Server server, std::string* why)
     unsetenv("PIPEWIRE_REMOTE");
     WriteSessionSettings();
 
-    std::unique_ptr<SoundServer> session(new SoundServer(server));
+    std::unique_ptr<SoundServer> session(new SoundServer(server, ""));
     if (server == Server::PipeWire) {
-        std::string bus = runtime + "/bus";
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-        session->bus_ =
-            session->Launch("/usr/bin/dbus-daemon",
-                            {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus},
-                            InRoot("dbus.log"));
-        Clock::time_point until = Clock::now() + std::chrono::milliseconds(kStartMs);
-        while (!Exists(bus) && Alive(session->bus_) && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!Exists(bus)) {
-            *why = "the D-Bus session bus does not start: " + session->Logs();
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime + "/bus").c_str(), 1);
+        if (!session->StartBus(why))
             return nullptr;
-        }
     }
     if (!session->StartDaemons(why))
         return nullptr;
     return session;
 }
 
+std::unique_ptr<SoundServer> SoundServer::StartAnother(const std::string& folder,
+                                                       std::string* why) {
+    for (const char* program : {"/usr/bin/dbus-daemon", "/usr/bin/pipewire", "/usr/bin/wireplumber",
+                                "/usr/bin/pipewire-pulse"}) {
+        if (!Exists(program)) {
+            *why = std::string(program) + " is not installed";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<SoundServer> session(new SoundServer(Server::PipeWire, folder));
+    std::string runtime = session->Path("runtime");
+    mkdir(session->Path("").c_str(), 0755);
+    mkdir(runtime.c_str(), 0700);
+    mkdir(session->Path("config").c_str(), 0755);
+    session->env_ = {"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + session->Path("config"),
+                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus"};
+    if (!session->StartBus(why) || !session->StartDaemons(why))
+        return nullptr;
+    return session;
+}
+
+std::string SoundServer::Path(const std::string& name) const {
+    return InRoot(folder_.empty() ? name : folder_ + "/" + name);
+}
+
+bool SoundServer::StartBus(std::string* why) {
+    std::string bus = Path("runtime/bus");
+    bus_ = Launch("/usr/bin/dbus-daemon",
+                  {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus},
+                  Path("dbus.log"));
+    Clock::time_point until = Clock::now() + std::chrono::milliseconds(kStartMs);
+    while (!Exists(bus) && Alive(bus_) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!Exists(bus))
+        *why = "the D-Bus session bus does not start: " + Logs();
+    return Exists(bus);
+}
+
 bool SoundServer::StartDaemons(std::string* why) {
-    std::string runtime = InRoot("runtime");
+    std::string runtime = Path("runtime");
     std::string pulse = runtime + "/pulse/native";
     unlink(pulse.c_str());
     // Waits for a socket while the daemons live.
@@ -177,17 +213,17 @@ bool SoundServer::StartDaemons(std::string* why) {
     };
     bool started = false;
     if (server_ == Server::PipeWire) {
-        daemons_.push_back(Launch("/usr/bin/pipewire", {}, InRoot("pipewire.log")));
+        daemons_.push_back(Launch("/usr/bin/pipewire", {}, Path("pipewire.log")));
         started = awaitSocket(runtime + "/pipewire-0");
         if (started) {
-            daemons_.push_back(Launch("/usr/bin/wireplumber", {}, InRoot("wireplumber.log")));
-            daemons_.push_back(Launch("/usr/bin/pipewire-pulse", {}, InRoot("pipewire-pulse.log")));
+            daemons_.push_back(Launch("/usr/bin/wireplumber", {}, Path("wireplumber.log")));
+            daemons_.push_back(Launch("/usr/bin/pipewire-pulse", {}, Path("pipewire-pulse.log")));
             started = awaitSocket(pulse);
         }
     } else {
         daemons_.push_back(Launch("/usr/bin/pulseaudio",
                                   {"--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr"},
-                                  InRoot("pulseaudio.log")));
+                                  Path("pulseaudio.log")));
         started = awaitSocket(pulse);
     }
     if (!started)

@@ -24,6 +24,11 @@ public:
     // Once it runs, it is ready: the virtual devices are a sink and a source,
     // both suspended.
     static std::unique_ptr<SoundServer> Start(Server server, std::string* why);
+    // Another machine's PipeWire session, beside this one: its own D-Bus bus,
+    // pipewire, WirePlumber and pipewire-pulse, with the runtime folder and
+    // configuration (XDG_CONFIG_HOME) under `folder` of the root, where no
+    // virtual devices are installed. Its clients run with Env().
+    static std::unique_ptr<SoundServer> StartAnother(const std::string& folder, std::string* why);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -38,14 +43,22 @@ public:
     bool WaitForState(bool sink, const std::string& state, int timeoutMs = 20000) const;
     // The daemons' logs, for a failure message.
     std::string Logs() const;
+    // The environment (NAME=value) that reaches this session rather than the
+    // test's own; empty for the session Start made.
+    const std::vector<std::string>& Env() const { return env_; }
 
 private:
-    explicit SoundServer(Server server) : server_(server) {}
+    SoundServer(Server server, const std::string& folder) : server_(server), folder_(folder) {}
+    // A file of this session's: in the root, or in its folder.
+    std::string Path(const std::string& name) const;
+    bool StartBus(std::string* why);
     bool StartDaemons(std::string* why);
     pid_t Launch(const std::string& program, const std::vector<std::string>& args,
                  const std::string& log);
 
     Server server_;
+    std::string folder_;
+    std::vector<std::string> env_;
     pid_t bus_ = -1;
     std::vector<pid_t> daemons_;
     std::vector<std::string> logs_;

@@ -43,6 +43,25 @@ TEST(Trace, TheEnvironmentWinsForOneRunAndAllMeansEveryChannel) {
     EXPECT_THAT(log, HasSubstr(" com: class object\n"));
 }
 
+TEST(Trace, TheWindowAndDeviceServicesTraceEachEntryPointWithItsResult) {
+    ASSERT_TRUE(platform::config::Set("trace", "user,devices"));
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "TracedClass";
+    ATOM atom = RegisterClassA(&windowClass);
+    ASSERT_NE(atom, 0);
+    EXPECT_FALSE(DestroyWindow(nullptr));
+    HDEVINFO set = SetupDiGetClassDevsA(&KSCATEGORY_AUDIO, nullptr, nullptr,
+                                        DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SetupDiDestroyDeviceInfoList(set);
+    std::string log = test_support::ReadDebugLog();
+    EXPECT_THAT(log, HasSubstr(" user: RegisterClassA TracedClass = " + std::to_string(atom) + "\n"));
+    EXPECT_THAT(log, HasSubstr(" user: DestroyWindow (nil) = 0\n"));
+    EXPECT_THAT(log, ContainsRegex(" devices: SetupDiGetClassDevsA \\{[0-9A-F-]+\\} flags 0x12 = "));
+    EXPECT_THAT(log, HasSubstr(" devices: SetupDiDestroyDeviceInfoList "));
+}
+
 TEST(Trace, NothingIsWrittenWhileNoChannelIsOnButAFixmeOnceAnyway) {
     PLATFORM_TRACE(winmm, "off");
     for (int i = 0; i < 3; ++i)
