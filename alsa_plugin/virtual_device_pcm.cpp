@@ -20,10 +20,9 @@
 // everything written (recorded a whole buffer nobody read), or when a program
 // rewinds playback over frames the device already has.
 #include "plugin_fields.h"
+#include "wave_device.h"
 #include "wave_formats.h"
 #include "wave_ring.h"
-
-#include <tools/devices.h>
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -287,8 +286,7 @@ extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(virtualdevice) {
     bool playback = stream == SND_PCM_STREAM_PLAYBACK;
     UINT id = 0;
     std::string why;
-    if (!tools::ChooseDevice(playback ? tools::Direction::Out : tools::Direction::In, device, &id,
-                             &why)) {
+    if (!alsa_plugin::FindWaveDevice(playback, device, &id, &why)) {
         SNDERR("virtualdevice: %s", why.c_str());
         return -ENODEV;
     }

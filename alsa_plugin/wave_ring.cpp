@@ -1,6 +1,8 @@
 #include "wave_ring.h"
 
-#include <tools/devices.h>
+#include "wave_device.h"
+
+#include <morlenk/card_choice_text.h>
 
 #include <unistd.h>
 
@@ -14,8 +16,7 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
                    uint64_t periodFrames, std::string* why) {
     Close();
     UINT id = 0;
-    auto direction = playback_ ? tools::Direction::Out : tools::Direction::In;
-    if (!tools::ChooseDevice(direction, device, &id, why))
+    if (!FindWaveDevice(playback_, device, &id, why))
         return -ENODEV;
     frameBytes_ = format.nBlockAlign;
     silence_ = format.wBitsPerSample == 8 ? 0x80 : 0;
@@ -39,8 +40,8 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
     if (result != MMSYSERR_NOERROR) {
         out_ = nullptr;
         in_ = nullptr;
-        *why = "cannot open \"" + device + "\": " + tools::ResultText(result);
-        if (std::string hint = tools::NoCardChosenHint(result, device); !hint.empty())
+        *why = "cannot open \"" + device + "\": " + ResultText(result);
+        if (std::string hint = morlenk::NoCardChosenHint(result, device); !hint.empty())
             *why += "\n" + hint;
         return result == WAVERR_BADFORMAT ? -EINVAL : result == MMSYSERR_ALLOCATED ? -EBUSY : -EIO;
     }
@@ -51,7 +52,7 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
         result = playback_ ? waveOutPrepareHeader(out_, &chunk.header, sizeof chunk.header)
                            : waveInPrepareHeader(in_, &chunk.header, sizeof chunk.header);
         if (result != MMSYSERR_NOERROR) {
-            *why = "cannot prepare a buffer: " + tools::ResultText(result);
+            *why = "cannot prepare a buffer: " + ResultText(result);
             Close();
             return -EIO;
         }

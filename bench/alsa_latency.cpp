@@ -9,8 +9,8 @@
 // write-to-wake time holds the period's own 10 ms; the figures show it with
 // and without them. The goal is p99 within 3 times the futex wake's p99.
 #include "alsa_machine.h"
-#include "channel_host.h"
 #include "support/rounds.h"
+#include <channelhost/channel_host.h>
 
 #include <alsa/asoundlib.h>
 

@@ -9,13 +9,13 @@
 // and p99 of each over all rounds and the rounds' own p99 ratios (median,
 // lowest, highest); the goals are at most 2 (MultiThreaded) and 3
 // (SingleThreaded) times the futex's.
-#include <capture_host.h>
 #include <morlenk/channels.h>
 #include <platform/win32.h>
 #include <support/fair_futex.h>
 #include <support/fresh_root.h>
 #include <support/rounds.h>
 #include <support/wave_images.h>
+#include <vcapture/capture_host.h>
 
 #include <linux/futex.h>
 #include <sys/mman.h>

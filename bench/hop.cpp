@@ -15,7 +15,7 @@
 #include "support/tools.h"
 #include "support/wave_images.h"
 
-#include <channel_host.h>
+#include <channelhost/channel_host.h>
 #include <tools/devices.h>
 
 #include <platform/wave.h>

@@ -21,9 +21,9 @@
 #include "support/tools.h"
 #include "support/wave_images.h"
 
-#include <injection_host.h>
 #include <platform/win32.h>
 #include <tools/devices.h>
+#include <vcapture/injection_host.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -8,7 +8,7 @@
 #include "support/ui_log.h"
 #include "support/wave_header.h"
 
-#include <channel_host.h>
+#include <channelhost/channel_host.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -284,8 +284,8 @@ TEST_F(VirtualDevices, ABufferLargerThanTheRingReachesTheHostAsALapWithEveryByte
     EXPECT_EQ(ReadBytes(sink_).size(), large.size()) << "played whole";
     EXPECT_EQ(host.received.size() + host.lost, large.size()) << "every byte taken or reported";
     EXPECT_EQ(host.lost, large.size() - BUFFER_SIZE);
-    EXPECT_TRUE(std::equal(host.received.begin(), host.received.end(),
-                           large.end() - host.received.size()))
+    EXPECT_TRUE(
+        std::equal(host.received.begin(), host.received.end(), large.end() - host.received.size()))
         << "what was lost came before what was kept";
 }
 

@@ -9,7 +9,7 @@
 #include "support/test_root.h"
 #include "support/wave_images.h"
 
-#include <channel_host.h>
+#include <channelhost/channel_host.h>
 #include <morlenk/channels.h>
 
 #include <gmock/gmock.h>

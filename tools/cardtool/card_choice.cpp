@@ -1,5 +1,6 @@
 #include "card_choice.h"
 
+#include <morlenk/card_choice_text.h>
 #include <tools/command_line.h>
 #include <tools/devices.h>
 
@@ -159,7 +160,7 @@ int Chosen(const std::vector<std::string>& args) {
     for (bool playback : {true, false}) {
         std::string name, path;
         const char* direction = playback ? "play" : "record";
-        if (tools::ChosenCard(playback, &name, &path))
+        if (morlenk::ChosenCard(playback, &name, &path))
             std::printf("%-7s %s\n        %s\n", direction, name.c_str(), path.c_str());
         else
             std::printf("%-7s none chosen (cardtool choose --%s CARD)\n", direction, direction);

@@ -1,4 +1,4 @@
-#include "channel_host.h"
+#include <channelhost/channel_host.h>
 
 #include <streaming/in_channel_filler.h>
 

@@ -1,5 +1,5 @@
 // channelhost: a host of the exchange area's channels on the command line.
-#include "channel_host.h"
+#include <channelhost/channel_host.h>
 
 #include <tools/command_line.h>
 #include <tools/commands.h>

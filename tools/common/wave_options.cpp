@@ -4,6 +4,8 @@
 #include "tools/numbers.h"
 #include "tools/wave_format.h"
 
+#include <morlenk/card_choice_text.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -63,7 +65,7 @@ bool OpenAny(Direction direction, const StreamOptions& options, const WAVEFORMAT
     if (result == MMSYSERR_NOERROR)
         return true;
     *error = "cannot open \"" + *name + "\" for " + Describe(format) + ": " + ResultText(result);
-    if (std::string hint = NoCardChosenHint(result, *name); !hint.empty())
+    if (std::string hint = morlenk::NoCardChosenHint(result, *name); !hint.empty())
         *error += "\n" + hint;
     return false;
 }

@@ -3,9 +3,9 @@
 // counts the OnStreamData bytes while waveplay plays a tone.
 #include "steps.h"
 
-#include <capture_host.h>
 #include <platform/root.h>
 #include <platform/win32.h>
+#include <vcapture/capture_host.h>
 
 #include <atomic>
 #include <chrono>

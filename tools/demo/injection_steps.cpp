@@ -4,13 +4,13 @@
 // input and once mixed into it.
 #include "steps.h"
 
-#include <channel_host.h>
-#include <injection_host.h>
+#include <channelhost/channel_host.h>
 #include <morlenk/channels.h>
 #include <platform/root.h>
 #include <platform/win32.h>
 #include <tools/wav_reader.h>
-#include <wav_writer.h>
+#include <vcapture/injection_host.h>
+#include <waverec/wav_writer.h>
 
 #include <atomic>
 #include <chrono>

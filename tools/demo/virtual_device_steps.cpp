@@ -3,7 +3,7 @@
 #include "steps.h"
 
 #include <cards/card_editor.h>
-#include <channel_host.h>
+#include <channelhost/channel_host.h>
 #include <morlenk/sound_cards.h>
 #include <platform/root.h>
 #include <platform/win32.h>

@@ -1,4 +1,4 @@
-#include "capture_host.h"
+#include <vcapture/capture_host.h>
 
 #include <chrono>
 

@@ -1,10 +1,11 @@
 #include "capture_session.h"
 
 #include "capture_file.h"
-#include "capture_host.h"
 #include "console_lines.h"
 #include "level_meter.h"
+#include <vcapture/capture_host.h>
 
+#include <morlenk/card_choice_text.h>
 #include <platform/root.h>
 #include <tools/devices.h>
 #include <tools/wave_format.h>
@@ -216,7 +217,7 @@ void SayWaiting(bool playback) {
                      : "record from \"Virtual Device Record\"",
             platform::TheRoot().path.c_str());
     // Such a program would fail with the driver's "There is no driver installed".
-    if (std::string hint = tools::NoCardChosenLine(playback); !hint.empty())
+    if (std::string hint = morlenk::NoCardChosenLine(playback); !hint.empty())
         fprintf(stderr, "vcapture: warning: %s, or vcapture %s--card N\n", hint.c_str(),
                 playback ? "" : "--inject SOURCE ");
 }

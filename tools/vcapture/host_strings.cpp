@@ -1,4 +1,4 @@
-#include "host_strings.h"
+#include <vcapture/host_strings.h>
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "injection_host.h"
+#include <vcapture/injection_host.h>
 
 #include <tolvane/injection_lead.h>
 

@@ -2,11 +2,11 @@
 
 #include "capture_session.h"
 #include "console_lines.h"
-#include "injection_host.h"
 #include "level_meter.h"
 #include "stdin_feed.h"
+#include <vcapture/injection_host.h>
 
-#include <channel_host.h>
+#include <channelhost/channel_host.h>
 #include <tools/wav_reader.h>
 #include <tools/wave_format.h>
 

@@ -2,7 +2,7 @@
 // $PLATFORM_ROOT into a PCM WAV file (docs/wave-api.md).
 //
 // Exit codes: 0 recorded, 1 a file, a device or the wave API failed, 2 bad usage.
-#include "wav_writer.h"
+#include <waverec/wav_writer.h>
 
 #include <tools/buffer_loop.h>
 #include <tools/command_line.h>

@@ -1,4 +1,4 @@
-#include "wav_writer.h"
+#include <waverec/wav_writer.h>
 
 namespace waverec {
 

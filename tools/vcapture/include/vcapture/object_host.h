@@ -5,7 +5,7 @@
 // does.
 #pragma once
 
-#include "host_strings.h"
+#include <vcapture/host_strings.h>
 
 #include <platform/root.h>
 #include <platform/win32.h>

@@ -2,7 +2,7 @@
 // connects to its events and hands them on as plain callbacks.
 #pragma once
 
-#include "object_host.h"
+#include <vcapture/object_host.h>
 
 #include <atomic>
 #include <cstdint>
