@@ -56,9 +56,11 @@ TEST(Trace, TheWindowAndDeviceServicesTraceEachEntryPointWithItsResult) {
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
     SetupDiDestroyDeviceInfoList(set);
     std::string log = test_support::ReadDebugLog();
-    EXPECT_THAT(log, HasSubstr(" user: RegisterClassA TracedClass = " + std::to_string(atom) + "\n"));
+    EXPECT_THAT(log,
+                HasSubstr(" user: RegisterClassA TracedClass = " + std::to_string(atom) + "\n"));
     EXPECT_THAT(log, HasSubstr(" user: DestroyWindow (nil) = 0\n"));
-    EXPECT_THAT(log, ContainsRegex(" devices: SetupDiGetClassDevsA \\{[0-9A-F-]+\\} flags 0x12 = "));
+    EXPECT_THAT(log,
+                ContainsRegex(" devices: SetupDiGetClassDevsA \\{[0-9A-F-]+\\} flags 0x12 = "));
     EXPECT_THAT(log, HasSubstr(" devices: SetupDiDestroyDeviceInfoList "));
 }
 
