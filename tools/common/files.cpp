@@ -78,15 +78,21 @@ bool OutputFile::Create(const std::string& path, std::string* error) {
 }
 
 int WriteAll(int fd, const void* data, size_t size) {
+    return WriteAllAt(fd, data, size, -1);
+}
+
+int WriteAllAt(int fd, const void* data, size_t size, off_t offset) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t wrote = write(fd, bytes, size);
+        ssize_t wrote = offset < 0 ? write(fd, bytes, size) : pwrite(fd, bytes, size, offset);
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
             return wrote < 0 ? errno : ENOSPC;
         bytes += wrote;
         size -= size_t(wrote);
+        if (offset >= 0)
+            offset += wrote;
     }
     return 0;
 }

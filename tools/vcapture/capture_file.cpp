@@ -138,15 +138,14 @@ bool CaptureFile::Write(const uint8_t* data, uint32_t size) {
 bool CaptureFile::Close() {
     if (fd_ < 0)
         return error_.empty();
-    bool sized = bytes_ == 0 || UpdateSizes();
+    if (bytes_ > 0)
+        UpdateSizes(); // a failure is kept in error_
     int fd = fd_;
     fd_ = -1;
-    int failure = tools::SyncAndClose(fd);
-    bool closed = failure == 0;
-    if (!closed)
+    if (int failure = tools::SyncAndClose(fd))
         Fail("cannot write", failure);
     Discard(); // nothing came: the name keeps what it had
-    return sized && closed && error_.empty();
+    return error_.empty();
 }
 
 bool CaptureFile::Fail(const char* what, int code) {
@@ -172,8 +171,11 @@ bool CaptureFile::UpdateSizes() {
     uint8_t riff[4], chunk[4];
     Put32(riff, data + kHeaderSize - 8);
     Put32(chunk, data);
-    if (pwrite(fd_, riff, 4, 4) != 4 || pwrite(fd_, chunk, 4, 40) != 4)
-        return Fail("cannot write", errno ? errno : ENOSPC);
+    int failure = tools::WriteAllAt(fd_, riff, 4, 4);
+    if (failure == 0)
+        failure = tools::WriteAllAt(fd_, chunk, 4, 40);
+    if (failure)
+        return Fail("cannot write", failure);
     return true;
 }
 

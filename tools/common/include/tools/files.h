@@ -4,6 +4,8 @@
 // is reported written that was not.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -20,6 +22,8 @@ bool ReadWholeFile(const std::string& path, std::string* data, std::string* erro
 // Writes all the bytes to fd, going on after short writes; 0, or the errno
 // of the failure (ENOSPC for a write that took nothing).
 int WriteAll(int fd, const void* data, size_t size);
+// The same at an offset of the file, leaving its position as it was.
+int WriteAllAt(int fd, const void* data, size_t size, off_t offset);
 
 // Flushes fd to its file and closes it; 0, or the errno of the failure.
 int SyncAndClose(int fd);
