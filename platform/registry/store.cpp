@@ -54,8 +54,6 @@ int OnBusy(void*, int count) {
     return 1;
 }
 
-// Makes an empty database file with the root's privacy before SQLite opens
-// it (SQLite would follow the umask); its journal files take its mode.
 // A database file cut short is not a whole number of its pages; the engine
 // reads a short file as an empty database, which would be seeded afresh over
 // what was lost, so it is refused as damaged instead.
@@ -74,6 +72,8 @@ bool Truncated(int fd, off_t size) {
     return page < 512 || size % page != 0;
 }
 
+// Makes an empty database file with the root's privacy before SQLite opens
+// it (SQLite would follow the umask); its journal files take its mode.
 LSTATUS PrepareFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
