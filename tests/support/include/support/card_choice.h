@@ -3,13 +3,15 @@
 // machine without asking the dialog.
 #pragma once
 
+#include <morlenk/sound_cards.h>
+
 #include <string>
 #include <vector>
 
 namespace test_support {
 
-// Under HKEY_LOCAL_MACHINE below Windows version 6, HKEY_CURRENT_USER from 6.
-inline constexpr const char* kChoiceKey = "Software\\Veldroc\\Morlenk";
+// The key and value names are the driver's own.
+using morlenk::kChoiceKey;
 
 // The two values that name one direction's card.
 struct ChoiceValues {
@@ -18,8 +20,7 @@ struct ChoiceValues {
 };
 
 inline ChoiceValues ChoiceValueNames(bool playback) {
-    return playback ? ChoiceValues{"DevNode_play", "FriendlyName_play"}
-                    : ChoiceValues{"DevNode_rec", "FriendlyName_rec"};
+    return {morlenk::ChoicePathValue(playback), morlenk::ChoiceNameValue(playback)};
 }
 
 // regtool's command lines that store one direction's choice, for a machine of
