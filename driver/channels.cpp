@@ -68,7 +68,7 @@ void StartRing(InChannel& channel, uint32_t ringSize) {
     Store(header.readPos, 0);
     Store(header.writePos, 0u);
     ringSize = std::min(ringSize, BUFFER_SIZE);
-    memset(channel.ring, Load(header.format).bitsPerSample == 8 ? 0x80 : 0x00, ringSize);
+    memset(channel.ring, SilenceByte(Load(header.format)), ringSize);
     // Last, so that a host that sees the open also sees the ring's silence.
     Store(header.lastMessage, int32_t(WIM_OPEN));
 }

@@ -163,7 +163,7 @@ void CIVirtualDevDest::Prime(InChannel& channel) {
     }
     // Rounded up to a whole block, so a lead is never shorter than asked.
     lead = std::min<uint64_t>(lead + block - 1, morlenk::BUFFER_SIZE);
-    uint8_t silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
+    uint8_t silence = morlenk::SilenceByte(format);
     if (leadFiller_.Prime(channel, uint32_t(lead), block, silence, fill))
         PLATFORM_TRACE(server, "VirtualDevDest: primed a lead of %u bytes",
                        unsigned(leadFiller_.lead()));
@@ -175,7 +175,7 @@ void CIVirtualDevDest::Refill(InChannel& channel) {
         streaming::RefillInRing(channel, fill);
         return;
     }
-    uint8_t silence = streamFormat_.load().bitsPerSample == 8 ? 0x80 : 0x00;
+    uint8_t silence = morlenk::SilenceByte(streamFormat_.load());
     ReportLate(leadFiller_.Refill(channel, silence, fill).missed);
 }
 
@@ -210,7 +210,7 @@ void CIVirtualDevDest::FillRegion(uint8_t* region, uint32_t length) {
 }
 
 void CIVirtualDevDest::FillSilence(uint8_t* region, uint32_t length) const {
-    memset(region, streamFormat_.load().bitsPerSample == 8 ? 0x80 : 0x00, length);
+    memset(region, morlenk::SilenceByte(streamFormat_.load()), length);
 }
 
 } // namespace tolvane

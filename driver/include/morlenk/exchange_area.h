@@ -34,6 +34,12 @@ struct alignas(4) StreamFormat {
     uint16_t sampleRate;
 };
 
+// The byte value of silence in the format: unsigned 8-bit samples rest at
+// their middle, signed 16-bit ones at zero.
+inline uint8_t SilenceByte(StreamFormat format) {
+    return format.bitsPerSample == 8 ? 0x80 : 0x00;
+}
+
 // The header both channels begin with; a channel's address is its header's.
 struct StreamChannel {
     int32_t lastMessage;
