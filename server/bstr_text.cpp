@@ -12,16 +12,20 @@ BSTR ToBstr(const char* text) {
     return result;
 }
 
-std::string TraceText(BSTR text) {
-    if (!text)
-        return "null";
-    int length =
+std::string ToAnsi(BSTR text) {
+    if (!text || SysStringLen(text) == 0)
+        return "";
+    int size =
         WideCharToMultiByte(CP_ACP, 0, text, int(SysStringLen(text)), nullptr, 0, nullptr, nullptr);
-    std::string quoted(size_t(length > 0 ? length : 0) + 2, '"');
-    if (length > 0)
-        WideCharToMultiByte(CP_ACP, 0, text, int(SysStringLen(text)), quoted.data() + 1, length,
-                            nullptr, nullptr);
-    return quoted;
+    std::string result(size_t(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_ACP, 0, text, int(SysStringLen(text)), result.data(), size, nullptr,
+                            nullptr);
+    return result;
+}
+
+std::string TraceText(BSTR text) {
+    return text ? '"' + ToAnsi(text) + '"' : "null";
 }
 
 } // namespace tolvane

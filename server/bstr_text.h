@@ -12,6 +12,9 @@ namespace tolvane {
 // empty text); null when it cannot be made.
 BSTR ToBstr(const char* text);
 
+// A BSTR as a text of the system code page ("" for null or empty).
+std::string ToAnsi(BSTR text);
+
 // A BSTR argument as a trace shows it: quoted in the system code page, or
 // null.
 std::string TraceText(BSTR text);

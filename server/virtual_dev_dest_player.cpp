@@ -8,6 +8,7 @@
 // of the request it opened. A request accepted while another file plays
 // replaces it at the worker's next fill: the running file is stopped (with
 // its "Stop playing." and OnPlayEnd) and the new one opened.
+#include "bstr_text.h"
 #include "report_error.h"
 #include "virtual_dev_dest.h"
 
@@ -50,23 +51,11 @@ OpenedFile OpenSoundFile(const std::string& name, LONG_PTR address, INT size) {
     return opened;
 }
 
-std::string ToAnsi(BSTR text) {
-    if (!text || SysStringLen(text) == 0)
-        return "";
-    int size =
-        WideCharToMultiByte(CP_ACP, 0, text, int(SysStringLen(text)), nullptr, 0, nullptr, nullptr);
-    std::string result(size_t(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_ACP, 0, text, int(SysStringLen(text)), result.data(), size, nullptr,
-                            nullptr);
-    return result;
-}
-
 } // namespace
 
 HRESULT CIVirtualDevDest::Play(BSTR WaveFileName) {
     std::string name = ToAnsi(WaveFileName);
-    PLATFORM_TRACE(server, "VirtualDevDest.Play(\"%s\")", name.c_str());
+    PLATFORM_TRACE(server, "VirtualDevDest.Play(%s)", TraceText(WaveFileName).c_str());
     if (name.empty())
         return StopPlayRequest();
     return StartPlayRequest(name, 0, 0);
