@@ -157,7 +157,7 @@ Outcome RunJob(const bench::FreshRoot& root, const std::string& name, Job job,
     return outcome;
 }
 
-// The programs of this build, and the bench itself in its wave modes.
+// A program of this build.
 std::string Bin(const std::string& program) {
     return std::string(BIN_DIR) + "/" + program;
 }
@@ -360,6 +360,7 @@ int main(int argc, char** argv) {
     if (parsed >= 0)
         return parsed;
     bench::FreshRoot root; // before any platform call or child
+    signal(SIGPIPE, SIG_IGN); // a program that ended early fails the job with its messages
     SetUpMachine(root);
     int compared = 0;
     for (Server server : {Server::PipeWire, Server::PulseAudio}) {
