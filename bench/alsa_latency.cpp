@@ -39,7 +39,7 @@ const char* const kUsage =
     "usage: bench_alsa_latency [--rounds N] [--samples N] [--verbose]\n"
     "An ALSA program's write of one 10 ms period into an idle \"Virtual Device Playback\"\n"
     "to the host's wake-up, against a futex one-way wake between the same two\n"
-    "processes, in N interleaved rounds (default 5) of N samples of each (default 100).\n"
+    "processes, in N interleaved rounds (default 15) of N samples of each (default 100).\n"
     "Goal: p99 less the period within 3 times the futex's p99.\n";
 
 // What the host asks the writer (a child across fork()) to do next.
@@ -148,7 +148,7 @@ void Print(const char* what, std::vector<double> ms) {
 
 int main(int argc, char** argv) {
     int samples = 100;
-    bench::Options options{5, false, {{"--samples", &samples, 1, 100000}}};
+    bench::Options options{15, false, {{"--samples", &samples, 1, 100000}}};
     int parsed = bench::ParseOptions(argc, argv, kUsage, &options);
     if (parsed >= 0)
         return parsed;
