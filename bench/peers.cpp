@@ -21,6 +21,7 @@
 #include "peers_stream.h"
 #include "peers_wave.h"
 #include "sound_server.h"
+#include "stream_data.h"
 
 #include "support/fresh_root.h"
 #include "support/process.h"
@@ -234,20 +235,41 @@ std::vector<Job> PeerJobs(Server server) {
 const char* const kJobNames[] = {"capture", "alsa", "inject, 20 ms", "inject, defaults"};
 constexpr int kJobs = 4;
 
-// Loads the server's null sink through its PulseAudio interface and makes it
-// the default; false with *why.
-bool MakeDevices(std::string* why) {
-    const std::string format = "rate=44100 channels=2 format=s16le";
-    std::vector<std::vector<std::string>> commands = {
-        {"load-module", "module-null-sink", "sink_name=bench_sink", format},
-        {"set-default-sink", "bench_sink"}};
-    for (const auto& command : commands) {
-        test_support::RunResult done = test_support::Run("/usr/bin/pactl", command);
-        if (done.exitCode != 0) {
-            *why = "pactl " + command[0] + " " + command[1] + ": " + done.err;
+// Whether the server's own programs for the jobs are here; false with *why.
+bool HasClients(Server server, std::string* why) {
+    for (const char* program : {server == Server::PipeWire ? "/usr/bin/pw-cat" : "/usr/bin/pacat",
+                                "/usr/bin/pactl", "/usr/bin/aplay"}) {
+        if (access(program, X_OK) != 0) {
+            *why = std::string(program) + " is not installed";
             return false;
         }
     }
+    return true;
+}
+
+// Loads the server's null sink through its PulseAudio interface and makes it
+// the default; false with *why, also where ALSA has no pulse device.
+bool MakeDevices(std::string* why) {
+    test_support::RunResult devices = test_support::Run("/usr/bin/aplay", {"-L"});
+    if (("\n" + devices.out).find("\npulse\n") == std::string::npos) {
+        *why = "ALSA has no pulse device (libasound2-plugins)";
+        return false;
+    }
+    auto pactl = [&](const std::vector<std::string>& command) {
+        test_support::RunResult done = test_support::Run("/usr/bin/pactl", command);
+        *why = "pactl " + command[0] + " " + command[1] + ": " + done.err;
+        return done.exitCode == 0;
+    };
+    if (!pactl({"load-module", "module-null-sink", "sink_name=bench_sink", "rate=44100",
+                "channels=2", "format=s16le"}))
+        return false;
+    // PipeWire's sink comes a moment after the module.
+    if (!desktop_test::WaitUntil(
+            [&] {
+                return pactl({"set-default-sink", "bench_sink"});
+            },
+            kStartMs))
+        return false;
     return true;
 }
 
@@ -359,7 +381,7 @@ int main(int argc, char** argv) {
     int parsed = bench::ParseOptions(argc, argv, kUsage, &options);
     if (parsed >= 0)
         return parsed;
-    bench::FreshRoot root; // before any platform call or child
+    bench::FreshRoot root;    // before any platform call or child
     signal(SIGPIPE, SIG_IGN); // a program that ended early fails the job with its messages
     SetUpMachine(root);
     int compared = 0;
@@ -367,7 +389,9 @@ int main(int argc, char** argv) {
         std::string why;
         unsetenv("DBUS_SESSION_BUS_ADDRESS"); // the bus of the server before
         std::unique_ptr<SoundServer> session =
-            SoundServer::Start(server, &why, desktop_test::Periods::Defaults);
+            HasClients(server, &why)
+                ? SoundServer::Start(server, &why, desktop_test::Periods::Defaults)
+                : nullptr;
         if (session && !MakeDevices(&why))
             session.reset();
         if (!session) {
