@@ -79,6 +79,9 @@ struct Job {
     bool stopReceiver = true; // the receiver is stopped (else it ends by itself)
 };
 
+// The server being compared with: stopped before the run ends, however.
+std::unique_ptr<SoundServer> g_session;
+
 struct Outcome {
     double cpu = 0; // seconds, every process of the job
     peers_bench::Arrival arrival;
@@ -110,14 +113,22 @@ Outcome RunJob(const bench::FreshRoot& root, const std::string& name, Job job,
     if (job.readyFile)
         first.args.insert(first.args.begin(), {"--ready", ready});
     std::string senderLog = root.File("sender.log"), receiverLog = root.File("receiver.log");
+    pid_t sender = -1, receiver = -1;
+    // Ends the run with the programs' messages, leaving none of them running.
     auto fail = [&](const std::string& why) {
+        for (pid_t pid : {sender, receiver}) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        g_session.reset();
         bench::Die(name + ": " + why + "\n--- " + job.sender.path + ":\n" +
                    bench::ReadText(senderLog) + "--- " + job.receiver.path + ":\n" +
                    bench::ReadText(receiverLog));
     };
     const double before = DaemonsCpu(daemons);
     int input = -1, output = -1;
-    pid_t sender = -1, receiver = -1;
     std::string error;
     auto start = [&](bool isSender) {
         const Program& program = isSender ? job.sender : job.receiver;
@@ -388,17 +399,17 @@ int main(int argc, char** argv) {
     for (Server server : {Server::PipeWire, Server::PulseAudio}) {
         std::string why;
         unsetenv("DBUS_SESSION_BUS_ADDRESS"); // the bus of the server before
-        std::unique_ptr<SoundServer> session =
-            HasClients(server, &why)
-                ? SoundServer::Start(server, &why, desktop_test::Periods::Defaults)
-                : nullptr;
-        if (session && !MakeDevices(&why))
-            session.reset();
-        if (!session) {
+        g_session = HasClients(server, &why)
+                        ? SoundServer::Start(server, &why, desktop_test::Periods::Defaults)
+                        : nullptr;
+        if (g_session && !MakeDevices(&why))
+            g_session.reset();
+        if (!g_session) {
             printf("%s: skipped: %s\n", desktop_test::Name(server), why.c_str());
             continue;
         }
-        Compare(root, server, *session, options, seconds);
+        Compare(root, server, *g_session, options, seconds);
+        g_session.reset();
         ++compared;
     }
     if (!compared)

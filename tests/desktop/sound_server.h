@@ -1,7 +1,8 @@
 // A desktop's sound server, started headless by a test or a benchmark in a
-// runtime folder of its root, with the configuration found under
-// $XDG_CONFIG_HOME (what scripts/install-alsa-plugin wrote for a test's
-// "user"): PipeWire with WirePlumber and pipewire-pulse (and a D-Bus session
+// runtime folder of its root, for a "user" whose HOME and XDG_CONFIG_HOME are
+// the root's home/ and home/.config, with the configuration there (what
+// scripts/install-alsa-plugin wrote, for the tests) and the session's own
+// settings: PipeWire with WirePlumber and pipewire-pulse (and a D-Bus session
 // bus of its own for WirePlumber), or PulseAudio. As root, as in CI: both run
 // as root for the session they are started in.
 #pragma once
@@ -27,8 +28,8 @@ class SoundServer {
 public:
     // Starts the server; null with *why set when it cannot start here (a
     // program missing, or a daemon that exits at once), for the test to skip.
-    // Once it runs, it is ready: the virtual devices are a sink and a source,
-    // both suspended.
+    // Once it runs, it is ready: the virtual devices, where installed, are a
+    // sink and a source, both suspended.
     static std::unique_ptr<SoundServer> Start(Server server, std::string* why,
                                               Periods periods = Periods::Tests);
     // Another machine's PipeWire session, beside this one: its own D-Bus bus,
