@@ -333,7 +333,13 @@ void Compare(const bench::FreshRoot& root, Server server, const SoundServer& ses
     const std::vector<Job> ours = OurJobs(), theirs = PeerJobs(server);
     const std::vector<pid_t> daemons = session.Processes();
     Figures figures[kJobs][2];
+    int shown = -1; // the round whose progress is on standard error
     bench::Interleave(options.rounds, 2 * kJobs, [&](int round, int side) {
+        if (round != shown) {
+            fprintf(stderr, "bench_peers: %s, round %d of %d\n", desktop_test::Name(server),
+                    round + 1, options.rounds);
+            shown = round;
+        }
         int job = side / 2;
         bool mine = side % 2 == 0;
         std::string name = std::string(kJobNames[job]) + (mine ? ", ours" : ", theirs");
