@@ -21,14 +21,6 @@ void OnStop(int) {
     g_stop = true;
 }
 
-WAVEFORMATEX Format() {
-    tools::FormatOptions format;
-    format.rate = kRate;
-    format.bits = 16;
-    format.channels = 2;
-    return format.Pcm();
-}
-
 // Opens the device and runs the buffers; the exit code.
 template <class Wave>
 int RunStream(const char* device, unsigned long bufferBytes, unsigned long buffers,
@@ -41,7 +33,7 @@ int RunStream(const char* device, unsigned long bufferBytes, unsigned long buffe
     tools::Notifier notifier;
     Wave wave = nullptr;
     std::string name, why;
-    WAVEFORMATEX format = Format();
+    WAVEFORMATEX format = tools::FormatOptions{kRate, 16, 2}.Pcm();
     if (!tools::OpenStream(options, format, &notifier, &wave, &name, &why)) {
         fprintf(stderr, "%s\n", why.c_str());
         return 1;
