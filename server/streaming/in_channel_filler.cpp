@@ -64,26 +64,31 @@ void FillWrapped(morlenk::InChannel& channel, uint32_t ringSize, uint32_t at, ui
 
 } // namespace
 
-bool LeadFiller::Prime(morlenk::InChannel& channel, uint32_t lead, uint32_t block, uint8_t silence,
-                       const RegionFill& fill) {
-    uint32_t ringSize = uint32_t(Load(channel.ringSize));
-    int32_t unreadBefore = Load(channel.header.unreadBytes);
-    if (ringSize == 0 || ringSize > morlenk::BUFFER_SIZE || Load(channel.header.readPos) != 0 ||
-        Load(channel.header.writePos) != 0)
-        return false;
+std::optional<uint32_t> LeadFiller::Prime(morlenk::InChannel& channel, uint64_t lead,
+                                          uint32_t block, uint8_t silence, uint32_t limit,
+                                          const RegionFill& fill) {
     block = std::max(1u, block);
-    lead_ = std::clamp(lead - lead % block, std::min(block, ringSize), ringSize);
-    memset(channel.ring + lead_, silence, ringSize - lead_);
-    fill(channel.ring, lead_);
-    ahead_ = lead_;
-    Store(channel.header.writePos, ringSize);
-    std::atomic_ref<int32_t>(channel.header.unreadBytes)
-        .fetch_add(int32_t(ringSize) - unreadBefore);
-    return true;
+    uint32_t filled = 0;
+    bool primed = PrimeInRing(channel, [&](uint8_t* ring, uint32_t ringSize) {
+        // Whole blocks, so a lead is never shorter than asked and frames stay
+        // whole; a ring shorter than a block is all the lead there is.
+        uint32_t most = std::max(ringSize - ringSize % block, std::min(block, ringSize));
+        uint64_t whole = (lead + block - 1) / block * block;
+        lead_ = uint32_t(std::clamp<uint64_t>(whole, std::min(block, ringSize), most));
+        block_ = block;
+        filled = std::min(lead_, limit - limit % block);
+        memset(ring + filled, silence, ringSize - filled);
+        if (filled > 0)
+            fill(ring, filled);
+        ahead_ = filled;
+    });
+    if (!primed)
+        return std::nullopt;
+    return filled;
 }
 
 LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t silence,
-                                        const RegionFill& fill) {
+                                        uint32_t limit, const RegionFill& fill) {
     Refilled result;
     uint32_t ringSize = uint32_t(Load(channel.ringSize));
     uint32_t d = Load(channel.header.writePos);
@@ -102,9 +107,8 @@ LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t sil
     uint64_t taken = (c + ringSize - d) % ringSize;
     if (taken == 0) {
         int32_t unread = Load(channel.header.unreadBytes);
-        if (unread > 0)
-            return result;
-        taken = uint64_t(ringSize) + uint64_t(-int64_t(unread));
+        if (unread <= 0)
+            taken = uint64_t(ringSize) + uint64_t(-int64_t(unread));
     }
     if (taken > ahead_)
         result.missed = uint32_t(std::min<uint64_t>(taken - ahead_, UINT32_MAX));
@@ -115,16 +119,16 @@ LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t sil
     uint32_t from = behind == ringSize ? c : d;
     FillWrapped(channel, ringSize, from, behind,
                 [silence](uint8_t* region, uint32_t length) { memset(region, silence, length); });
-    result.filled = lead_ - ahead_;
+    result.filled = std::min(lead_ - ahead_, limit - limit % block_);
     if (result.filled > 0)
         FillWrapped(channel, ringSize, (c + ahead_) % ringSize, result.filled, fill);
     // A host slower than the device: what it took of the region while the
     // host was filling it was heard as the silence the region held. (The
-    // next refill counts from beyond the lead, so nothing twice.)
+    // next refill counts from beyond the region, so nothing twice.)
     uint32_t moved = (uint32_t(Load(channel.header.readPos)) % ringSize + ringSize - c) % ringSize;
     if (moved > ahead_)
-        result.missed += std::min(moved, lead_) - ahead_;
-    ahead_ = lead_;
+        result.missed += std::min(moved, ahead_ + result.filled) - ahead_;
+    ahead_ += result.filled;
     std::atomic_ref<int32_t>(channel.header.unreadBytes).fetch_add(int32_t(taken));
     Store(channel.header.writePos, readPos);
     return result;

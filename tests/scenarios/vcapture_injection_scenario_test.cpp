@@ -181,6 +181,42 @@ TEST_F(VcaptureInjection, WithALatencyStandardInputIsStillTheRecordingFromItsFir
     EXPECT_EQ(Difference(recorded, Expected(data, 0, nullptr)), "the same");
 }
 
+// With --latency a live source that stalls (here standard input pauses for
+// 1.2 s in the middle) is heard as silence, with the warning, and then goes
+// on in order from where it stopped: nothing before the gap comes round
+// again. The end of standard input is silence, with no warning.
+TEST_F(VcaptureInjection, WithALatencyAStalledSourceIsHeardAsSilenceThenGoesOnInOrder) {
+    std::string first = Pattern(6000), second = Pattern(4000, 1);
+    std::ofstream(InRoot("first.raw"), std::ios::binary) << first;
+    std::ofstream(InRoot("second.raw"), std::ios::binary) << second;
+    test_support::HostProcess host(test_support::HostProcess::Shell{
+        "{ cat " + InRoot("first.raw") + "; sleep 1.2; cat " + InRoot("second.raw") + "; } | " +
+        ProgramPath("vcapture") +
+        " --inject - --rate 8000 --bits 8 --channels 1 --latency 150 --card 0 --ready READY"});
+    std::string recorded = Record(); // 100 ms buffers
+    test_support::RunResult run = host.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("vcapture: warning: The host fell behind: "));
+    EXPECT_THAT(run.err, HasSubstr("it hears silence in their place."));
+    EXPECT_THAT(run.err, HasSubstr("The host caught up"));
+    EXPECT_EQ(run.err.find("warning", run.err.find("standard input ended")), std::string::npos)
+        << run.err;
+
+    ASSERT_EQ(Difference(recorded.substr(0, first.size()), first), "the same")
+        << "the source from the recording's first byte";
+    size_t resumed = first.size();
+    while (resumed < recorded.size() && uint8_t(recorded[resumed]) == 0x80)
+        ++resumed;
+    EXPECT_GT(resumed - first.size(), 2000u) << "the stall is heard as silence";
+    ASSERT_LT(resumed + 1600, recorded.size()) << "the source comes back";
+    // Up to a tenth of a second after its end: vcapture then goes, and the
+    // program hears the card alone.
+    std::string rest = recorded.substr(resumed, second.size() + 800);
+    std::string wanted = second.substr(0, rest.size());
+    wanted.resize(rest.size(), '\x80');
+    EXPECT_EQ(Difference(rest, wanted), "the same") << "the source's next bytes, in order";
+}
+
 // The tone follows the priming half second (the format is not known before
 // OnStreamStart), and Ctrl-C ends vcapture at once, well.
 TEST_F(VcaptureInjection, AToneFollowsThePrimingHalfSecondUntilCtrlC) {

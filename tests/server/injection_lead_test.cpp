@@ -150,5 +150,49 @@ TEST_F(InjectionLead, AHostThatFallsBehindIsHeardAsSilenceAndReported) {
     sink_.onRequest = nullptr;
 }
 
+// A host that offers its bytes as they come (Offer) is asked for those alone,
+// at once rather than at the device's next buffer, so they are heard with
+// that buffer; before its first bytes the device hears silence unreported,
+// after them a buffer past its bytes is silence and reported, and the lead
+// still caps what it is asked for.
+TEST_F(InjectionLead, AnOfferingHostIsAskedForWhatItOffersAtOnce) {
+    ASSERT_EQ(lead_->put_Lead(50), S_OK); // 400 bytes of 8,000 Hz mono 8-bit
+    EXPECT_EQ(lead_->Offer(-1), E_INVALIDARG);
+    ASSERT_EQ(lead_->Offer(0), S_OK); // nothing yet, but asked for offered bytes only
+    CountingHost();
+    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    OpenStream(1, 8, 8000);
+    EXPECT_EQ(sink_.Count("request"), 0u) << "nothing offered, nothing asked";
+    EXPECT_EQ(Take(160), std::vector<uint8_t>(160, 0x80));
+
+    auto offer = [&](LONG bytes, const std::string& request) {
+        SCOPED_TRACE(request);
+        ASSERT_EQ(lead_->Offer(bytes), S_OK);
+        ASSERT_TRUE(Pump([&] { return sink_.Has(request); }))
+            << testing::PrintToString(sink_.Events());
+    };
+    offer(100, "request 100 @160"); // asked at once, where the device reads next
+    std::vector<uint8_t> wanted = Counted(0, 100);
+    wanted.resize(160, 0x80);
+    EXPECT_EQ(Take(160), wanted) << "the offered bytes with the next buffer, then silence";
+    offer(1000, "request 400 @320"); // no further than the lead
+    EXPECT_EQ(Take(160), Counted(100, 160));
+    EXPECT_EQ(Take(160), Counted(260, 160));
+    EXPECT_EQ(Take(160), Counted(420, 160));
+    EXPECT_EQ(BeyondTheLead(400), std::vector<uint8_t>(RingSize() - 400, 0x80));
+
+    std::vector<std::string> events = sink_.Events();
+    EXPECT_EQ(sink_.Count("debug 0 The host fell behind"), 1u) << testing::PrintToString(events);
+    EXPECT_TRUE(sink_.Has("debug 0 The host fell behind: 60 bytes reached the recording "
+                          "program before the host wrote them (the lead is 400 bytes); it hears "
+                          "silence in their place."))
+        << testing::PrintToString(events);
+    EXPECT_TRUE(sink_.Has("debug 0 The host caught up: the lead is held again; 60 bytes were "
+                          "heard as silence."));
+    CloseStream();
+    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    sink_.onRequest = nullptr;
+}
+
 } // namespace
 } // namespace server_test
