@@ -113,8 +113,9 @@ void CIVirtualDevDest::Serve(WorkerCommand command) {
 bool CIVirtualDevDest::Wake(InChannel& channel) {
     switch (Load(channel.header.lastMessage)) {
     case int32_t(WIM_OPEN):
-        // An offer's wake-up after this open was served (the ring primed,
-        // the device not yet back): a top-up, not a second start.
+        // An offer's wake-up after this open was served (the ring primed, so
+        // writePos is no longer the open's 0, and the device not yet back):
+        // a top-up, not a second start.
         if (streamFormat_.load().sampleRate != 0 && Load(channel.header.writePos) != 0) {
             Refill(channel);
             break;

@@ -129,8 +129,12 @@ LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t sil
     if (moved > ahead_)
         result.missed += std::min(moved, ahead_ + result.filled) - ahead_;
     ahead_ += result.filled;
-    std::atomic_ref<int32_t>(channel.header.unreadBytes).fetch_add(int32_t(taken));
-    Store(channel.header.writePos, readPos);
+    // A top-up alone leaves the positions as they stand (still a full ring to
+    // the device; right after priming, writePos the ring's size).
+    if (taken > 0) {
+        std::atomic_ref<int32_t>(channel.header.unreadBytes).fetch_add(int32_t(taken));
+        Store(channel.header.writePos, readPos);
+    }
     return result;
 }
 

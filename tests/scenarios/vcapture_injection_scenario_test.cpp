@@ -117,7 +117,8 @@ protected:
 // A file played by the object (Play, or PlayFromMemory of a MemoryFile)
 // follows the ring's primed half second byte for byte, replacing the card's
 // input or mixed into it, in both stream modes; vcapture ends by itself once
-// the file has been heard.
+// the file has been heard. With --latency the primed lead is that much
+// shorter, and kept: the file follows 150 ms in.
 TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
     std::string data = Pattern(6000);
     std::string wav = WaveFile("speech.wav", wave_images::Pcm(1, 8000, 8), data);
@@ -125,10 +126,12 @@ TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
     struct Case {
         std::vector<std::string> options;
         bool mix;
+        size_t lead = kRing;
     } cases[] = {
         {{"--mode", "single"}, false},
         {{"--mode", "multi", "--memory"}, false},
         {{"--memory"}, true},
+        {{"--latency", "150"}, false, 1200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
@@ -141,7 +144,8 @@ TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
         test_support::RunResult run = host.Finish();
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_THAT(run.err, HasSubstr("played to its end"));
-        EXPECT_EQ(Difference(recorded, Expected(data, kRing, c.mix ? &card : nullptr)), "the same");
+        EXPECT_EQ(Difference(recorded, Expected(data, c.lead, c.mix ? &card : nullptr)),
+                  "the same");
     }
 }
 

@@ -71,14 +71,30 @@ TEST_F(InjectionLead, TheLeadIsSetPerObjectWithinItsRange) {
     EXPECT_EQ(lead_->get_Lead(&value), S_OK);
     EXPECT_EQ(value, 20);
 
-    // A lead longer than the ring is the whole ring.
-    EXPECT_EQ(lead_->put_Lead(5000), S_OK);
+    // Whole frames, never shorter than asked; a lead longer than the ring is
+    // the whole ring (its whole frames).
+    struct Case {
+        LONG ms;
+        uint16_t channels, bits;
+        uint32_t rate;
+        const char* request;
+    } cases[] = {
+        {5000, 1, 8, 8000, "request 4000 @0"},
+        {1, 1, 16, 11025, "request 24 @0"}, // 11.025 frames: 12 of them
+        {1, 2, 16, 44100, "request 180 @0"},
+        {5000, 1, 16, 11025, "request 11024 @0"}, // a ring of 11,025 bytes
+    };
     CountingHost();
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
-    OpenStream(1, 8, 8000);
-    EXPECT_TRUE(sink_.Has("request 4000 @0"));
-    CloseStream();
-    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(lead_->put_Lead(c.ms), S_OK);
+        ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+        sink_.Clear();
+        OpenStream(c.channels, c.bits, c.rate);
+        EXPECT_TRUE(sink_.Has(c.request)) << testing::PrintToString(sink_.Events());
+        CloseStream();
+        ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    }
     sink_.onRequest = nullptr;
 }
 
@@ -151,8 +167,9 @@ TEST_F(InjectionLead, AHostThatFallsBehindIsHeardAsSilenceAndReported) {
 }
 
 // A host that offers its bytes as they come (Offer) is asked for those alone,
-// at once rather than at the device's next buffer, so they are heard with
-// that buffer; before its first bytes the device hears silence unreported,
+// at once rather than at the device's next buffer (also before the device's
+// first, without a second start), so they are heard with that buffer;
+// before its first bytes of a stream the device hears silence unreported,
 // after them a buffer past its bytes is silence and reported, and the lead
 // still caps what it is asked for.
 TEST_F(InjectionLead, AnOfferingHostIsAskedForWhatItOffersAtOnce) {
@@ -162,32 +179,37 @@ TEST_F(InjectionLead, AnOfferingHostIsAskedForWhatItOffersAtOnce) {
     CountingHost();
     ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(1, 8, 8000);
-    EXPECT_EQ(sink_.Count("request"), 0u) << "nothing offered, nothing asked";
     EXPECT_EQ(Take(160), std::vector<uint8_t>(160, 0x80));
+    CloseStream();
+    EXPECT_EQ(sink_.Count("request"), 0u) << "nothing offered, nothing asked";
+    EXPECT_EQ(sink_.Count("debug 0 The host fell behind"), 0u);
 
+    OpenStream(1, 8, 8000);
     auto offer = [&](LONG bytes, const std::string& request) {
         SCOPED_TRACE(request);
         ASSERT_EQ(lead_->Offer(bytes), S_OK);
         ASSERT_TRUE(Pump([&] { return sink_.Has(request); }))
             << testing::PrintToString(sink_.Events());
     };
-    offer(100, "request 100 @160"); // asked at once, where the device reads next
-    std::vector<uint8_t> wanted = Counted(0, 100);
+    offer(40, "request 40 @0");
+    offer(40, "request 40 @40"); // after the first, where the device reads next
+    EXPECT_EQ(sink_.Count("start"), 2u) << "one start a stream";
+    std::vector<uint8_t> wanted = Counted(0, 80);
     wanted.resize(160, 0x80);
     EXPECT_EQ(Take(160), wanted) << "the offered bytes with the next buffer, then silence";
-    offer(1000, "request 400 @320"); // no further than the lead
-    EXPECT_EQ(Take(160), Counted(100, 160));
-    EXPECT_EQ(Take(160), Counted(260, 160));
-    EXPECT_EQ(Take(160), Counted(420, 160));
+    offer(1000, "request 400 @160"); // no further than the lead
+    EXPECT_EQ(Take(160), Counted(80, 160));
+    EXPECT_EQ(Take(160), Counted(240, 160));
+    EXPECT_EQ(Take(160), Counted(400, 160));
     EXPECT_EQ(BeyondTheLead(400), std::vector<uint8_t>(RingSize() - 400, 0x80));
 
     std::vector<std::string> events = sink_.Events();
     EXPECT_EQ(sink_.Count("debug 0 The host fell behind"), 1u) << testing::PrintToString(events);
-    EXPECT_TRUE(sink_.Has("debug 0 The host fell behind: 60 bytes reached the recording "
+    EXPECT_TRUE(sink_.Has("debug 0 The host fell behind: 80 bytes reached the recording "
                           "program before the host wrote them (the lead is 400 bytes); it hears "
                           "silence in their place."))
         << testing::PrintToString(events);
-    EXPECT_TRUE(sink_.Has("debug 0 The host caught up: the lead is held again; 60 bytes were "
+    EXPECT_TRUE(sink_.Has("debug 0 The host caught up: the lead is held again; 80 bytes were "
                           "heard as silence."));
     CloseStream();
     ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);

@@ -303,19 +303,20 @@ private:
     }
 
     void Debug(const std::string& text, long code) {
+        bool fellBehind = text.rfind("The host fell behind", 0) == 0;
+        bool caughtUp = text.rfind("The host caught up", 0) == 0;
+        // Once standard input has ended, the silence after it is no falling
+        // behind (--verbose still shows the object's texts).
+        if (feed_ && feed_->drained())
+            fellBehind = caughtUp = false;
         if (code == 10) {
             Message("vcapture: warning: " + text + " " +
                     ListenerSentence(options_.inject, given_, streamFormat_));
         } else if (text.rfind("Can not start the playing", 0) == 0) {
             Fail("cannot play " + options_.inject + ": " + text);
-        } else if (feed_ && feed_->drained() && (text.rfind("The host fell behind", 0) == 0 ||
-                                                 text.rfind("The host caught up", 0) == 0)) {
-            // Standard input has ended: the silence after it is no falling behind.
-            if (options_.verbose)
-                Message("vcapture: " + text + " (" + std::to_string(code) + ")");
-        } else if (text.rfind("The host fell behind", 0) == 0) {
+        } else if (fellBehind) {
             Message("vcapture: warning: " + text);
-        } else if (options_.verbose || text.rfind("The host caught up", 0) == 0) {
+        } else if (options_.verbose || caughtUp) {
             Message("vcapture: " + text + " (" + std::to_string(code) + ")");
         }
     }
