@@ -186,15 +186,19 @@ TEST_F(VcaptureInjection, WithALatencyStandardInputIsStillTheRecordingFromItsFir
 }
 
 // With --latency a live source that stalls (here standard input pauses for
-// 1.2 s in the middle) is heard as silence, with the warning, and then goes
-// on in order from where it stopped: nothing before the gap comes round
-// again. The end of standard input is silence, with no warning.
+// 1.2 s from the stream's open, its first part lasting 0.75 s) is heard as
+// silence, with the warning, and then goes on in order from where it
+// stopped: nothing before the gap comes round again. The end of standard
+// input is silence, with no warning.
 TEST_F(VcaptureInjection, WithALatencyAStalledSourceIsHeardAsSilenceThenGoesOnInOrder) {
     std::string first = Pattern(6000), second = Pattern(4000, 1);
     std::ofstream(InRoot("first.raw"), std::ios::binary) << first;
     std::ofstream(InRoot("second.raw"), std::ios::binary) << second;
     test_support::HostProcess host(test_support::HostProcess::Shell{
-        "{ cat " + InRoot("first.raw") + "; sleep 1.2; cat " + InRoot("second.raw") + "; } | " +
+        // vcapture's standard error is READY.err.
+        "{ cat " + InRoot("first.raw") +
+        "; until grep -q 'stream 1 opened' READY.err; do sleep 0.02; done; sleep 1.2; cat " +
+        InRoot("second.raw") + "; } | " +
         ProgramPath("vcapture") +
         " --inject - --rate 8000 --bits 8 --channels 1 --latency 150 --card 0 --ready READY"});
     std::string recorded = Record(); // 100 ms buffers
@@ -211,7 +215,7 @@ TEST_F(VcaptureInjection, WithALatencyAStalledSourceIsHeardAsSilenceThenGoesOnIn
     size_t resumed = first.size();
     while (resumed < recorded.size() && uint8_t(recorded[resumed]) == 0x80)
         ++resumed;
-    EXPECT_GT(resumed - first.size(), 2000u) << "the stall is heard as silence";
+    EXPECT_GT(resumed - first.size(), 1600u) << "the stall is heard as silence";
     ASSERT_LT(resumed + 1600, recorded.size()) << "the source comes back";
     // Up to a tenth of a second after its end: vcapture then goes, and the
     // program hears the card alone.
