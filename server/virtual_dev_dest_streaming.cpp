@@ -160,11 +160,8 @@ void CIVirtualDevDest::StreamEnd() {
 
 void CIVirtualDevDest::Prime(InChannel& channel) {
     auto fill = [this](uint8_t* region, uint32_t length) { FillRegion(region, length); };
-    StreamFormat format = streamFormat_.load();
-    uint32_t block = std::max(1u, uint32_t(format.bitsPerSample / 8) * format.channels);
-    // Not cut short here: the filler rounds it up to whole blocks.
-    uint64_t lead = (uint64_t(leadMs_.load()) * format.sampleRate * block + 999) / 1000;
-    leading_ = lead > 0;
+    LONG leadMs = leadMs_.load();
+    leading_ = leadMs > 0 && streamFormat_.load().sampleRate != 0;
     lateBytes_ = 0;
     hostHeard_ = false;
     if (!leading_) {
@@ -172,8 +169,7 @@ void CIVirtualDevDest::Prime(InChannel& channel) {
         return;
     }
     uint32_t limit = HostLimit();
-    std::optional<uint32_t> filled =
-        leadFiller_.Prime(channel, lead, block, morlenk::SilenceByte(format), limit, fill);
+    std::optional<uint32_t> filled = leadFiller_.Prime(channel, uint32_t(leadMs), limit, fill);
     if (!filled)
         return;
     Supplied(*filled, limit);
@@ -187,10 +183,9 @@ void CIVirtualDevDest::Refill(InChannel& channel) {
         streaming::RefillInRing(channel, fill);
         return;
     }
-    uint8_t silence = morlenk::SilenceByte(streamFormat_.load());
     bool heard = hostHeard_;
     uint32_t limit = HostLimit();
-    streaming::LeadFiller::Refilled refilled = leadFiller_.Refill(channel, silence, limit, fill);
+    streaming::LeadFiller::Refilled refilled = leadFiller_.Refill(channel, limit, fill);
     Supplied(refilled.filled, limit);
     // Silence before an offering host's first bytes is not its falling behind.
     ReportLate(heard ? refilled.missed : 0);

@@ -64,20 +64,21 @@ void FillWrapped(morlenk::InChannel& channel, uint32_t ringSize, uint32_t at, ui
 
 } // namespace
 
-std::optional<uint32_t> LeadFiller::Prime(morlenk::InChannel& channel, uint64_t lead,
-                                          uint32_t block, uint8_t silence, uint32_t limit,
-                                          const RegionFill& fill) {
-    block = std::max(1u, block);
+std::optional<uint32_t> LeadFiller::Prime(morlenk::InChannel& channel, uint32_t leadMs,
+                                          uint32_t limit, const RegionFill& fill) {
+    morlenk::StreamFormat format = Load(channel.header.format);
+    uint32_t block = std::max(1u, uint32_t(format.bitsPerSample / 8) * format.channels);
     uint32_t filled = 0;
     bool primed = PrimeInRing(channel, [&](uint8_t* ring, uint32_t ringSize) {
-        // Whole blocks, so a lead is never shorter than asked and frames stay
-        // whole; a ring shorter than a block is all the lead there is.
+        // Whole frames, so that a lead is never shorter than asked and frames
+        // stay whole; a ring shorter than a frame is all the lead there is.
+        uint64_t frames = (uint64_t(leadMs) * format.sampleRate + 999) / 1000;
         uint32_t most = std::max(ringSize - ringSize % block, std::min(block, ringSize));
-        uint64_t whole = (lead + block - 1) / block * block;
-        lead_ = uint32_t(std::clamp<uint64_t>(whole, std::min(block, ringSize), most));
+        lead_ = uint32_t(std::clamp<uint64_t>(frames * block, std::min(block, ringSize), most));
         block_ = block;
+        silence_ = morlenk::SilenceByte(format);
         filled = std::min(lead_, limit - limit % block);
-        memset(ring + filled, silence, ringSize - filled);
+        memset(ring + filled, silence_, ringSize - filled);
         if (filled > 0)
             fill(ring, filled);
         ahead_ = filled;
@@ -87,8 +88,8 @@ std::optional<uint32_t> LeadFiller::Prime(morlenk::InChannel& channel, uint64_t 
     return filled;
 }
 
-LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t silence,
-                                        uint32_t limit, const RegionFill& fill) {
+LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint32_t limit,
+                                        const RegionFill& fill) {
     Refilled result;
     uint32_t ringSize = uint32_t(Load(channel.ringSize));
     uint32_t d = Load(channel.header.writePos);
@@ -118,7 +119,7 @@ LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t sil
     uint32_t behind = uint32_t(std::min<uint64_t>(taken, ringSize));
     uint32_t from = behind == ringSize ? c : d;
     FillWrapped(channel, ringSize, from, behind,
-                [silence](uint8_t* region, uint32_t length) { memset(region, silence, length); });
+                [this](uint8_t* region, uint32_t length) { memset(region, silence_, length); });
     result.filled = std::min(lead_ - ahead_, limit - limit % block_);
     if (result.filled > 0)
         FillWrapped(channel, ringSize, (c + ahead_) % ringSize, result.filled, fill);

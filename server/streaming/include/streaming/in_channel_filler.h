@@ -48,22 +48,22 @@ public:
     };
     static constexpr uint32_t kNoLimit = UINT32_MAX;
 
-    // At a stream's open, through PrimeInRing: the lead is `lead` bytes
-    // rounded up to whole blocks, at least a block and at most the ring; the
-    // rest of the ring is silence. The host's bytes asked for, or nothing
-    // when it did not prime.
-    std::optional<uint32_t> Prime(morlenk::InChannel& channel, uint64_t lead, uint32_t block,
-                                  uint8_t silence, uint32_t limit, const RegionFill& fill);
+    // At a stream's open, through PrimeInRing: the lead is `leadMs` of the
+    // channel's format in whole frames, never shorter than asked, at least a
+    // frame and at most the ring; the rest of the ring is silence. The host's
+    // bytes asked for, or nothing when it did not prime.
+    std::optional<uint32_t> Prime(morlenk::InChannel& channel, uint32_t leadMs, uint32_t limit,
+                                  const RegionFill& fill);
     // At each wake-up after: silence where the device took, then the host's
     // audio from where it ends, up to the lead.
-    Refilled Refill(morlenk::InChannel& channel, uint8_t silence, uint32_t limit,
-                    const RegionFill& fill);
+    Refilled Refill(morlenk::InChannel& channel, uint32_t limit, const RegionFill& fill);
 
     uint32_t lead() const { return lead_; }
 
 private:
     uint32_t lead_ = 0;
     uint32_t block_ = 1;
+    uint8_t silence_ = 0;
     uint32_t ahead_ = 0; // the host's bytes ahead of the device after the last fill
 };
 
