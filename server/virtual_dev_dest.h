@@ -193,6 +193,7 @@ private:
     // what was asked of an offering host, whether the stream has had the
     // host's bytes yet, and the bytes heard as silence since it fell behind.
     bool leading_ = false;
+    bool openServed_ = false; // the last wake-up was for an open, served
     streaming::LeadFiller leadFiller_;
     uint64_t asked_ = 0;
     bool hostHeard_ = false;

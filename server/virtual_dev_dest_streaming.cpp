@@ -92,6 +92,7 @@ HRESULT CIVirtualDevDest::Connect() {
 void CIVirtualDevDest::Arming(InChannel& channel) {
     // The driver reads it as soon as it sees the generation.
     morlenk::Store(channel.mixWithInput, int32_t(micMute_.load() == 0 ? 1 : 0));
+    openServed_ = false; // before the worker starts: a new connection has served nothing
 }
 
 HRESULT CIVirtualDevDest::Disconnect() {
@@ -111,13 +112,17 @@ void CIVirtualDevDest::Serve(WorkerCommand command) {
 }
 
 bool CIVirtualDevDest::Wake(InChannel& channel) {
-    switch (Load(channel.header.lastMessage)) {
+    int32_t message = Load(channel.header.lastMessage);
+    bool openServed = openServed_;
+    openServed_ = message == int32_t(WIM_OPEN);
+    switch (message) {
     case int32_t(WIM_OPEN):
         // An offer's wake-up after this open was served (the ring primed, so
         // writePos is no longer the open's 0, and the device not yet back):
         // a top-up, not a second start.
-        if (streamFormat_.load().sampleRate != 0 && Load(channel.header.writePos) != 0) {
-            Refill(channel);
+        if (openServed && Load(channel.header.writePos) != 0) {
+            if (leading_) // without a lead an offer has nothing to top up
+                Refill(channel);
             break;
         }
         streamFormat_ = Load(channel.header.format);
