@@ -198,8 +198,7 @@ TEST_F(VcaptureInjection, WithALatencyAStalledSourceIsHeardAsSilenceThenGoesOnIn
         // vcapture's standard error is READY.err.
         "{ cat " + InRoot("first.raw") +
         "; until grep -q 'stream 1 opened' READY.err; do sleep 0.02; done; sleep 1.2; cat " +
-        InRoot("second.raw") + "; } | " +
-        ProgramPath("vcapture") +
+        InRoot("second.raw") + "; } | " + ProgramPath("vcapture") +
         " --inject - --rate 8000 --bits 8 --channels 1 --latency 150 --card 0 --ready READY"});
     std::string recorded = Record(); // 100 ms buffers
     test_support::RunResult run = host.Finish();
