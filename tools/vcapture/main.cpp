@@ -42,12 +42,12 @@ constexpr const char* kDescription =
     "second ahead, so a byte written to it is heard up to a second and a half later.\n"
     "--latency MS keeps the ring MS ahead (a file or tone is heard MS in) and reads\n"
     "standard input no further ahead, handing each read on as it arrives: a live\n"
-    "source's byte is heard with the recording program's next buffer, one that runs\n"
-    "ahead waits up to about twice MS, and a source that falls behind is heard as\n"
-    "silence (the card's input with --mix), with a warning, until it catches up. A file\n"
-    "or standard input that ends is heard to its end before vcapture stops. Standard\n"
-    "error names each stream, and at a terminal shows the progress and the level on one\n"
-    "live line.";
+    "source's byte is heard with the recording program's next buffer; what a source\n"
+    "wrote ahead (or before the recording began) is heard first, from the pipe and the\n"
+    "read-ahead; a source that falls behind is heard as silence (the card's input with\n"
+    "--mix), with a warning, until it catches up. A file or standard input that ends is\n"
+    "heard to its end before vcapture stops. Standard error names each stream, and at a\n"
+    "terminal shows the progress and the level on one live line.";
 
 constexpr const char* kExamples =
     "Examples:\n"
