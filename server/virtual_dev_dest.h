@@ -189,6 +189,7 @@ private:
     // made, any thread; the worker asks for no more than that.
     std::atomic<bool> offering_{false};
     std::atomic<uint64_t> offered_{0};
+    std::atomic<bool> offerPending_{false}; // an offer since the worker's last wake-up
     // Worker side: the stream's lead (none when it primes the whole ring),
     // what was asked of an offering host, whether the stream has had the
     // host's bytes yet, and the bytes heard as silence since it fell behind.

@@ -205,6 +205,7 @@ HRESULT CIVirtualDevDest::Offer(LONG bytes) {
         return E_INVALIDARG;
     offered_ += uint64_t(bytes);
     offering_ = true;
+    offerPending_ = true; // before the signal, so its wake-up sees it
     connection_.Signal(); // the worker asks for them now, not at the device's next buffer
     return S_OK;
 }

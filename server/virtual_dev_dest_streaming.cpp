@@ -115,12 +115,13 @@ bool CIVirtualDevDest::Wake(InChannel& channel) {
     int32_t message = Load(channel.header.lastMessage);
     bool openServed = openServed_;
     openServed_ = message == int32_t(WIM_OPEN);
+    bool offered = offerPending_.exchange(false);
     switch (message) {
     case int32_t(WIM_OPEN):
         // An offer's wake-up after this open was served (the ring primed, so
         // writePos is no longer the open's 0, and the device not yet back):
         // a top-up, not a second start.
-        if (openServed && Load(channel.header.writePos) != 0) {
+        if (offered && openServed && Load(channel.header.writePos) != 0) {
             if (leading_) // without a lead an offer has nothing to top up
                 Refill(channel);
             break;
