@@ -216,5 +216,27 @@ TEST_F(InjectionLead, AnOfferingHostIsAskedForWhatItOffersAtOnce) {
     sink_.onRequest = nullptr;
 }
 
+// Without a lead an offer changes nothing: the whole ring is primed and each
+// refill asks for what the device took, and an offer's wake-up neither asks
+// for more nor starts the stream again.
+TEST_F(InjectionLead, WithoutALeadAnOfferChangesNothing) {
+    ASSERT_EQ(lead_->Offer(100), S_OK);
+    CountingHost();
+    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    OpenStream(1, 8, 8000);
+    EXPECT_TRUE(sink_.Has("request 4000 @0"));
+    ASSERT_EQ(lead_->Offer(100), S_OK);
+    Pump([] { return false; }, 200); // its wake-up, handled
+    EXPECT_EQ(Take(160), Counted(0, 160));
+    ASSERT_EQ(lead_->Offer(100), S_OK);
+    Pump([] { return false; }, 200);
+    EXPECT_EQ(sink_.Count("request"), 2u) << testing::PrintToString(sink_.Events());
+    EXPECT_TRUE(sink_.Has("request 160 @0"));
+    EXPECT_EQ(sink_.Count("start"), 1u);
+    CloseStream();
+    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    sink_.onRequest = nullptr;
+}
+
 } // namespace
 } // namespace server_test
