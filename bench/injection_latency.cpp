@@ -28,6 +28,7 @@
 #include <vcapture/injection_host.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,6 +283,10 @@ std::vector<double> MeasureVcapture(const bench::FreshRoot& root, long leadMs) {
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "--record") == 0)
         return Record(argv[2]);
+    // A vcapture that ends early fails its side with a message (the writer's
+    // write fails, then the recorder's markers or vcapture's exit say why)
+    // instead of ending this program without a word.
+    signal(SIGPIPE, SIG_IGN);
     bench::Options options{5};
     int parsed = bench::ParseOptions(argc, argv, kUsage, &options);
     if (parsed >= 0)
