@@ -153,15 +153,24 @@ Outcome RunJob(const bench::FreshRoot& root, const std::string& name, Job job,
         fail("the player never reads");
     stream.Write(input, seconds);
     WaitFor([&] { return stream.AllArrived(); }, kTailMs);
-    int status = 0;
     Outcome outcome;
+    // Reaps a program of the job; one that had to be killed fails the job.
+    auto reap = [&](pid_t* pid, const std::string& path) {
+        int status = 0;
+        outcome.cpu += bench::WaitUsage(*pid, kStartMs, &status).cpu;
+        *pid = -1;
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+            reader.detach();
+            fail(path + " did not end");
+        }
+    };
     if (job.stopReceiver) {
         kill(receiver, SIGINT);
-        outcome.cpu += bench::WaitUsage(receiver, kStartMs, &status).cpu;
-        outcome.cpu += bench::WaitUsage(sender, kStartMs, &status).cpu;
+        reap(&receiver, job.receiver.path);
+        reap(&sender, job.sender.path);
     } else {
-        outcome.cpu += bench::WaitUsage(sender, kStartMs, &status).cpu;
-        outcome.cpu += bench::WaitUsage(receiver, kStartMs, &status).cpu;
+        reap(&sender, job.sender.path);
+        reap(&receiver, job.receiver.path);
     }
     reader.join();
     outcome.cpu += DaemonsCpu(daemons) - before;
