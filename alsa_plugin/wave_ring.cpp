@@ -24,10 +24,14 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
     periodFrames_ = periodFrames;
     ring_.assign(size_t(bufferFrames * frameBytes_), silence_);
     chunks_.clear();
-    for (uint64_t offset = 0; offset < bufferFrames; offset += periodFrames) {
+    // What is left at the ring's end, less than a period, joins the last
+    // chunk: the device gets whole periods, never a sliver of a buffer (a
+    // card behind it would follow the shortest).
+    const uint64_t count = std::max<uint64_t>(bufferFrames / periodFrames, 1);
+    for (uint64_t i = 0; i < count; ++i) {
         Chunk chunk;
-        chunk.offset = offset;
-        chunk.frames = std::min(periodFrames, bufferFrames - offset);
+        chunk.offset = i * periodFrames;
+        chunk.frames = i + 1 < count ? periodFrames : bufferFrames - chunk.offset;
         if (!playback_)
             chunk.memory.assign(size_t(chunk.frames * frameBytes_), 0);
         chunks_.push_back(std::move(chunk));
@@ -107,10 +111,14 @@ void WaveRing::Reset() {
     readFrom_.store(0, std::memory_order_release);
 }
 
+size_t WaveRing::ChunkAt(uint64_t at) const {
+    return size_t(std::min<uint64_t>(at / periodFrames_, chunks_.size() - 1));
+}
+
 // The end of the chunk that holds `frame`.
 uint64_t WaveRing::End(uint64_t frame) const {
     uint64_t at = frame % bufferFrames_;
-    const Chunk& chunk = chunks_[at / periodFrames_];
+    const Chunk& chunk = chunks_[ChunkAt(at)];
     return frame - at + chunk.offset + chunk.frames;
 }
 
@@ -121,7 +129,7 @@ MMRESULT WaveRing::Queue(Chunk& chunk) {
 
 bool WaveRing::Send(uint64_t end) {
     uint64_t at = queuedEnd_ % bufferFrames_;
-    Chunk& chunk = chunks_[at / periodFrames_];
+    Chunk& chunk = chunks_[ChunkAt(at)];
     chunk.header.lpData = reinterpret_cast<LPSTR>(ring_.data() + at * frameBytes_);
     chunk.header.dwBufferLength = DWORD((end - queuedEnd_) * frameBytes_);
     if (Queue(chunk) != MMSYSERR_NOERROR)
@@ -158,7 +166,8 @@ void WaveRing::Keep(bool last) {
     // everything sent is done (a piece of it included).
     while (queuedEnd_ < position_) {
         bool idle = Moved() >= queuedEnd_;
-        if (queuedEnd_ % bufferFrames_ % periodFrames_ != 0 && !idle)
+        uint64_t at = queuedEnd_ % bufferFrames_;
+        if (chunks_[ChunkAt(at)].offset != at && !idle)
             break;
         uint64_t end = End(queuedEnd_);
         if (end > position_) {

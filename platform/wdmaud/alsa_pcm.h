@@ -1,8 +1,8 @@
 // One ALSA PCM of an ALSA card, opened in non-blocking mode and set up for a
-// wave format: interleaved samples, periods of about 10 ms, a buffer of a few
-// periods. Every wait polls the PCM's descriptors together with one
-// descriptor of its own (an eventfd) through which Interrupt cuts the wait
-// short, so nothing here ever blocks in alsa-lib.
+// wave format: interleaved samples, periods of about 10 ms (or as the stream
+// asks, FollowPeriod), a buffer of four periods. Every wait polls the PCM's descriptors together
+// with one descriptor of its own (an eventfd) through which Interrupt cuts the wait short, so
+// nothing here ever blocks in alsa-lib.
 //
 // Threads: everything except Interrupt and Delay is called by one thread at
 // a time (the stream's card thread, or the front under the stream's lock
@@ -36,6 +36,10 @@ public:
     AlsaPcm(const AlsaPcm&) = delete;
     AlsaPcm& operator=(const AlsaPcm&) = delete;
 
+    // Sets the card up for periods of about `frames` (no longer, where the
+    // card can do that) while it is stopped and holds nothing; otherwise, or
+    // when the card refuses, it keeps the periods it has.
+    void FollowPeriod(snd_pcm_uframes_t frames);
     // Writes all of `frames` frames, waiting for room as needed. False when
     // interrupted before anything was written.
     bool Write(const BYTE* data, snd_pcm_uframes_t frames);
@@ -58,9 +62,12 @@ public:
     snd_pcm_uframes_t Delay() const;
 
 private:
-    AlsaPcm(std::string cardId, snd_pcm_t* pcm, snd_pcm_stream_t stream, unsigned rate,
-            DWORD blockAlign, BYTE silence, int command);
+    AlsaPcm(std::string cardId, snd_pcm_t* pcm, snd_pcm_stream_t stream, const WAVEFORMATEX& format,
+            int command);
 
+    // Reads the periods, the buffer and the poll descriptors' count of the
+    // PCM's setup.
+    void LearnSetup();
     // Waits for the PCM to become ready (or, when interruptible, for a
     // command). 1 ready, 0 interrupted, negative an ALSA error of the PCM
     // (-EPIPE on an xrun).
@@ -82,11 +89,13 @@ private:
     const std::string cardId_;
     snd_pcm_t* const pcm_;
     const snd_pcm_stream_t stream_;
+    const WAVEFORMATEX format_;
     const unsigned rate_;
     const DWORD blockAlign_;
     const BYTE silence_;      // of the sample format
     const int command_;       // eventfd: Interrupt adds 1, a wait that sees it takes it
     std::vector<pollfd> fds_; // the command descriptor, then the PCM's
+    snd_pcm_uframes_t asked_; // the period last asked for (the card's own is period_)
     snd_pcm_uframes_t period_ = 0;
     snd_pcm_uframes_t buffer_ = 0;
     bool canPause_ = false;
