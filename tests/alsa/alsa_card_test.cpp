@@ -1,6 +1,7 @@
 // wdmaud.drv's ALSA back end, end to end against the paced test card: bytes
 // in order, real-time pacing, positions from the card, underruns and
-// overruns recovered, reset, close while playing, refused formats, cardtool.
+// overruns recovered, reset, close while playing, periods that follow the
+// program's buffers, refused formats, cardtool.
 #include "alsa_test_config.h"
 #include "wdmaud_fixture.h"
 
@@ -214,6 +215,81 @@ TEST_F(AlsaCard, RecordsTheCardsPatternInOrderAndRecoversFromAnOverrun) {
     EXPECT_NE(log.find("card " + card_.id + ": overrun (1 so far), recovered"), std::string::npos)
         << log;
 }
+
+// The card's periods follow the program's buffers: as long as the shortest
+// one queued when the card starts, 10 ms at least and a quarter second at
+// most, in a buffer of four; every byte still moves in order, and no buffer
+// comes back before the card got through it.
+struct PeriodCase {
+    const char* name;
+    bool playback;
+    std::vector<DWORD> buffersMs;
+    unsigned long period; // the card's, in frames
+};
+
+const PeriodCase kPeriodCases[] = {
+    {"PlaybackIn100MsBuffers", true, {100, 100, 100}, 4410},
+    {"PlaybackIn5MsBuffersTakes10Ms", true, {5, 5, 5, 5}, 441},
+    {"PlaybackInA400MsBufferTakesAQuarterSecond", true, {400}, 11025},
+    {"PlaybackFollowsTheShortestBuffer", true, {100, 30, 100}, 1323},
+    {"RecordingIn20MsBuffers", false, {20, 20, 20}, 882},
+    {"RecordingFollowsTheShortestBuffer", false, {40, 20, 40}, 882},
+};
+
+void PrintTo(const PeriodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AlsaCardPeriods : public AlsaCard, public testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(AlsaCardPeriods, FollowTheProgramsBuffers) {
+    const PeriodCase& c = GetParam();
+    Stream stream(c.playback);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    std::vector<Buffer*> buffers;
+    std::string all;
+    for (size_t i = 0; i < c.buffersMs.size(); ++i) {
+        size_t bytes = size_t(c.buffersMs[i]) * kRate / 1000 * 4;
+        buffers.push_back(c.playback ? &stream.NewBuffer(Pattern(bytes, char(i * 31)))
+                                     : &stream.NewBuffer(bytes));
+        all += buffers.back()->data;
+    }
+    Clock::time_point start = Clock::now();
+    for (Buffer* buffer : buffers)
+        ASSERT_MMR(stream.Queue(*buffer), MMSYSERR_NOERROR);
+    if (!c.playback) {
+        ASSERT_MMR(stream.Send(WIDM_START), MMSYSERR_NOERROR);
+    }
+    const UINT done = c.playback ? WOM_DONE : WIM_DATA;
+    ASSERT_TRUE(stream.WaitFor(done, buffers.size(), 5000));
+
+    std::vector<Stream::Note> notes = stream.Notes(done);
+    double due = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(notes[i].header, &buffers[i]->header) << "in order";
+        due += c.buffersMs[i];
+        EXPECT_GE(Ms(notes[i].time - start), 0.9 * due) << "not before the card got through it";
+    }
+    if (c.playback) {
+        EXPECT_EQ(Played(), all);
+    } else {
+        std::string recorded;
+        for (Buffer* buffer : buffers)
+            recorded += buffer->Recorded();
+        ASSERT_EQ(recorded.size(), all.size());
+        for (size_t i = 0; i < recorded.size(); ++i)
+            ASSERT_EQ(uint8_t(recorded[i]), i & 0xFF) << "byte " << i;
+    }
+    EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
+    alsa_test::CardSetup setup = alsa_test::LastTestCardSetup(c.playback);
+    EXPECT_EQ(setup.period, c.period);
+    EXPECT_EQ(setup.buffer, 4 * c.period);
+    EXPECT_MMR(stream.Send(c.playback ? WODM_CLOSE : WIDM_CLOSE), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AlsaCardPeriods, testing::ValuesIn(kPeriodCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AlsaCard, RefusesFormatsTheCardCannotTake) {
     CardSettings settings{.friendlyName = "48k only", .play = true, .record = true};
