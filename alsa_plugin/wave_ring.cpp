@@ -70,10 +70,16 @@ void WaveRing::Close() {
         return;
     Reset();
     for (Chunk& chunk : chunks_) {
-        if (playback_)
+        if (playback_) {
+            // Send points a header at what it sends; it is unprepared as it
+            // was prepared, over its whole chunk.
+            chunk.header.lpData =
+                reinterpret_cast<LPSTR>(ring_.data() + chunk.offset * frameBytes_);
+            chunk.header.dwBufferLength = DWORD(chunk.frames * frameBytes_);
             waveOutUnprepareHeader(out_, &chunk.header, sizeof chunk.header);
-        else
+        } else {
             waveInUnprepareHeader(in_, &chunk.header, sizeof chunk.header);
+        }
     }
     if (playback_)
         waveOutClose(out_);
@@ -93,13 +99,6 @@ void WaveRing::Reset() {
             waveInReset(in_);
         }
         counting_.store(true);
-    }
-    // A piece went out with part of its chunk: every chunk is whole again.
-    for (Chunk& chunk : chunks_) {
-        if (playback_)
-            chunk.header.lpData =
-                reinterpret_cast<LPSTR>(ring_.data() + chunk.offset * frameBytes_);
-        chunk.header.dwBufferLength = DWORD(chunk.frames * frameBytes_);
     }
     position_ = 0;
     queuedEnd_ = 0;
@@ -202,35 +201,34 @@ void WaveRing::Follow(uint64_t position) {
         return;
     }
     // Frames skipped forward play as silence.
-    for (uint64_t frame = position_; frame < position; ++frame)
-        std::memset(ring_.data() + frame % bufferFrames_ * frameBytes_, silence_, frameBytes_);
+    Pieces(position_, position - position_, [&](size_t at, size_t, size_t bytes) {
+        std::memset(ring_.data() + at, silence_, bytes);
+    });
     position_ = position;
     Keep(false);
 }
 
-void WaveRing::Write(const BYTE* data, uint64_t frames) {
-    while (frames > 0) {
-        uint64_t at = position_ % bufferFrames_;
-        uint64_t piece = std::min(frames, bufferFrames_ - at);
-        size_t bytes = size_t(piece * frameBytes_);
-        std::memcpy(ring_.data() + at * frameBytes_, data, bytes);
-        data += bytes;
-        frames -= piece;
-        position_ += piece;
+template <class Piece> void WaveRing::Pieces(uint64_t from, uint64_t frames, Piece piece) const {
+    for (uint64_t done = 0; done < frames;) {
+        uint64_t at = (from + done) % bufferFrames_;
+        uint64_t count = std::min(frames - done, bufferFrames_ - at);
+        piece(size_t(at * frameBytes_), size_t(done * frameBytes_), size_t(count * frameBytes_));
+        done += count;
     }
+}
+
+void WaveRing::Write(const BYTE* data, uint64_t frames) {
+    Pieces(position_, frames, [&](size_t at, size_t offset, size_t bytes) {
+        std::memcpy(ring_.data() + at, data + offset, bytes);
+    });
+    position_ += frames;
     Keep(false);
 }
 
 void WaveRing::Read(BYTE* data, uint64_t frames) const {
-    for (uint64_t from = position_; frames > 0;) {
-        uint64_t at = from % bufferFrames_;
-        uint64_t piece = std::min(frames, bufferFrames_ - at);
-        size_t bytes = size_t(piece * frameBytes_);
-        std::memcpy(data, ring_.data() + at * frameBytes_, bytes);
-        data += bytes;
-        frames -= piece;
-        from += piece;
-    }
+    Pieces(position_, frames, [&](size_t at, size_t offset, size_t bytes) {
+        std::memcpy(data + offset, ring_.data() + at, bytes);
+    });
 }
 
 void WaveRing::Wake() const {
@@ -249,13 +247,9 @@ void WaveRing::Recorded(const WAVEHDR& header) {
         broken_.store(true, std::memory_order_release);
     } else {
         const BYTE* data = reinterpret_cast<const BYTE*>(header.lpData);
-        for (uint64_t done = 0; done < frames;) {
-            uint64_t at = (moved + done) % bufferFrames_;
-            uint64_t piece = std::min(frames - done, bufferFrames_ - at);
-            std::memcpy(ring_.data() + at * frameBytes_, data + done * frameBytes_,
-                        size_t(piece * frameBytes_));
-            done += piece;
-        }
+        Pieces(moved, frames, [&](size_t at, size_t offset, size_t bytes) {
+            std::memcpy(ring_.data() + at, data + offset, bytes);
+        });
         moved_.store(moved + frames, std::memory_order_release);
     }
     handedIn_.fetch_add(1, std::memory_order_acq_rel);

@@ -89,6 +89,10 @@ private:
 
     static void CALLBACK Notify(HDRVR device, UINT message, DWORD_PTR instance, DWORD_PTR p1,
                                 DWORD_PTR p2);
+    // Calls piece(at, offset, bytes) for frames [from, from + frames) (counted
+    // from the last Reset), cut where the ring wraps: `bytes` at byte `at` of
+    // the ring, the `offset` bytes before them already handed out.
+    template <class Piece> void Pieces(uint64_t from, uint64_t frames, Piece piece) const;
     // The chunk that holds ring frame `at`.
     size_t ChunkAt(uint64_t at) const;
     uint64_t End(uint64_t frame) const;

@@ -41,6 +41,7 @@ MMRESULT PlaybackStream::Reset() {
         return MMSYSERR_INVALHANDLE;
     AwaitCardIdle(lock);
     card_->Stop(); // what the card still holds is dropped with the headers
+    CardStopped();
     while (!queue_.empty())
         HandBackFront();
     current_ = 0;

@@ -109,6 +109,9 @@ protected:
     void HandBackFront();
     // Wakes the card thread, and any thread awaiting the card, after a change.
     void Changed();
+    // After the caller stopped the card itself (no period in flight): the next
+    // period starts a new schedule, with periods chosen afresh.
+    void CardStopped() { cardIdle_ = true; }
     // Cuts short the period in flight, if any.
     void InterruptPeriod();
     // Waits until no period is in flight; the card thread takes no new one
