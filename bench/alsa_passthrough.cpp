@@ -10,8 +10,9 @@
 // not have, is part of it: 10 s files keep it from ruling the figure).
 // Context switches per second are shown beside the CPU: they are where the
 // cost goes when the card behind the virtual device moves shorter periods
-// than the program does. aplay is also run held to 10 ms periods. The card
-// runs in real time: each run takes the file's length.
+// than the program does. aplay is also run held to 10 ms periods, and both
+// programs for one second, which tells the start-up apart from the cost of
+// each further second. The card runs in real time: each run takes its length.
 #include "alsa_machine.h"
 #include "support/rounds.h"
 #include "support/tools.h"
@@ -26,12 +27,13 @@
 
 namespace {
 
-// aplay's own choice of periods (a quarter of half a second), or 10 ms ones.
-pid_t Aplay(const char* device, bool shortPeriods) {
+// aplay playing `file` (of the root) at its own choice of periods (a
+// quarter of half a second), or at 10 ms ones.
+pid_t Aplay(const char* device, const char* file, bool shortPeriods) {
     std::vector<std::string> args = {"-q", "-D", device};
     if (shortPeriods)
         args.insert(args.end(), {"--period-time=10000", "--buffer-time=40000"});
-    args.push_back(alsa_bench::InRoot("tone.wav"));
+    args.push_back(alsa_bench::InRoot(file));
     return alsa_bench::Start("/usr/bin/aplay", args);
 }
 
@@ -44,8 +46,17 @@ pid_t Arecord(const char* device, int seconds) {
 
 struct Run {
     const char* label;
+    double seconds; // of audio
     std::function<pid_t()> start;
 };
+
+// Round by round: how much longer took than shorter.
+std::vector<double> Excess(const std::vector<double>& longer, const std::vector<double>& shorter) {
+    std::vector<double> excess;
+    for (size_t i = 0; i < longer.size(); ++i)
+        excess.push_back(longer[i] - shorter[i]);
+    return excess;
+}
 
 } // namespace
 
@@ -61,33 +72,40 @@ int main(int argc, char** argv) {
         } else {
             bool help = !strcmp(argv[i], "--help");
             fputs("usage: bench_alsa_passthrough [--rounds N] [--seconds S]\n"
-                  "  (default: 5 rounds of six runs of 10 s each)\n",
+                  "  (default: 5 rounds of ten runs, of 10 s each and of 1 s; S at least 2)\n",
                   help ? stdout : stderr);
             return help ? 0 : 2;
         }
     }
     using namespace alsa_bench;
-    const int recordSeconds = std::max(1, int(std::lround(seconds)));
+    const int recordSeconds = std::max(2, int(std::lround(seconds)));
+    const double playSeconds = std::max(seconds, 2.0);
     const Run runs[] = {
-        {"(a) aplay straight into the test card, its periods",
-         [] { return Aplay("testcard", false); }},
-        {"(b) aplay through \"Virtual Device Playback\", its periods",
-         [] { return Aplay("virtual_playback", false); }},
-        {"(c) aplay straight into the test card, 10 ms periods",
-         [] { return Aplay("testcard", true); }},
-        {"(d) aplay through \"Virtual Device Playback\", 10 ms periods",
-         [] { return Aplay("virtual_playback", true); }},
-        {"(e) arecord straight from the test card, its periods",
+        {"(a) aplay straight into the test card, its periods", playSeconds,
+         [] { return Aplay("testcard", "tone.wav", false); }},
+        {"(b) aplay through \"Virtual Device Playback\", its periods", playSeconds,
+         [] { return Aplay("virtual_playback", "tone.wav", false); }},
+        {"(c) aplay straight into the test card, 10 ms periods", playSeconds,
+         [] { return Aplay("testcard", "tone.wav", true); }},
+        {"(d) aplay through \"Virtual Device Playback\", 10 ms periods", playSeconds,
+         [] { return Aplay("virtual_playback", "tone.wav", true); }},
+        {"(e) arecord straight from the test card, its periods", double(recordSeconds),
          [&] { return Arecord("testcard", recordSeconds); }},
-        {"(f) arecord through \"Virtual Device Record\", its periods",
+        {"(f) arecord through \"Virtual Device Record\", its periods", double(recordSeconds),
          [&] { return Arecord("virtual_record", recordSeconds); }},
+        // One second each, to tell start-up from the cost of each second.
+        {"(g) as (a), 1 s", 1, [] { return Aplay("testcard", "second.wav", false); }},
+        {"(h) as (b), 1 s", 1, [] { return Aplay("virtual_playback", "second.wav", false); }},
+        {"(i) as (e), 1 s", 1, [] { return Arecord("testcard", 1); }},
+        {"(j) as (f), 1 s", 1, [] { return Arecord("virtual_record", 1); }},
     };
     constexpr int kRuns = std::size(runs);
     MakeMachine("bench_alsa_passthrough");
-    WriteTone(InRoot("tone.wav"), seconds);
+    WriteTone(InRoot("tone.wav"), playSeconds);
+    WriteTone(InRoot("second.wav"), 1);
     const std::string loadBefore = LoadAverage();
     // Untimed: caches warm, the registry in shape.
-    for (int run : {0, 1, 4, 5})
+    for (int run : {6, 7, 8, 9})
         bench::FinishUsage(runs[run].start(), runs[run].label);
 
     // The order turns round by round.
@@ -97,16 +115,29 @@ int main(int argc, char** argv) {
             int run = (k + round) % kRuns;
             bench::Usage usage = bench::FinishUsage(runs[run].start(), runs[run].label);
             times[run].push_back(usage.cpu);
-            switches[run].push_back(usage.switches / (run >= 4 ? recordSeconds : seconds));
+            switches[run].push_back(usage.switches / runs[run].seconds);
         }
     }
     printf("CPU time (user + system, all the program's threads) and context switches per "
-           "second, median of %d rounds, %.1f s of 44.1 kHz 16-bit stereo each (arecord %d s); "
-           "load average %s before, %s after:\n",
-           rounds, seconds, recordSeconds, loadBefore.c_str(), LoadAverage().c_str());
+           "second, median of %d rounds, 44.1 kHz 16-bit stereo; load average %s before, %s "
+           "after:\n",
+           rounds, loadBefore.c_str(), LoadAverage().c_str());
     for (int run = 0; run < kRuns; ++run)
-        printf("  %-60s %7.1f ms  %7.1f switches/s\n", runs[run].label,
+        printf("  %-60s %4.0f s %7.1f ms  %7.1f switches/s\n", runs[run].label, runs[run].seconds,
                bench::Median(times[run]) * 1e3, bench::Median(switches[run]));
+    // Where the difference goes: start-up (the one-second runs, through less
+    // straight) and each further second of audio (a long run less a
+    // one-second run, over the seconds between them).
+    auto perSecond = [&](int longer, int shorter) {
+        return (bench::Median(times[longer]) - bench::Median(times[shorter])) /
+               (runs[longer].seconds - 1) * 1e3;
+    };
+    printf("  start-up through the virtual device (h - g; j - i): %.1f; %.1f ms\n",
+           bench::Median(Excess(times[7], times[6])) * 1e3,
+           bench::Median(Excess(times[9], times[8])) * 1e3);
+    printf("  each further second, straight and through: aplay %.2f and %.2f ms, arecord %.2f "
+           "and %.2f ms\n",
+           perSecond(0, 6), perSecond(1, 7), perSecond(4, 8), perSecond(5, 9));
     bench::RatioReport report("bench_alsa_passthrough");
     report.Add("b/a, aplay at its periods", bench::Ratios(times[1], times[0]), 1.5);
     report.Add("d/c, aplay at 10 ms periods on both sides", bench::Ratios(times[3], times[2]));
