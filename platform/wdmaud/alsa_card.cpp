@@ -16,7 +16,7 @@ public:
 
     DWORD ChoosePeriod(DWORD wanted, DWORD) override {
         pcm_->FollowPeriod(wanted / blockAlign_);
-        return wanted; // a longer buffer than the card's period takes more than one
+        return wanted; // whole buffers; a card with shorter periods takes one in several
     }
     void Stop() override { pcm_->Drop(); }
     void Interrupt() override { pcm_->Interrupt(); }
