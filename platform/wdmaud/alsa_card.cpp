@@ -34,6 +34,7 @@ public:
         return pcm_->Write(data, size / blockAlign_);
     }
     DWORD Unplayed() const override { return DWORD(pcm_->Delay() * blockAlign_); }
+    void Taken() override { pcm_->ShowWritten(); }
     bool AwaitPlayed() override { return pcm_->AwaitProgress(); }
     void Pause() override { pcm_->Pause(); }
 };

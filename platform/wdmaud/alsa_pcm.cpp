@@ -246,30 +246,52 @@ bool AlsaPcm::Recover(int error) {
     return true;
 }
 
+AlsaPcm::DelaySeen AlsaPcm::SeeDelay() const {
+    DelaySeen seen;
+    int error = snd_pcm_delay(pcm_, &seen.delay);
+    // The state after the look: a card that ran dry only finds out as it
+    // looks, and then tells the delay it had before, which it has played.
+    snd_pcm_state_t state = snd_pcm_state(pcm_);
+    seen.running = state == SND_PCM_STATE_RUNNING;
+    if (error < 0 || seen.delay < 0 || state == SND_PCM_STATE_XRUN)
+        seen.delay = 0;
+    seen.when = Clock::now();
+    return seen;
+}
+
 void AlsaPcm::UpdateDelay() {
-    snd_pcm_sframes_t delay = 0;
-    bool running = snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING;
-    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0)
-        delay = 0;
+    DelaySeen seen = SeeDelay();
+    held_ = false;
     std::lock_guard lock(delayMutex_);
-    delay_ = delay;
-    delaySeen_ = Clock::now();
-    running_ = running;
+    delay_ = seen;
+}
+
+void AlsaPcm::HoldDelay() {
+    heldDelay_ = SeeDelay();
+    held_ = true;
+}
+
+void AlsaPcm::ShowWritten() {
+    if (!held_)
+        return;
+    held_ = false;
+    std::lock_guard lock(delayMutex_);
+    delay_ = heldDelay_;
 }
 
 void AlsaPcm::ForgetDelay() {
+    held_ = false;
     std::lock_guard lock(delayMutex_);
-    delay_ = 0;
-    running_ = false;
+    delay_ = DelaySeen{};
 }
 
 snd_pcm_uframes_t AlsaPcm::Delay() const {
     std::lock_guard lock(delayMutex_);
-    if (!running_)
-        return snd_pcm_uframes_t(delay_);
-    auto elapsed = std::chrono::duration<double>(Clock::now() - delaySeen_).count();
+    if (!delay_.running)
+        return snd_pcm_uframes_t(delay_.delay);
+    auto elapsed = std::chrono::duration<double>(Clock::now() - delay_.when).count();
     snd_pcm_sframes_t played = snd_pcm_sframes_t(elapsed * rate_);
-    return snd_pcm_uframes_t(std::max<snd_pcm_sframes_t>(delay_ - played, 0));
+    return snd_pcm_uframes_t(std::max<snd_pcm_sframes_t>(delay_.delay - played, 0));
 }
 
 bool AlsaPcm::PaceWithoutCard(snd_pcm_uframes_t frames) {
@@ -309,7 +331,7 @@ bool AlsaPcm::Write(const BYTE* data, snd_pcm_uframes_t frames) {
         frames -= snd_pcm_uframes_t(wrote);
         interruptible = false;
     }
-    UpdateDelay();
+    HoldDelay();
     return true;
 }
 

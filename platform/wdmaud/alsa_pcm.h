@@ -41,7 +41,8 @@ public:
     // when the card refuses, it keeps the periods it has.
     void FollowPeriod(snd_pcm_uframes_t frames);
     // Writes all of `frames` frames, waiting for room as needed. False when
-    // interrupted before anything was written.
+    // interrupted before anything was written. Delay() counts them only
+    // from ShowWritten on.
     bool Write(const BYTE* data, snd_pcm_uframes_t frames);
     // Reads exactly `frames` frames, waiting until the card has them. False
     // when interrupted: then nothing was read.
@@ -60,6 +61,10 @@ public:
     // Frames written but not played yet: the card's delay at the last
     // wake-up, less the time gone by since, so positions move smoothly.
     snd_pcm_uframes_t Delay() const;
+    // The frames of the last Write count in Delay() from now on: called by
+    // the stream as it counts them written itself, under its own lock, so
+    // that written less the delay never reads a period short.
+    void ShowWritten();
 
 private:
     AlsaPcm(std::string cardId, snd_pcm_t* pcm, snd_pcm_stream_t stream, const WAVEFORMATEX& format,
@@ -81,8 +86,16 @@ private:
     bool Recover(int error);
     // Goes on after Pause.
     void Resume();
-    // Asks the card for its delay and keeps it for Delay().
+    struct DelaySeen {
+        snd_pcm_sframes_t delay = 0;
+        std::chrono::steady_clock::time_point when;
+        bool running = false; // the card's clock moves the delay down
+    };
+    // Asks the card for its delay.
+    DelaySeen SeeDelay() const;
+    // Keeps it for Delay() now, or (HoldDelay) from ShowWritten on.
     void UpdateDelay();
+    void HoldDelay();
     void ForgetDelay();
     bool TakeInterrupt();
 
@@ -102,13 +115,14 @@ private:
     unsigned xruns_ = 0;
     bool broken_ = false; // recovery failed: further transfers do nothing
 
-    // The delay as last seen and the moment it was seen, written by the
-    // transferring thread and read by Delay() anywhere, always as a pair.
+    // The delay as last seen, written by the transferring thread and read
+    // by Delay() anywhere, under delayMutex_. The delay after a Write is held
+    // (the transferring thread's alone) until ShowWritten.
     using Clock = std::chrono::steady_clock;
     mutable std::mutex delayMutex_;
-    snd_pcm_sframes_t delay_ = 0;
-    Clock::time_point delaySeen_;
-    bool running_ = false; // the card's clock moves the delay down
+    DelaySeen delay_;
+    DelaySeen heldDelay_;
+    bool held_ = false;
 };
 
 } // namespace wdmaud

@@ -49,6 +49,10 @@ public:
     virtual bool Play(const BYTE* data, DWORD size) = 0;
     // Bytes taken but not played yet; a card that plays what it takes has none.
     virtual DWORD Unplayed() const { return 0; }
+    // Under the stream's lock, on the card thread, after a Play that returned
+    // true, as the stream counts the period taken: Unplayed counts it from
+    // now on, not before, so that taken less unplayed never reads short.
+    virtual void Taken() {}
     // Waits until the card has played more of what it took (at most about a
     // period). False when Interrupt cut the wait short.
     virtual bool AwaitPlayed() { return true; }

@@ -93,6 +93,8 @@ bool PlaybackStream::Transfer(DWORD size) {
 }
 
 void PlaybackStream::Commit(DWORD size) {
+    if (size > 0)
+        card_->Taken();
     if (current_ < queue_.size()) {
         offset_ += size;
         position_ += size;

@@ -291,6 +291,31 @@ TEST_P(AlsaCardPeriods, FollowTheProgramsBuffers) {
 INSTANTIATE_TEST_SUITE_P(Table, AlsaCardPeriods, testing::ValuesIn(kPeriodCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The position is what the card has played: asked as often as a program may,
+// from another thread while the card thread moves its periods, it never goes
+// back and never passes what was written.
+TEST_F(AlsaCard, ThePositionNeverGoesBackWhileTheCardMovesPeriods) {
+    Stream stream(true);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    std::string all;
+    for (char i = 0; i < 15; ++i) {
+        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 17)));
+        all += buffer.data;
+        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
+    }
+    DWORD last = 0;
+    size_t looks = 0;
+    while (stream.Notes(WOM_DONE).size() < 15 && looks < 50000000) {
+        DWORD now = stream.Position(TIME_BYTES);
+        ++looks;
+        ASSERT_GE(now, last) << "after " << looks << " looks";
+        ASSERT_LE(now, all.size());
+        last = now;
+    }
+    ASSERT_TRUE(stream.WaitFor(WOM_DONE, 15, 5000));
+    EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
+}
+
 TEST_F(AlsaCard, RefusesFormatsTheCardCannotTake) {
     CardSettings settings{.friendlyName = "48k only", .play = true, .record = true};
     settings.device = "card48k";
