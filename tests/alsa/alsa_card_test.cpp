@@ -32,6 +32,18 @@ double Ms(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// Queues `count` buffers of 20 ms, buffer i holding Pattern(k20Ms, i * step);
+// all they hold, in order.
+std::string QueueTwentyMsBuffers(Stream& stream, int count, int step) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * step)));
+        all += buffer.data;
+        EXPECT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
+    }
+    return all;
+}
+
 class AlsaCard : public testing::Test {
 protected:
     void SetUp() override {
@@ -104,12 +116,7 @@ TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
             std::this_thread::sleep_for(milliseconds(150));
         }
     };
-    std::string all;
-    for (char i = 0; i < 8; ++i) {
-        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 29)));
-        all += buffer.data;
-        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
-    }
+    std::string all = QueueTwentyMsBuffers(stream, 8, 29);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 8, 5000));
     EXPECT_EQ(Played(), all) << "nothing lost or repeated across the underrun";
     EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
@@ -121,12 +128,7 @@ TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
 TEST_F(AlsaCard, ResetHandsEveryBufferBackAtOnceAndPlaysOnAfterwards) {
     Stream stream(true);
     ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
-    std::string first;
-    for (char i = 0; i < 10; ++i) {
-        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 3)));
-        first += buffer.data;
-        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
-    }
+    std::string first = QueueTwentyMsBuffers(stream, 10, 3);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 2, 5000));
     Clock::time_point before = Clock::now();
     ASSERT_MMR(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
@@ -165,12 +167,7 @@ TEST_F(AlsaCard, ClosesWhilePlayingOnlyAfterAReset) {
 TEST_F(AlsaCard, PauseKeepsWhatTheCardHoldsAndPlaysOnAfterRestart) {
     Stream stream(true);
     ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
-    std::string all;
-    for (char i = 0; i < 6; ++i) {
-        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 41)));
-        all += buffer.data;
-        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
-    }
+    std::string all = QueueTwentyMsBuffers(stream, 6, 41);
     Clock::time_point start = Clock::now();
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 1, 5000));
     ASSERT_MMR(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
@@ -297,12 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AlsaCardPeriods, testing::ValuesIn(kPeriodCases)
 TEST_F(AlsaCard, ThePositionNeverGoesBackWhileTheCardMovesPeriods) {
     Stream stream(true);
     ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
-    std::string all;
-    for (char i = 0; i < 15; ++i) {
-        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 17)));
-        all += buffer.data;
-        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
-    }
+    std::string all = QueueTwentyMsBuffers(stream, 15, 17);
     DWORD last = 0;
     size_t looks = 0;
     while (stream.Notes(WOM_DONE).size() < 15 && looks < 50000000) {
