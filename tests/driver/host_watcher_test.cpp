@@ -54,10 +54,21 @@ struct WatchFixture : testing::Test {
         sinceRefill = 0;
     }
 
+    // A host that serves the ring for a while and is then killed, and the
+    // watch's time to give it up.
+    void ServedThenKilled(int32_t generation, bool withMarker = true) {
+        Connect(generation, withMarker);
+        Run(20);
+        refilling = false;
+        host.Dies();
+        Run(100);
+    }
+
     // Runs the card, the host and the watch for ms milliseconds, or until the
     // watch gives the host up.
     void Run(DWORD ms) {
-        for (DWORD t = 0; t < ms && abandoned.load() == 0; ++t) {
+        int32_t generation = Load(channel->header.generation);
+        for (DWORD t = 0; t < ms && abandoned.load() != generation; ++t) {
             ++now;
             if (now % 5 == 0)
                 Take();
@@ -167,13 +178,9 @@ TEST_F(WatchFixture, OnlyTheListsAnswerIsConfirmed) {
     EXPECT_EQ(host.back, 1);
     EXPECT_EQ(host.thoroughAsks, 1);
 
-    Connect(22, true);
-    Run(20);
-    refilling = false;
-    host.Dies();
-    host.thoroughShow = true; // what the lists say no longer counts
-    Run(100);
+    ServedThenKilled(22);
     ASSERT_EQ(abandoned.load(), 22);
+    host.thoroughShow = true; // what the lists say no longer counts
     for (int i = 0; i < 2000; ++i)
         watcher.Look(++now);
     EXPECT_EQ(abandoned.load(), 22);
@@ -184,32 +191,17 @@ TEST_F(WatchFixture, OnlyTheListsAnswerIsConfirmed) {
 // A host that connects after a dead one is watched afresh, by its own marker,
 // and never taken for the dead one.
 TEST_F(WatchFixture, TheNextHostIsWatchedAfresh) {
-    Connect(31);
-    Run(20);
-    refilling = false;
-    host.Dies();
-    Run(100);
+    ServedThenKilled(31);
     ASSERT_EQ(abandoned.load(), 31);
 
     Connect(32);
     watcher.Look(++now);
     EXPECT_EQ(host.markerAsks, 1) << "its marker asked after at once";
-    abandoned = 31; // as the card's thread still sees it
-    for (int i = 0; i < 100; ++i) {
-        ++now;
-        if (now % 5 == 0)
-            Take();
-        watcher.Look(now);
-    }
+    Run(100);
     EXPECT_EQ(abandoned.load(), 31) << "the live host is left alone";
     refilling = false;
     host.Dies();
-    for (int i = 0; i < 100 && abandoned.load() == 31; ++i) {
-        ++now;
-        if (now % 5 == 0)
-            Take();
-        watcher.Look(now);
-    }
+    Run(100);
     EXPECT_EQ(abandoned.load(), 32);
 }
 
