@@ -439,7 +439,7 @@ bool NamedObjectHeld(const char* name) {
     UniqueFd fd(open((root.objects + "/" + kernel::FileNameFor(name)).c_str(),
                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd)
-        return errno != ENOENT; // only a missing file is nobody's for sure
+        return errno != ENOENT;            // only a missing file is nobody's for sure
     return !kernel::NobodyHolds(fd.get()); // the probe's lock goes with the descriptor
 }
 
