@@ -438,9 +438,11 @@ bool NamedObjectHeld(const char* name) {
         return true; // cannot tell, so nobody is given up for it
     UniqueFd fd(open((root.objects + "/" + kernel::FileNameFor(name)).c_str(),
                      O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Only a missing file is nobody's for sure; the probe's lock goes with the
+    // descriptor.
     if (!fd)
-        return errno != ENOENT;            // only a missing file is nobody's for sure
-    return !kernel::NobodyHolds(fd.get()); // the probe's lock goes with the descriptor
+        return errno != ENOENT;
+    return !kernel::NobodyHolds(fd.get());
 }
 
 } // namespace platform
