@@ -192,17 +192,24 @@ void TakeRecordedData(InChannel& channel, EventLink& link, uint8_t* buffer, uint
     if (!RefreshEvent(header, link))
         return;
     if (Abandoned(link)) {
+        // The dead host's ring is stale, some of it heard already: the stream
+        // starts afresh at once, from a ring of silence and an open, so that
+        // the next host finds them whenever it connects, before any buffer
+        // could take its first bytes or wipe them.
+        if (!link.afterAbandoned)
+            StartRing(channel, uint32_t(Load(channel.ringSize)));
         link.afterAbandoned = true;
         return;
     }
     if (link.afterAbandoned) {
-        // The dead host's ring is stale, some of it heard already: the next
-        // host starts the stream afresh from a ring of silence, which it
-        // fills whole before the next buffer takes from it.
+        // The next host. One that has not filled the ring yet is woken to the
+        // open and fills all of it before the next buffer takes from it; one
+        // that has (it found the open at its connect) is heard from its first byte.
         link.afterAbandoned = false;
-        StartRing(channel, uint32_t(Load(channel.ringSize)));
-        SetEvent(link.event);
-        return;
+        if (Load(header.writePos) == 0) {
+            SetEvent(link.event);
+            return;
+        }
     }
     bool mix = Load(channel.mixWithInput) != 0;
     bool eightBit = Load(header.format).bitsPerSample == 8;

@@ -1,5 +1,6 @@
 #include "host_watch.h"
 
+#include <morlenk/host_watcher.h>
 #include <platform/root.h>
 
 namespace morlenk {
@@ -8,14 +9,6 @@ namespace {
 // How often the watch looks at the ring: well inside the ring's half second
 // even on a card running many times faster than real time.
 constexpr DWORD kTickMs = 2;
-// How long a host may leave the ring unrefilled after the device took from
-// it before its process is asked after. Counted in time, not in ticks: a
-// watch that was kept from running decides at once when it runs again.
-constexpr DWORD kAnswerMs = 4;
-// Ticks between two questions about a host that is alive but slow.
-constexpr int kSlowHostTicks = 50;
-// Ticks between two confirmations that a host taken for dead is dead.
-constexpr int kConfirmTicks = 500;
 
 struct Watch {
     InChannel* channel = nullptr;
@@ -28,56 +21,27 @@ Watch g_watch;
 
 // A live host holds its marker; one that keeps only to the channel's rules
 // and holds no marker still holds the event beside this process's handle.
-// The lock table answers at once but may hide a holder; the processes' open
-// files miss none but take milliseconds. So the quick answer decides, before
-// the ring comes round again, and the thorough one confirms it, setting right
-// a host that was only hidden.
-bool HostGone(bool thorough) {
-    auto holders = thorough ? platform::NamedObjectHolders : platform::NamedObjectLockHolders;
-    return holders(kInHostName).empty() && holders(kInEventName).size() <= 1;
-}
+class PlatformQuestions final : public HostQuestions {
+public:
+    bool MarkerHeld() override { return platform::NamedObjectHeld(kInHostName); }
+    bool GoneByTheLists(bool thorough) override {
+        auto holders = thorough ? platform::NamedObjectHolders : platform::NamedObjectLockHolders;
+        return holders(kInHostName).empty() && holders(kInEventName).size() <= 1;
+    }
+    void Decided(bool gone) override {
+        OutputDebugStringA(gone ? "\n the record channel's host is gone without disconnecting; "
+                                  "the recording is the card's own input until a host connects"
+                                : "\n the record channel's host is back");
+    }
+};
 
 DWORD WINAPI Run(LPVOID) {
-    StreamChannel& header = g_watch.channel->header;
-    std::atomic<int32_t>& abandoned = g_watch.link->abandonedGeneration;
-    uint32_t lastWrite = Load(header.writePos);
-    DWORD refilled = GetTickCount(); // when the ring was last seen full or refilled
-    int quiet = 0;                   // ticks before the host is asked after again
-    while (WaitForSingleObject(g_watch.stop, kTickMs) == WAIT_TIMEOUT) {
-        int32_t generation = Load(header.generation);
-        uint32_t write = Load(header.writePos);
-        bool taken = uint32_t(Load(header.readPos)) != write; // the host keeps it full
-        if (quiet > 0)
-            --quiet;
-        if (generation != 0 && generation == abandoned.load()) {
-            if (quiet == 0) {
-                quiet = kConfirmTicks;
-                if (!HostGone(true)) {
-                    abandoned.store(0, std::memory_order_relaxed);
-                    OutputDebugStringA("\n the record channel's host is back");
-                }
-            }
-            continue;
-        }
-        if (write != lastWrite || !taken) {
-            lastWrite = write;
-            refilled = GetTickCount();
-            quiet = 0;
-            continue;
-        }
-        if (generation == 0 || GetTickCount() - refilled < kAnswerMs || quiet > 0)
-            continue;
-        if (!HostGone(false)) {
-            quiet = kSlowHostTicks;
-            continue;
-        }
-        // Tagged with the generation it was seen under: a host that connects
-        // meanwhile writes a new one and is never taken for the dead one.
-        abandoned.store(generation, std::memory_order_relaxed);
-        quiet = 0; // confirmed at the next tick
-        OutputDebugStringA("\n the record channel's host is gone without disconnecting; the "
-                           "recording is the card's own input until a host connects");
-    }
+    PlatformQuestions questions;
+    HostWatcher watcher(*g_watch.channel, g_watch.link->abandonedGeneration, questions);
+    // Counted in time, not in ticks: a watch that was kept from running
+    // decides at once when it runs again.
+    while (WaitForSingleObject(g_watch.stop, kTickMs) == WAIT_TIMEOUT)
+        watcher.Look(GetTickCount());
     return 0;
 }
 

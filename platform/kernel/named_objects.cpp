@@ -427,4 +427,22 @@ std::vector<int> NamedObjectLockHolders(const char* name) {
     return Holders(name, false);
 }
 
+bool NamedObjectHeld(const char* name) {
+    const Root& root = TheRoot();
+    if (!name || !root.ok)
+        return false;
+    // Under the namespace lock, as every probe: an open meanwhile waits rather
+    // than take the probe's lock for a holder's.
+    kernel::NamespaceLock lock(root.objects);
+    if (!lock.locked())
+        return true; // cannot tell, so nobody is given up for it
+    UniqueFd fd(open((root.objects + "/" + kernel::FileNameFor(name)).c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Only a missing file is nobody's for sure; the probe's lock goes with the
+    // descriptor.
+    if (!fd)
+        return errno != ENOENT;
+    return !kernel::NobodyHolds(fd.get());
+}
+
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -299,40 +300,61 @@ TEST_F(InFixture, WithoutAHostTheRecordingPassesUntouched) {
     EXPECT_EQ(channel->header.readPos, 0);
 }
 
-// A generation the watch found abandoned (its host died) reads as no host.
-// The next host meets the stream afresh: a ring of silence and an open, so
-// it fills the whole ring and nothing of the dead host's is heard again.
-TEST_F(InFixture, AfterAnAbandonedGenerationTheNextHostStartsTheStreamAfresh) {
-    auto dead = std::make_unique<Host>(channel->header, kInEventName, 21);
-    OpenInStream(*channel, link, wave_images::Pcm(1, 8000, 8)); // ringSize 4,000
-    ASSERT_TRUE(dead->Signalled());
-    memset(channel->ring, 0x44, BUFFER_SIZE);
-    Positions(1000, 1000);
-    link.abandonedGeneration = 21;
-    std::vector<uint8_t> buffer(50, 0x33);
-    uint32_t count = 50;
-    TakeRecordedData(*channel, link, buffer.data(), count);
-    EXPECT_EQ(count, 50u);
-    EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33)) << "the card's own input";
-    EXPECT_EQ(channel->header.readPos, 1000) << "nothing taken";
-    EXPECT_FALSE(dead->Signalled());
-    dead.reset();
+// A generation the watch found abandoned (its host died) reads as no host,
+// and the stream starts afresh at once: a ring of silence and an open, so the
+// next host fills the whole ring and nothing of the dead host's is heard again.
+// The next host is heard from its first byte, whether it finds the open at its
+// connect (the dead host's event may be left signalled) or is woken to it.
+TEST_F(InFixture, AfterAnAbandonedGenerationTheNextHostIsHeardFromItsFirstByte) {
+    for (bool wokenAtConnect : {true, false}) {
+        SCOPED_TRACE(wokenAtConnect ? "the open found at the connect" : "woken to the open");
+        auto dead = std::make_unique<Host>(channel->header, kInEventName, 21);
+        OpenInStream(*channel, link, wave_images::Pcm(1, 8000, 8)); // ringSize 4,000
+        ASSERT_TRUE(dead->Signalled());
+        memset(channel->ring, 0x44, BUFFER_SIZE);
+        Positions(1000, 1000);
+        Store(channel->header.lastMessage, int32_t(WIM_DATA));
+        link.abandonedGeneration = 21;
+        std::vector<uint8_t> buffer(50, 0x33);
+        uint32_t count = 50;
+        TakeRecordedData(*channel, link, buffer.data(), count);
+        EXPECT_EQ(count, 50u);
+        EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33)) << "the card's own input";
+        EXPECT_EQ(channel->header.lastMessage, int32_t(WIM_OPEN));
+        EXPECT_EQ(channel->header.readPos, 0);
+        EXPECT_EQ(channel->header.writePos, 0u);
+        EXPECT_EQ(channel->ring[0], 0x80);
+        EXPECT_EQ(channel->ring[3999], 0x80);
+        EXPECT_FALSE(dead->Signalled()) << "nobody to tell";
+        TakeRecordedData(*channel, link, buffer.data(), count);
+        EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33)) << "still the card's";
+        dead.reset();
 
-    Host next(channel->header, kInEventName, 22);
-    TakeRecordedData(*channel, link, buffer.data(), count);
-    EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33)) << "still the card's, while the host fills";
-    EXPECT_EQ(channel->header.lastMessage, int32_t(WIM_OPEN));
-    EXPECT_EQ(channel->header.readPos, 0);
-    EXPECT_EQ(channel->header.writePos, 0u);
-    EXPECT_EQ(channel->ring[0], 0x80);
-    EXPECT_EQ(channel->ring[3999], 0x80);
-    EXPECT_TRUE(next.Signalled());
-
-    memset(channel->ring, 0x55, 4000); // the host primes the ring
-    Positions(0, 4000);
-    TakeRecordedData(*channel, link, buffer.data(), count);
-    EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x55));
-    EXPECT_EQ(channel->header.readPos, 50);
+        Host next(channel->header, kInEventName, 22);
+        auto prime = [&] { // as a host does on the open
+            ASSERT_EQ(channel->header.lastMessage, int32_t(WIM_OPEN));
+            ASSERT_EQ(channel->header.writePos, 0u);
+            for (uint32_t i = 0; i < 4000; ++i)
+                channel->ring[i] = uint8_t(i);
+            Positions(0, 4000);
+            Store(channel->header.unreadBytes, 4000);
+        };
+        if (wokenAtConnect) {
+            prime();
+        } else {
+            TakeRecordedData(*channel, link, buffer.data(), count);
+            EXPECT_EQ(buffer, std::vector<uint8_t>(50, 0x33)) << "the card's, while the host fills";
+            EXPECT_TRUE(next.Signalled());
+            prime();
+        }
+        TakeRecordedData(*channel, link, buffer.data(), count);
+        std::vector<uint8_t> first(50);
+        std::iota(first.begin(), first.end(), uint8_t(0));
+        EXPECT_EQ(buffer, first) << "the host's bytes from its first";
+        EXPECT_EQ(channel->header.readPos, 50);
+        EXPECT_TRUE(next.Signalled());
+        link.abandonedGeneration = 0;
+    }
 }
 
 // The close marks the channel only for a process that holds the host's event:

@@ -83,6 +83,34 @@ TEST(NamedObjects, HoldersAreCountedPerOpenAndTheDeadHoldNothing) {
     EXPECT_TRUE(platform::NamedObjectHolders("Held").empty());
 }
 
+// The object's own lock, asked directly, answers at once and exactly: no
+// table to read until it shows the truth.
+TEST(NamedObjects, HeldTellsALiveHolderFromADeadOne) {
+    test_support::Gate created;
+    pid_t child = test_support::ForkChild([&] {
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, "Probed");
+        created.Pass();
+        if (!event)
+            return 1;
+        pause(); // until killed
+        return 0;
+    });
+    ASSERT_TRUE(created.Await());
+    EXPECT_TRUE(platform::NamedObjectHeld("Probed"));
+    EXPECT_TRUE(platform::NamedObjectHeld("Probed")) << "the probe took nothing from it";
+    kill(child, SIGKILL);
+    test_support::WaitExit(child);
+    EXPECT_FALSE(platform::NamedObjectHeld("Probed")) << "a killed process holds nothing";
+
+    HANDLE mine = CreateEventA(nullptr, FALSE, FALSE, "Probed");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS)) << "the dead one's remains made afresh";
+    EXPECT_TRUE(platform::NamedObjectHeld("Probed")) << "this process's handle counts";
+    CloseHandle(mine);
+    EXPECT_FALSE(platform::NamedObjectHeld("Probed"));
+    EXPECT_FALSE(platform::NamedObjectHeld("NeverMade"));
+}
+
 TEST(NamedObjects, TheLastHoldersExitRemovesTheFile) {
     // The probe exits holding the section, without closing it.
     ASSERT_EQ(test_support::Run("kernel_probe", {"hold-section", "HeldToTheEnd"}).exitCode, 0);

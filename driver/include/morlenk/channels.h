@@ -19,7 +19,7 @@ struct EventLink {
     // A generation whose host died without disconnecting (host_watch.h), 0
     // for none: under it the recording is the card's own, as with no host.
     std::atomic<int32_t> abandonedGeneration{0};
-    bool afterAbandoned = false; // the card's thread has passed a buffer by for it
+    bool afterAbandoned = false; // the card's thread has started the stream afresh for it
 };
 
 void OpenOutStream(OutChannel& channel, EventLink& link, const WAVEFORMATEX& format);

@@ -43,6 +43,10 @@ PLATFORM_CXX_API std::vector<int> NamedObjectHolders(const char* name);
 // open files take many, but a busy table may hide a holder, so an empty
 // answer is a guess to be confirmed by NamedObjectHolders.
 PLATFORM_CXX_API std::vector<int> NamedObjectLockHolders(const char* name);
+// Whether any process, this one included, holds the named object: its own
+// lock asked directly, so exact and quick where reading the lock table may
+// wait milliseconds for the kernel's other lock users on a busy machine.
+PLATFORM_CXX_API bool NamedObjectHeld(const char* name);
 
 // The folder that holds the platform library and the system's modules.
 PLATFORM_CXX_API const std::string& SystemDirectory();
