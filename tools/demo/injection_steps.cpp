@@ -9,8 +9,8 @@
 #include <platform/root.h>
 #include <platform/win32.h>
 #include <tools/wav_reader.h>
+#include <tools/wav_writer.h>
 #include <vcapture/injection_host.h>
-#include <waverec/wav_writer.h>
 
 #include <atomic>
 #include <chrono>
@@ -42,7 +42,7 @@ std::vector<uint8_t> Samples(const std::string& path) {
 bool WriteToneFile(const std::string& path, std::vector<uint8_t>* samples) {
     samples->assign(size_t(kFileSeconds * kFormat.nAvgBytesPerSec), 0);
     channel_host::ToneSource(kFileHz)(samples->data(), uint32_t(samples->size()), {2, 16, 44100});
-    waverec::WavWriter writer;
+    tools::WavWriter writer;
     std::string error;
     bool ok =
         writer.Create(path, kFormat, &error) &&
