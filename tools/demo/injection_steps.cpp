@@ -6,6 +6,7 @@
 
 #include <channelhost/channel_host.h>
 #include <morlenk/channels.h>
+#include <morlenk/device_names.h>
 #include <platform/root.h>
 #include <platform/win32.h>
 #include <tools/wav_reader.h>
@@ -99,7 +100,7 @@ bool InjectOnce(const std::string& directory, const std::string& file,
         return false;
     }
     std::vector<uint8_t> recorded =
-        Record(directory, "Virtual Device Record", mix ? "injected-mixed.wav" : "injected.wav");
+        Record(directory, morlenk::kRecordDeviceName, mix ? "injected-mixed.wav" : "injected.wav");
     ok = Check(recorded.size() == card.size(),
                "waverec recorded 1 second from \"Virtual Device Record\"");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
