@@ -1,5 +1,6 @@
 #include <channelhost/channel_host.h>
 
+#include <streaming/connect_text.h>
 #include <streaming/in_channel_filler.h>
 
 #include <platform/root.h>
@@ -231,23 +232,12 @@ Host::~Host() {
     Disconnect();
 }
 
-bool Host::Connected(ConnectResult result, const char* noDriver, const std::string& holder) {
-    switch (result) {
-    case ConnectResult::Connected:
-    case ConnectResult::AlreadyConnected:
+bool Host::Connected(ConnectResult result, bool playback, const std::string& holder) {
+    if (tolvane::streaming::Succeeded(result))
         return true;
-    case ConnectResult::NoDriver:
-        error_ = noDriver;
-        break;
-    case ConnectResult::ChannelTaken:
-        // One host per channel: two would each take part of the stream.
-        error_ = "the channel has a host already (" + holder +
-                 "); one host per channel, so this one does not connect";
-        break;
-    default:
-        error_ = "Unable to create the event.";
-        break;
-    }
+    error_ = result == ConnectResult::ChannelTaken
+                 ? "the channel " + tolvane::streaming::HostAlreadyText(holder)
+                 : tolvane::streaming::ConnectFailureText(result, playback, holder);
     return false;
 }
 
@@ -255,8 +245,7 @@ bool Host::ConnectCapture() {
     ArmOnly<OutChannel> arming([this](OutChannel& channel) {
         reader_.Arm(channel); // before the generation: what the counter holds now is old
     });
-    return Connected(capture_.Connect(arming, false), "Morlenk Driver is not loaded.",
-                     capture_.Holder());
+    return Connected(capture_.Connect(arming, false), true, capture_.Holder());
 }
 
 bool Host::ConnectInject(bool mixWithInput) {
@@ -264,8 +253,7 @@ bool Host::ConnectInject(bool mixWithInput) {
         // Before the event: the driver reads it then.
         Store(channel.mixWithInput, int32_t(mixWithInput ? 1 : 0));
     });
-    return Connected(inject_.Connect(arming, false), "Unable to connect to Virtual Driver.",
-                     inject_.Holder());
+    return Connected(inject_.Connect(arming, false), false, inject_.Holder());
 }
 
 void Host::Stop() {
