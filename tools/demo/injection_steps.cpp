@@ -22,7 +22,6 @@
 namespace demo {
 namespace {
 
-constexpr const char* kCardName = "Speakers";
 constexpr double kFileHz = 330;
 constexpr double kFileSeconds = 0.4;
 const WAVEFORMATEX kFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};

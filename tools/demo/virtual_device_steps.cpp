@@ -26,7 +26,6 @@ extern char** environ;
 namespace demo {
 namespace {
 
-constexpr const char* kCardName = "Speakers";
 constexpr double kPlayedHz = 440;
 constexpr double kInjectedHz = 660;
 constexpr const char* kSeconds = "1";
