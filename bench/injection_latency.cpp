@@ -11,10 +11,12 @@
 // (IInjectionLead) it is heard a buffer later. Both stream modes, with and
 // without the lead, and the same through vcapture's standard input (a writer
 // here as a live source, 10 ms every 10 ms), so the host program's own
-// read-ahead counts: there a byte also waits for the next request, up to a
-// buffer. Interleaved rounds. Goals: without the lead, p50 and p99 the
-// ring's half second and no more than the wake-ups (1.01); with it, p99
-// within two of the recorder's 20 ms buffers (2.0).
+// read-ahead counts: without --latency a byte also waits for the next
+// request, up to a buffer; with it vcapture offers each read as it arrives
+// (IInjectionLead's Offer), so the object asks for it at once and it is
+// heard with the next buffer. Interleaved rounds. Goals: without the lead,
+// p50 and p99 the ring's half second and no more than the wake-ups (1.01);
+// with it, p99 within two of the recorder's 20 ms buffers (2.0).
 #include "support/card_choice.h"
 #include "support/fresh_root.h"
 #include "support/rounds.h"
@@ -26,6 +28,7 @@
 #include <vcapture/injection_host.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +283,10 @@ std::vector<double> MeasureVcapture(const bench::FreshRoot& root, long leadMs) {
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "--record") == 0)
         return Record(argv[2]);
+    // A vcapture that ends early fails its side with a message (the writer's
+    // write fails, then the recorder's markers or vcapture's exit say why)
+    // instead of ending this program without a word.
+    signal(SIGPIPE, SIG_IGN);
     bench::Options options{5};
     int parsed = bench::ParseOptions(argc, argv, kUsage, &options);
     if (parsed >= 0)

@@ -105,6 +105,7 @@ public:
     HRESULT put_MicMute(VARIANT_BOOL newVal) override;
     HRESULT put_Lead(LONG milliseconds) override;
     HRESULT get_Lead(LONG* milliseconds) override;
+    HRESULT Offer(LONG bytes) override;
 
     LRESULT OnSinkMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -130,6 +131,11 @@ private:
     // ring, or the lead a host asked for (IInjectionLead).
     void Prime(morlenk::InChannel& channel);
     void Refill(morlenk::InChannel& channel);
+    // The most a fill with a lead asks of the host: what it has offered and
+    // not yet been asked for, when it offers and is the source; else no limit.
+    uint32_t HostLimit();
+    // The bytes a fill with a lead asked for, under that limit.
+    void Supplied(uint32_t filled, uint32_t limit);
     // A refill with a lead that found the device past the host's bytes, or
     // the first one after that which did not.
     void ReportLate(uint32_t missed);
@@ -179,10 +185,19 @@ private:
     std::atomic<VARIANT_BOOL> micMute_{VARIANT_TRUE};
 
     std::atomic<LONG> leadMs_{0}; // 0: the whole ring
+    // What the host has offered (IInjectionLead::Offer) since the object was
+    // made, any thread; the worker asks for no more than that.
+    std::atomic<bool> offering_{false};
+    std::atomic<uint64_t> offered_{0};
+    std::atomic<bool> offerPending_{false}; // an offer since the worker's last wake-up
     // Worker side: the stream's lead (none when it primes the whole ring),
-    // and the bytes heard as silence since the host fell behind.
+    // what was asked of an offering host, whether the stream has had the
+    // host's bytes yet, and the bytes heard as silence since it fell behind.
     bool leading_ = false;
+    bool openServed_ = false; // the last wake-up was for an open, served
     streaming::LeadFiller leadFiller_;
+    uint64_t asked_ = 0;
+    bool hostHeard_ = false;
     uint64_t lateBytes_ = 0;
 };
 

@@ -199,6 +199,17 @@ HRESULT CIVirtualDevDest::get_Lead(LONG* milliseconds) {
     return S_OK;
 }
 
+HRESULT CIVirtualDevDest::Offer(LONG bytes) {
+    PLATFORM_TRACE(server, "VirtualDevDest.Offer(%ld)", long(bytes));
+    if (bytes < 0)
+        return E_INVALIDARG;
+    offered_ += uint64_t(bytes);
+    offering_ = true;
+    offerPending_ = true; // before the signal, so its wake-up sees it
+    connection_.Signal(); // the worker asks for them now, not at the device's next buffer
+    return S_OK;
+}
+
 HRESULT CIVirtualDevDest::AboutBox() {
     PLATFORM_TRACE(server, "VirtualDevDest.AboutBox()");
     ShowAboutBox();

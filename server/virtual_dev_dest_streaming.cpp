@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace tolvane {
@@ -91,6 +92,7 @@ HRESULT CIVirtualDevDest::Connect() {
 void CIVirtualDevDest::Arming(InChannel& channel) {
     // The driver reads it as soon as it sees the generation.
     morlenk::Store(channel.mixWithInput, int32_t(micMute_.load() == 0 ? 1 : 0));
+    openServed_ = false; // before the worker starts: a new connection has served nothing
 }
 
 HRESULT CIVirtualDevDest::Disconnect() {
@@ -110,8 +112,20 @@ void CIVirtualDevDest::Serve(WorkerCommand command) {
 }
 
 bool CIVirtualDevDest::Wake(InChannel& channel) {
-    switch (Load(channel.header.lastMessage)) {
+    int32_t message = Load(channel.header.lastMessage);
+    bool openServed = openServed_;
+    openServed_ = message == int32_t(WIM_OPEN);
+    bool offered = offerPending_.exchange(false);
+    switch (message) {
     case int32_t(WIM_OPEN):
+        // An offer's wake-up after this open was served (the ring primed, so
+        // writePos is no longer the open's 0, and the device not yet back):
+        // a top-up, not a second start.
+        if (offered && openServed && Load(channel.header.writePos) != 0) {
+            if (leading_) // without a lead an offer has nothing to top up
+                Refill(channel);
+            break;
+        }
         streamFormat_ = Load(channel.header.format);
         StreamStart(channel);
         break;
@@ -152,21 +166,21 @@ void CIVirtualDevDest::StreamEnd() {
 
 void CIVirtualDevDest::Prime(InChannel& channel) {
     auto fill = [this](uint8_t* region, uint32_t length) { FillRegion(region, length); };
-    StreamFormat format = streamFormat_.load();
-    uint32_t block = std::max(1u, uint32_t(format.bitsPerSample / 8) * format.channels);
-    uint64_t lead = uint64_t(leadMs_.load()) * format.sampleRate * block / 1000;
-    leading_ = lead > 0;
+    LONG leadMs = leadMs_.load();
+    leading_ = leadMs > 0 && streamFormat_.load().sampleRate != 0;
     lateBytes_ = 0;
+    hostHeard_ = false;
     if (!leading_) {
         streaming::PrimeInRing(channel, fill);
         return;
     }
-    // Rounded up to a whole block, so a lead is never shorter than asked.
-    lead = std::min<uint64_t>(lead + block - 1, morlenk::BUFFER_SIZE);
-    uint8_t silence = morlenk::SilenceByte(format);
-    if (leadFiller_.Prime(channel, uint32_t(lead), block, silence, fill))
-        PLATFORM_TRACE(server, "VirtualDevDest: primed a lead of %u bytes",
-                       unsigned(leadFiller_.lead()));
+    uint32_t limit = HostLimit();
+    std::optional<uint32_t> filled = leadFiller_.Prime(channel, uint32_t(leadMs), limit, fill);
+    if (!filled)
+        return;
+    Supplied(*filled, limit);
+    PLATFORM_TRACE(server, "VirtualDevDest: primed a lead of %u bytes, %u of them asked for",
+                   unsigned(leadFiller_.lead()), unsigned(*filled));
 }
 
 void CIVirtualDevDest::Refill(InChannel& channel) {
@@ -175,8 +189,38 @@ void CIVirtualDevDest::Refill(InChannel& channel) {
         streaming::RefillInRing(channel, fill);
         return;
     }
-    uint8_t silence = morlenk::SilenceByte(streamFormat_.load());
-    ReportLate(leadFiller_.Refill(channel, silence, fill).missed);
+    bool heard = hostHeard_;
+    uint32_t limit = HostLimit();
+    streaming::LeadFiller::Refilled refilled = leadFiller_.Refill(channel, limit, fill);
+    Supplied(refilled.filled, limit);
+    // Silence before an offering host's first bytes is not its falling behind.
+    ReportLate(heard ? refilled.missed : 0);
+}
+
+uint32_t CIVirtualDevDest::HostLimit() {
+    if (!offering_.load())
+        return streaming::LeadFiller::kNoLimit;
+    {
+        std::lock_guard lock(playLock_);
+        if (!playRequest_.name.empty())
+            return streaming::LeadFiller::kNoLimit; // the player fills
+    }
+    {
+        std::lock_guard lock(destinationLock_);
+        if (writeData_)
+            return streaming::LeadFiller::kNoLimit; // the callback fills
+    }
+    uint64_t held = offered_.load() - asked_;
+    return uint32_t(std::min<uint64_t>(held, streaming::LeadFiller::kNoLimit - 1));
+}
+
+void CIVirtualDevDest::Supplied(uint32_t filled, uint32_t limit) {
+    if (filled == 0)
+        return;
+    hostHeard_ = true;
+    // An offer is used up only by what the host itself was asked for.
+    if (limit != streaming::LeadFiller::kNoLimit)
+        asked_ += filled;
 }
 
 void CIVirtualDevDest::ReportLate(uint32_t missed) {

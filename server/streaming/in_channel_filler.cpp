@@ -64,25 +64,31 @@ void FillWrapped(morlenk::InChannel& channel, uint32_t ringSize, uint32_t at, ui
 
 } // namespace
 
-bool LeadFiller::Prime(morlenk::InChannel& channel, uint32_t lead, uint32_t block, uint8_t silence,
-                       const RegionFill& fill) {
-    uint32_t ringSize = uint32_t(Load(channel.ringSize));
-    int32_t unreadBefore = Load(channel.header.unreadBytes);
-    if (ringSize == 0 || ringSize > morlenk::BUFFER_SIZE || Load(channel.header.readPos) != 0 ||
-        Load(channel.header.writePos) != 0)
-        return false;
-    block = std::max(1u, block);
-    lead_ = std::clamp(lead - lead % block, std::min(block, ringSize), ringSize);
-    memset(channel.ring + lead_, silence, ringSize - lead_);
-    fill(channel.ring, lead_);
-    ahead_ = lead_;
-    Store(channel.header.writePos, ringSize);
-    std::atomic_ref<int32_t>(channel.header.unreadBytes)
-        .fetch_add(int32_t(ringSize) - unreadBefore);
-    return true;
+std::optional<uint32_t> LeadFiller::Prime(morlenk::InChannel& channel, uint32_t leadMs,
+                                          uint32_t limit, const RegionFill& fill) {
+    morlenk::StreamFormat format = Load(channel.header.format);
+    uint32_t block = std::max(1u, uint32_t(format.bitsPerSample / 8) * format.channels);
+    uint32_t filled = 0;
+    bool primed = PrimeInRing(channel, [&](uint8_t* ring, uint32_t ringSize) {
+        // Whole frames, so that a lead is never shorter than asked and frames
+        // stay whole; a ring shorter than a frame is all the lead there is.
+        uint64_t frames = (uint64_t(leadMs) * format.sampleRate + 999) / 1000;
+        uint32_t most = std::max(ringSize - ringSize % block, std::min(block, ringSize));
+        lead_ = uint32_t(std::clamp<uint64_t>(frames * block, std::min(block, ringSize), most));
+        block_ = block;
+        silence_ = morlenk::SilenceByte(format);
+        filled = std::min(lead_, limit - limit % block);
+        memset(ring + filled, silence_, ringSize - filled);
+        if (filled > 0)
+            fill(ring, filled);
+        ahead_ = filled;
+    });
+    if (!primed)
+        return std::nullopt;
+    return filled;
 }
 
-LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t silence,
+LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint32_t limit,
                                         const RegionFill& fill) {
     Refilled result;
     uint32_t ringSize = uint32_t(Load(channel.ringSize));
@@ -102,9 +108,8 @@ LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t sil
     uint64_t taken = (c + ringSize - d) % ringSize;
     if (taken == 0) {
         int32_t unread = Load(channel.header.unreadBytes);
-        if (unread > 0)
-            return result;
-        taken = uint64_t(ringSize) + uint64_t(-int64_t(unread));
+        if (unread <= 0)
+            taken = uint64_t(ringSize) + uint64_t(-int64_t(unread));
     }
     if (taken > ahead_)
         result.missed = uint32_t(std::min<uint64_t>(taken - ahead_, UINT32_MAX));
@@ -114,19 +119,23 @@ LeadFiller::Refilled LeadFiller::Refill(morlenk::InChannel& channel, uint8_t sil
     uint32_t behind = uint32_t(std::min<uint64_t>(taken, ringSize));
     uint32_t from = behind == ringSize ? c : d;
     FillWrapped(channel, ringSize, from, behind,
-                [silence](uint8_t* region, uint32_t length) { memset(region, silence, length); });
-    result.filled = lead_ - ahead_;
+                [this](uint8_t* region, uint32_t length) { memset(region, silence_, length); });
+    result.filled = std::min(lead_ - ahead_, limit - limit % block_);
     if (result.filled > 0)
         FillWrapped(channel, ringSize, (c + ahead_) % ringSize, result.filled, fill);
     // A host slower than the device: what it took of the region while the
     // host was filling it was heard as the silence the region held. (The
-    // next refill counts from beyond the lead, so nothing twice.)
+    // next refill counts from beyond the region, so nothing twice.)
     uint32_t moved = (uint32_t(Load(channel.header.readPos)) % ringSize + ringSize - c) % ringSize;
     if (moved > ahead_)
-        result.missed += std::min(moved, lead_) - ahead_;
-    ahead_ = lead_;
-    std::atomic_ref<int32_t>(channel.header.unreadBytes).fetch_add(int32_t(taken));
-    Store(channel.header.writePos, readPos);
+        result.missed += std::min(moved, ahead_ + result.filled) - ahead_;
+    ahead_ += result.filled;
+    // A top-up alone leaves the positions as they stand (still a full ring to
+    // the device; right after priming, writePos the ring's size).
+    if (taken > 0) {
+        std::atomic_ref<int32_t>(channel.header.unreadBytes).fetch_add(int32_t(taken));
+        Store(channel.header.writePos, readPos);
+    }
     return result;
 }
 

@@ -117,7 +117,8 @@ protected:
 // A file played by the object (Play, or PlayFromMemory of a MemoryFile)
 // follows the ring's primed half second byte for byte, replacing the card's
 // input or mixed into it, in both stream modes; vcapture ends by itself once
-// the file has been heard.
+// the file has been heard. With --latency the primed lead is that much
+// shorter, and kept: the file follows 150 ms in.
 TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
     std::string data = Pattern(6000);
     std::string wav = WaveFile("speech.wav", wave_images::Pcm(1, 8000, 8), data);
@@ -125,10 +126,12 @@ TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
     struct Case {
         std::vector<std::string> options;
         bool mix;
+        size_t lead = kRing;
     } cases[] = {
         {{"--mode", "single"}, false},
         {{"--mode", "multi", "--memory"}, false},
         {{"--memory"}, true},
+        {{"--latency", "150"}, false, 1200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
@@ -141,7 +144,8 @@ TEST_F(VcaptureInjection, AFileIsHeardHalfASecondInReplacedOrMixed) {
         test_support::RunResult run = host.Finish();
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_THAT(run.err, HasSubstr("played to its end"));
-        EXPECT_EQ(Difference(recorded, Expected(data, kRing, c.mix ? &card : nullptr)), "the same");
+        EXPECT_EQ(Difference(recorded, Expected(data, c.lead, c.mix ? &card : nullptr)),
+                  "the same");
     }
 }
 
@@ -179,6 +183,45 @@ TEST_F(VcaptureInjection, WithALatencyStandardInputIsStillTheRecordingFromItsFir
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("standard input ended; heard within 350 ms"));
     EXPECT_EQ(Difference(recorded, Expected(data, 0, nullptr)), "the same");
+}
+
+// With --latency a live source that stalls (here standard input pauses for
+// 1.2 s from the stream's open, its first part lasting 0.75 s) is heard as
+// silence, with the warning, and then goes on in order from where it
+// stopped: nothing before the gap comes round again. The end of standard
+// input is silence, with no warning.
+TEST_F(VcaptureInjection, WithALatencyAStalledSourceIsHeardAsSilenceThenGoesOnInOrder) {
+    std::string first = Pattern(6000), second = Pattern(4000, 1);
+    std::ofstream(InRoot("first.raw"), std::ios::binary) << first;
+    std::ofstream(InRoot("second.raw"), std::ios::binary) << second;
+    test_support::HostProcess host(test_support::HostProcess::Shell{
+        // vcapture's standard error is READY.err.
+        "{ cat " + InRoot("first.raw") +
+        "; until grep -q 'stream 1 opened' READY.err; do sleep 0.02; done; sleep 1.2; cat " +
+        InRoot("second.raw") + "; } | " + ProgramPath("vcapture") +
+        " --inject - --rate 8000 --bits 8 --channels 1 --latency 150 --card 0 --ready READY"});
+    std::string recorded = Record(); // 100 ms buffers
+    test_support::RunResult run = host.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("vcapture: warning: The host fell behind: "));
+    EXPECT_THAT(run.err, HasSubstr("it hears silence in their place."));
+    EXPECT_THAT(run.err, HasSubstr("The host caught up"));
+    EXPECT_EQ(run.err.find("warning", run.err.find("standard input ended")), std::string::npos)
+        << run.err;
+
+    ASSERT_EQ(Difference(recorded.substr(0, first.size()), first), "the same")
+        << "the source from the recording's first byte";
+    size_t resumed = first.size();
+    while (resumed < recorded.size() && uint8_t(recorded[resumed]) == 0x80)
+        ++resumed;
+    EXPECT_GT(resumed - first.size(), 1600u) << "the stall is heard as silence";
+    ASSERT_LT(resumed + 1600, recorded.size()) << "the source comes back";
+    // Up to a tenth of a second after its end: vcapture then goes, and the
+    // program hears the card alone.
+    std::string rest = recorded.substr(resumed, second.size() + 800);
+    std::string wanted = second.substr(0, rest.size());
+    wanted.resize(rest.size(), '\x80');
+    EXPECT_EQ(Difference(rest, wanted), "the same") << "the source's next bytes, in order";
 }
 
 // The tone follows the priming half second (the format is not known before

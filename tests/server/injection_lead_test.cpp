@@ -71,14 +71,30 @@ TEST_F(InjectionLead, TheLeadIsSetPerObjectWithinItsRange) {
     EXPECT_EQ(lead_->get_Lead(&value), S_OK);
     EXPECT_EQ(value, 20);
 
-    // A lead longer than the ring is the whole ring.
-    EXPECT_EQ(lead_->put_Lead(5000), S_OK);
+    // Whole frames, never shorter than asked; a lead longer than the ring is
+    // the whole ring (its whole frames).
+    struct Case {
+        LONG ms;
+        uint16_t channels, bits;
+        uint32_t rate;
+        const char* request;
+    } cases[] = {
+        {5000, 1, 8, 8000, "request 4000 @0"},
+        {1, 1, 16, 11025, "request 24 @0"}, // 11.025 frames: 12 of them
+        {1, 2, 16, 44100, "request 180 @0"},
+        {5000, 1, 16, 11025, "request 11024 @0"}, // a ring of 11,025 bytes
+    };
     CountingHost();
-    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
-    OpenStream(1, 8, 8000);
-    EXPECT_TRUE(sink_.Has("request 4000 @0"));
-    CloseStream();
-    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(lead_->put_Lead(c.ms), S_OK);
+        ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+        sink_.Clear();
+        OpenStream(c.channels, c.bits, c.rate);
+        EXPECT_TRUE(sink_.Has(c.request)) << testing::PrintToString(sink_.Events());
+        CloseStream();
+        ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    }
     sink_.onRequest = nullptr;
 }
 
@@ -145,6 +161,78 @@ TEST_F(InjectionLead, AHostThatFallsBehindIsHeardAsSilenceAndReported) {
     wanted = Counted(880, 400);
     wanted.resize(RingSize(), 0x80);
     EXPECT_EQ(whole, wanted) << "a ring taken whole is the lead and silence";
+    CloseStream();
+    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    sink_.onRequest = nullptr;
+}
+
+// A host that offers its bytes as they come (Offer) is asked for those alone,
+// at once rather than at the device's next buffer (also before the device's
+// first, without a second start), so they are heard with that buffer;
+// before its first bytes of a stream the device hears silence unreported,
+// after them a buffer past its bytes is silence and reported, and the lead
+// still caps what it is asked for.
+TEST_F(InjectionLead, AnOfferingHostIsAskedForWhatItOffersAtOnce) {
+    ASSERT_EQ(lead_->put_Lead(50), S_OK); // 400 bytes of 8,000 Hz mono 8-bit
+    EXPECT_EQ(lead_->Offer(-1), E_INVALIDARG);
+    ASSERT_EQ(lead_->Offer(0), S_OK); // nothing yet, but asked for offered bytes only
+    CountingHost();
+    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    OpenStream(1, 8, 8000);
+    EXPECT_EQ(Take(160), std::vector<uint8_t>(160, 0x80));
+    CloseStream();
+    EXPECT_EQ(sink_.Count("request"), 0u) << "nothing offered, nothing asked";
+    EXPECT_EQ(sink_.Count("debug 0 The host fell behind"), 0u);
+
+    OpenStream(1, 8, 8000);
+    auto offer = [&](LONG bytes, const std::string& request) {
+        SCOPED_TRACE(request);
+        ASSERT_EQ(lead_->Offer(bytes), S_OK);
+        ASSERT_TRUE(Pump([&] { return sink_.Has(request); }))
+            << testing::PrintToString(sink_.Events());
+    };
+    offer(40, "request 40 @0");
+    offer(40, "request 40 @40"); // after the first, where the device reads next
+    EXPECT_EQ(sink_.Count("start"), 2u) << "one start a stream";
+    std::vector<uint8_t> wanted = Counted(0, 80);
+    wanted.resize(160, 0x80);
+    EXPECT_EQ(Take(160), wanted) << "the offered bytes with the next buffer, then silence";
+    offer(1000, "request 400 @160"); // no further than the lead
+    EXPECT_EQ(Take(160), Counted(80, 160));
+    EXPECT_EQ(Take(160), Counted(240, 160));
+    EXPECT_EQ(Take(160), Counted(400, 160));
+    EXPECT_EQ(BeyondTheLead(400), std::vector<uint8_t>(RingSize() - 400, 0x80));
+
+    std::vector<std::string> events = sink_.Events();
+    EXPECT_EQ(sink_.Count("debug 0 The host fell behind"), 1u) << testing::PrintToString(events);
+    EXPECT_TRUE(sink_.Has("debug 0 The host fell behind: 80 bytes reached the recording "
+                          "program before the host wrote them (the lead is 400 bytes); it hears "
+                          "silence in their place."))
+        << testing::PrintToString(events);
+    EXPECT_TRUE(sink_.Has("debug 0 The host caught up: the lead is held again; 80 bytes were "
+                          "heard as silence."));
+    CloseStream();
+    ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
+    sink_.onRequest = nullptr;
+}
+
+// Without a lead an offer changes nothing: the whole ring is primed and each
+// refill asks for what the device took, and an offer's wake-up neither asks
+// for more nor starts the stream again.
+TEST_F(InjectionLead, WithoutALeadAnOfferChangesNothing) {
+    ASSERT_EQ(lead_->Offer(100), S_OK);
+    CountingHost();
+    ASSERT_EQ(dest_->put_Connected(VARIANT_TRUE), S_OK);
+    OpenStream(1, 8, 8000);
+    EXPECT_TRUE(sink_.Has("request 4000 @0"));
+    ASSERT_EQ(lead_->Offer(100), S_OK);
+    Pump([] { return false; }, 200); // its wake-up, handled
+    EXPECT_EQ(Take(160), Counted(0, 160));
+    ASSERT_EQ(lead_->Offer(100), S_OK);
+    Pump([] { return false; }, 200);
+    EXPECT_EQ(sink_.Count("request"), 2u) << testing::PrintToString(sink_.Events());
+    EXPECT_TRUE(sink_.Has("request 160 @0"));
+    EXPECT_EQ(sink_.Count("start"), 1u);
     CloseStream();
     ASSERT_EQ(dest_->put_Connected(VARIANT_FALSE), S_OK);
     sink_.onRequest = nullptr;

@@ -1,7 +1,5 @@
 #include <vcapture/injection_host.h>
 
-#include <tolvane/injection_lead.h>
-
 InjectionHost::InjectionHost()
     : ObjectHost({u"Quembrisk.IVirtualDevDest", "VirtualDevDest", IID_IVirtualDevDest,
                   DIID__IIVirtualDevDestEvents, "record"}) {}
@@ -14,18 +12,19 @@ bool InjectionHost::Connect(STREAM_MODE mode, bool mixWithInput, long leadMs) {
     HRESULT hr = object_->put_MicMute(mixWithInput ? VARIANT_FALSE : VARIANT_TRUE);
     if (FAILED(hr))
         return Failed(hr, "cannot set MicMute");
-    IInjectionLead* lead = nullptr;
-    hr = object_->QueryInterface(IID_IInjectionLead, reinterpret_cast<void**>(&lead));
-    if (SUCCEEDED(hr)) {
-        hr = lead->put_Lead(LONG(leadMs)); // 0 too: an object used again gets its default back
-        lead->Release();
-    }
+    if (!lead_)
+        hr = object_->QueryInterface(IID_IInjectionLead, reinterpret_cast<void**>(&lead_));
+    if (SUCCEEDED(hr))
+        hr = lead_->put_Lead(LONG(leadMs)); // 0 too: an object used again gets its default back
     if (FAILED(hr) && leadMs > 0)
         return Failed(hr, "cannot set the lead");
     return ConnectObject(mode, "Unable to connect to Virtual Driver.");
 }
 
 void InjectionHost::Finish() {
+    if (lead_)
+        lead_->Release();
+    lead_ = nullptr;
     ReleaseObject(); // the worker has ended: nothing reads the image any more
     if (image_)
         image_->Release();

@@ -113,6 +113,20 @@ public:
         };
     }
 
+    // With a lead, standard input's bytes are offered to the object as they
+    // arrive, so that it asks for them at once instead of at the recording
+    // program's next buffer; the object then asks for offered bytes only.
+    // Between a connect and Detach.
+    void OfferArrivals() {
+        if (feed_ && options_.latencyMs > 0)
+            feed_->OnArrival([this](uint32_t bytes) { host_.Offer(bytes); });
+    }
+    // Before the host lets go of the object.
+    void Detach() {
+        if (feed_)
+            feed_->OnArrival(nullptr);
+    }
+
     // On the main thread, ten times a second.
     void Tick() {
         std::lock_guard lock(lock_);
@@ -134,6 +148,8 @@ public:
         }
         if (streaming_ && playing_)
             FollowFile(now);
+        if (streaming_)
+            CheckInputEnd(); // an object asking for offered bytes alone asks no more
         if (streaming_ && console_.Due())
             console_.Live(meter_.Line() + Progress());
     }
@@ -227,12 +243,18 @@ private:
             return;
         uint32_t taken = feed_->Take(region, size, streamFormat_.block());
         Supplied(region, taken);
-        if (taken == 0 && feed_->drained() && !finishAt_) {
-            if (!feed_->error().empty())
-                Fail("cannot read standard input: " + feed_->error());
-            else
-                FinishAfterRing("standard input ended");
-        }
+        if (taken == 0)
+            CheckInputEnd();
+    }
+
+    // Standard input has ended and all of it is in the ring.
+    void CheckInputEnd() {
+        if (!feed_ || finishAt_ || !feed_->drained())
+            return;
+        if (!feed_->error().empty())
+            Fail("cannot read standard input: " + feed_->error());
+        else
+            FinishAfterRing("standard input ended");
     }
 
     void Supplied(const uint8_t* data, uint32_t size) {
@@ -281,14 +303,20 @@ private:
     }
 
     void Debug(const std::string& text, long code) {
+        bool fellBehind = text.rfind("The host fell behind", 0) == 0;
+        bool caughtUp = text.rfind("The host caught up", 0) == 0;
+        // Once standard input has ended, the silence after it is no falling
+        // behind (--verbose still shows the object's texts).
+        if (feed_ && feed_->drained())
+            fellBehind = caughtUp = false;
         if (code == 10) {
             Message("vcapture: warning: " + text + " " +
                     ListenerSentence(options_.inject, given_, streamFormat_));
         } else if (text.rfind("Can not start the playing", 0) == 0) {
             Fail("cannot play " + options_.inject + ": " + text);
-        } else if (text.rfind("The host fell behind", 0) == 0) {
+        } else if (fellBehind) {
             Message("vcapture: warning: " + text);
-        } else if (options_.verbose || text.rfind("The host caught up", 0) == 0) {
+        } else if (options_.verbose || caughtUp) {
             Message("vcapture: " + text + " (" + std::to_string(code) + ")");
         }
     }
@@ -370,6 +398,7 @@ int RunInjection(const Options& options) {
         fprintf(stderr, "vcapture: %s\n", host.error().c_str());
         return 1;
     }
+    session.OfferArrivals();
     if (!options.quiet)
         SayWaiting(false);
     if (!options.ready.empty())
@@ -390,6 +419,7 @@ int RunInjection(const Options& options) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    session.Detach();
     host.Finish();
     session.End();
     return session.exitCode();

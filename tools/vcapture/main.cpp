@@ -40,11 +40,14 @@ constexpr const char* kDescription =
     "card's input, or is mixed into it with --mix. The recording program hears a file or\n"
     "a tone after the ring's half second of lead; raw standard input is read up to a\n"
     "second ahead, so a byte written to it is heard up to a second and a half later.\n"
-    "--latency MS keeps both to MS: a byte is heard at most about twice MS after it was\n"
-    "written, and a source that falls behind is heard as silence (the card's input with\n"
-    "--mix) until it catches up. A file or standard input that ends is heard to its end\n"
-    "before vcapture stops. Standard error names each stream, and at a terminal shows the\n"
-    "progress and the level on one live line.";
+    "--latency MS keeps the ring MS ahead (a file or tone is heard MS in) and reads\n"
+    "standard input no further ahead, handing each read on as it arrives: a live\n"
+    "source's byte is heard with the recording program's next buffer; what a source\n"
+    "wrote ahead (or before the recording began) is heard first, from the pipe and the\n"
+    "read-ahead; a source that falls behind is heard as silence (the card's input with\n"
+    "--mix), with a warning, until it catches up. A file or standard input that ends is\n"
+    "heard to its end before vcapture stops. Standard error names each stream, and at a\n"
+    "terminal shows the progress and the level on one live line.";
 
 constexpr const char* kExamples =
     "Examples:\n"
@@ -59,7 +62,7 @@ constexpr const char* kExamples =
     "      vcapture --inject - --rate 44100 --bits 16 --channels 2\n"
     "  vcapture --inject speech.wav --wait 5          fail unless a recording runs within 5 s\n"
     "  sox -d -t raw -r 44100 -e signed -b 16 -c 2 - | \\\n"
-    "      vcapture --inject - --latency 20           a live source, heard within ~40 ms";
+    "      vcapture --inject - --latency 20           a live source, heard with the next buffer";
 
 bool EndsWith(const std::string& name, const char* extension) {
     size_t length = strlen(extension);
@@ -210,9 +213,9 @@ std::optional<int> Parse(int argc, char** argv, Options* options) {
     unsigned long latency = 0;
     cli.Whole("--latency MS", &latency, 1, 500,
               "keep the ring only MS milliseconds ahead of the recording program,\n"
-              "and read standard input no further ahead (default: the ring's half\n"
-              "second, a second of standard input); every request must then be\n"
-              "answered within MS",
+              "and read standard input no further ahead, handing it on as it comes\n"
+              "(default: the ring's half second, a second of standard input); MS\n"
+              "must be at least the recording program's buffer",
               "milliseconds from 1 to 500")
         ->group(injection);
     tools::AddFormatOptions(cli, &options->raw, "raw standard input's ");

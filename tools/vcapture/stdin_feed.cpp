@@ -18,10 +18,15 @@ struct StdinFeed::Shared {
     size_t capacity = 0;
     bool ended = false;
     std::string error;
+    std::function<void(uint32_t)> arrived;
 };
 
 StdinFeed::StdinFeed(size_t capacity) : shared_(std::make_shared<Shared>()) {
     shared_->capacity = capacity;
+}
+
+StdinFeed::~StdinFeed() {
+    OnArrival(nullptr);
 }
 
 void StdinFeed::LimitPipe() {
@@ -54,8 +59,18 @@ void StdinFeed::Start() {
                 return;
             }
             shared->bytes.insert(shared->bytes.end(), chunk, chunk + got);
+            // Under the lock, so that a callback taken back is not called after.
+            if (shared->arrived)
+                shared->arrived(uint32_t(got));
         }
     }).detach();
+}
+
+void StdinFeed::OnArrival(std::function<void(uint32_t bytes)> arrived) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->arrived = std::move(arrived);
+    if (shared_->arrived)
+        shared_->arrived(uint32_t(shared_->bytes.size()));
 }
 
 uint32_t StdinFeed::Take(uint8_t* into, uint32_t size, uint32_t block) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,8 @@ class StdinFeed {
 public:
     // Reads up to `capacity` bytes ahead, never more.
     explicit StdinFeed(size_t capacity);
+    // The reader may go on (a pipe that never ends), but calls nothing more.
+    ~StdinFeed();
     StdinFeed(const StdinFeed&) = delete;
     StdinFeed& operator=(const StdinFeed&) = delete;
 
@@ -20,6 +23,11 @@ public:
     void LimitPipe();
     // Starts the reader.
     void Start();
+    // Called with the count of every read as it arrives, on the reader's
+    // thread (a live source's bytes to hand on at once), and at once with
+    // what is there already; empty for none. Once this returns, a callback
+    // replaced is no longer called.
+    void OnArrival(std::function<void(uint32_t bytes)> arrived);
     // Copies what has arrived, up to size bytes: all of them, or, when fewer
     // are there, whole blocks of `block` bytes so that frames stay whole. The
     // count.

@@ -14,6 +14,15 @@
 // host's byte is heard about a lead after it was written; every data request
 // must then be answered within the lead, or the program hears silence (the
 // card's input when mixing) where the bytes were due, and OnDebug says so.
+//
+// A host whose audio arrives as it goes (a live source) can say so with
+// Offer instead of waiting to be asked: each Offer(n) tells the object that
+// n more bytes are ready, and the object asks for them at once (a data
+// request, as ever) rather than at the device's next buffer, so they are
+// heard with that buffer. From the first Offer on, the object asks this host
+// for offered bytes only, so the lead holds the host's real bytes; what the
+// device takes beyond them is silence, and reported once the host's first
+// bytes of the stream were heard.
 #pragma once
 
 #include <platform/win32.h>
@@ -23,6 +32,9 @@ struct IInjectionLead : public IUnknown {
     // the ring's length. Takes effect at the next stream's start.
     virtual HRESULT put_Lead(LONG milliseconds) = 0;
     virtual HRESULT get_Lead(LONG* milliseconds) = 0;
+    // n more bytes are ready at the host (0 or more; E_INVALIDARG below 0),
+    // from any of its threads. Counts with a lead only.
+    virtual HRESULT Offer(LONG bytes) = 0;
 };
 
 inline constexpr IID IID_IInjectionLead = {

@@ -4,6 +4,8 @@
 
 #include <vcapture/object_host.h>
 
+#include <tolvane/injection_lead.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +22,10 @@ public:
     bool Connect(STREAM_MODE mode, bool mixWithInput, long leadMs = 0);
     // Disconnects, lets go of the object, then of the memory image it read.
     void Finish();
+    // Tells the object that n more bytes are ready, to be asked for at once
+    // rather than at the device's next buffer (IInjectionLead's Offer), from
+    // any thread between Connect and Finish; false when it cannot.
+    bool Offer(uint32_t n) { return lead_ && SUCCEEDED(lead_->Offer(LONG(n))); }
 
     // Plays a PCM WAV file into the stream (Play); false with error() set
     // to the object's reason.
@@ -46,6 +52,7 @@ public:
 private:
     void OnEvent(DISPID id, const DISPPARAMS& params) override;
 
+    IInjectionLead* lead_ = nullptr;
     IMemoryFile* image_ = nullptr;
     std::string imagePath_; // for messages
 };
