@@ -71,9 +71,8 @@ BYTE* Frames(const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset) {
     return static_cast<BYTE*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
 }
 
-// Tells the ring where the program's pointer is now, and lets it send (take
-// back) what it can.
-WaveRing& Sync(VirtualPcm* pcm) {
+// Tells the ring where the program's pointer is now.
+WaveRing& FollowProgram(VirtualPcm* pcm) {
     WaveRing& ring = *pcm->ring;
     if (ring.IsOpen()) {
         snd_pcm_uframes_t wrap = pcm->Wrap();
@@ -84,8 +83,15 @@ WaveRing& Sync(VirtualPcm* pcm) {
             pcm->position -= wrap - ahead;
         pcm->appl = pcm->io.appl_ptr;
         ring.Follow(pcm->position);
-        ring.Keep(pcm->Playback() && pcm->io.state == SND_PCM_STATE_DRAINING);
     }
+    return ring;
+}
+
+// The same, and lets the ring send (take back) what it can.
+WaveRing& Sync(VirtualPcm* pcm) {
+    WaveRing& ring = FollowProgram(pcm);
+    if (ring.IsOpen())
+        ring.Keep(pcm->Playback() && pcm->io.state == SND_PCM_STATE_DRAINING);
     return ring;
 }
 
@@ -120,11 +126,10 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
 snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                            snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     VirtualPcm* pcm = Of(io);
-    WaveRing& ring = Sync(pcm);
     if (pcm->Playback())
-        ring.Write(Frames(areas, offset), size);
+        FollowProgram(pcm).Write(Frames(areas, offset), size); // which sends what it can
     else
-        ring.Read(Frames(areas, offset), size); // the program's pointer moves on its own
+        Sync(pcm).Read(Frames(areas, offset), size); // the program's pointer moves on its own
     return snd_pcm_sframes_t(size);
 }
 

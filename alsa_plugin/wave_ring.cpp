@@ -24,10 +24,14 @@ int WaveRing::Open(const std::string& device, const WAVEFORMATEX& format, uint64
     periodFrames_ = periodFrames;
     ring_.assign(size_t(bufferFrames * frameBytes_), silence_);
     chunks_.clear();
-    for (uint64_t offset = 0; offset < bufferFrames; offset += periodFrames) {
+    // What is left at the ring's end, less than a period, joins the last
+    // chunk: the device gets whole periods, never a sliver of a buffer (a
+    // card behind it would follow the shortest).
+    const uint64_t count = std::max<uint64_t>(bufferFrames / periodFrames, 1);
+    for (uint64_t i = 0; i < count; ++i) {
         Chunk chunk;
-        chunk.offset = offset;
-        chunk.frames = std::min(periodFrames, bufferFrames - offset);
+        chunk.offset = i * periodFrames;
+        chunk.frames = i + 1 < count ? periodFrames : bufferFrames - chunk.offset;
         if (!playback_)
             chunk.memory.assign(size_t(chunk.frames * frameBytes_), 0);
         chunks_.push_back(std::move(chunk));
@@ -66,10 +70,16 @@ void WaveRing::Close() {
         return;
     Reset();
     for (Chunk& chunk : chunks_) {
-        if (playback_)
+        if (playback_) {
+            // Send points a header at what it sends; it is unprepared as it
+            // was prepared, over its whole chunk.
+            chunk.header.lpData =
+                reinterpret_cast<LPSTR>(ring_.data() + chunk.offset * frameBytes_);
+            chunk.header.dwBufferLength = DWORD(chunk.frames * frameBytes_);
             waveOutUnprepareHeader(out_, &chunk.header, sizeof chunk.header);
-        else
+        } else {
             waveInUnprepareHeader(in_, &chunk.header, sizeof chunk.header);
+        }
     }
     if (playback_)
         waveOutClose(out_);
@@ -90,13 +100,6 @@ void WaveRing::Reset() {
         }
         counting_.store(true);
     }
-    // A piece went out with part of its chunk: every chunk is whole again.
-    for (Chunk& chunk : chunks_) {
-        if (playback_)
-            chunk.header.lpData =
-                reinterpret_cast<LPSTR>(ring_.data() + chunk.offset * frameBytes_);
-        chunk.header.dwBufferLength = DWORD(chunk.frames * frameBytes_);
-    }
     position_ = 0;
     queuedEnd_ = 0;
     queued_ = 0;
@@ -107,10 +110,14 @@ void WaveRing::Reset() {
     readFrom_.store(0, std::memory_order_release);
 }
 
+size_t WaveRing::ChunkAt(uint64_t at) const {
+    return size_t(std::min<uint64_t>(at / periodFrames_, chunks_.size() - 1));
+}
+
 // The end of the chunk that holds `frame`.
 uint64_t WaveRing::End(uint64_t frame) const {
     uint64_t at = frame % bufferFrames_;
-    const Chunk& chunk = chunks_[at / periodFrames_];
+    const Chunk& chunk = chunks_[ChunkAt(at)];
     return frame - at + chunk.offset + chunk.frames;
 }
 
@@ -121,7 +128,7 @@ MMRESULT WaveRing::Queue(Chunk& chunk) {
 
 bool WaveRing::Send(uint64_t end) {
     uint64_t at = queuedEnd_ % bufferFrames_;
-    Chunk& chunk = chunks_[at / periodFrames_];
+    Chunk& chunk = chunks_[ChunkAt(at)];
     chunk.header.lpData = reinterpret_cast<LPSTR>(ring_.data() + at * frameBytes_);
     chunk.header.dwBufferLength = DWORD((end - queuedEnd_) * frameBytes_);
     if (Queue(chunk) != MMSYSERR_NOERROR)
@@ -158,7 +165,8 @@ void WaveRing::Keep(bool last) {
     // everything sent is done (a piece of it included).
     while (queuedEnd_ < position_) {
         bool idle = Moved() >= queuedEnd_;
-        if (queuedEnd_ % bufferFrames_ % periodFrames_ != 0 && !idle)
+        uint64_t at = queuedEnd_ % bufferFrames_;
+        if (chunks_[ChunkAt(at)].offset != at && !idle)
             break;
         uint64_t end = End(queuedEnd_);
         if (end > position_) {
@@ -193,35 +201,34 @@ void WaveRing::Follow(uint64_t position) {
         return;
     }
     // Frames skipped forward play as silence.
-    for (uint64_t frame = position_; frame < position; ++frame)
-        std::memset(ring_.data() + frame % bufferFrames_ * frameBytes_, silence_, frameBytes_);
+    Pieces(position_, position - position_, [&](size_t at, size_t, size_t bytes) {
+        std::memset(ring_.data() + at, silence_, bytes);
+    });
     position_ = position;
     Keep(false);
 }
 
-void WaveRing::Write(const BYTE* data, uint64_t frames) {
-    while (frames > 0) {
-        uint64_t at = position_ % bufferFrames_;
-        uint64_t piece = std::min(frames, bufferFrames_ - at);
-        size_t bytes = size_t(piece * frameBytes_);
-        std::memcpy(ring_.data() + at * frameBytes_, data, bytes);
-        data += bytes;
-        frames -= piece;
-        position_ += piece;
+template <class Piece> void WaveRing::Pieces(uint64_t from, uint64_t frames, Piece piece) const {
+    for (uint64_t done = 0; done < frames;) {
+        uint64_t at = (from + done) % bufferFrames_;
+        uint64_t count = std::min(frames - done, bufferFrames_ - at);
+        piece(size_t(at * frameBytes_), size_t(done * frameBytes_), size_t(count * frameBytes_));
+        done += count;
     }
+}
+
+void WaveRing::Write(const BYTE* data, uint64_t frames) {
+    Pieces(position_, frames, [&](size_t at, size_t offset, size_t bytes) {
+        std::memcpy(ring_.data() + at, data + offset, bytes);
+    });
+    position_ += frames;
     Keep(false);
 }
 
 void WaveRing::Read(BYTE* data, uint64_t frames) const {
-    for (uint64_t from = position_; frames > 0;) {
-        uint64_t at = from % bufferFrames_;
-        uint64_t piece = std::min(frames, bufferFrames_ - at);
-        size_t bytes = size_t(piece * frameBytes_);
-        std::memcpy(data, ring_.data() + at * frameBytes_, bytes);
-        data += bytes;
-        frames -= piece;
-        from += piece;
-    }
+    Pieces(position_, frames, [&](size_t at, size_t offset, size_t bytes) {
+        std::memcpy(data + offset, ring_.data() + at, bytes);
+    });
 }
 
 void WaveRing::Wake() const {
@@ -240,13 +247,9 @@ void WaveRing::Recorded(const WAVEHDR& header) {
         broken_.store(true, std::memory_order_release);
     } else {
         const BYTE* data = reinterpret_cast<const BYTE*>(header.lpData);
-        for (uint64_t done = 0; done < frames;) {
-            uint64_t at = (moved + done) % bufferFrames_;
-            uint64_t piece = std::min(frames - done, bufferFrames_ - at);
-            std::memcpy(ring_.data() + at * frameBytes_, data + done * frameBytes_,
-                        size_t(piece * frameBytes_));
-            done += piece;
-        }
+        Pieces(moved, frames, [&](size_t at, size_t offset, size_t bytes) {
+            std::memcpy(ring_.data() + at, data + offset, bytes);
+        });
         moved_.store(moved + frames, std::memory_order_release);
     }
     handedIn_.fetch_add(1, std::memory_order_acq_rel);

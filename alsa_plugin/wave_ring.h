@@ -8,7 +8,8 @@
 // every move, so a rewind or a forward is seen at the next call. The device
 // has played (recorded) `moved` frames.
 //
-// Playback: the ring is cut into chunks of one period, each with a WAVEHDR of
+// Playback: the ring is cut into chunks of one period (the last one takes
+// what is left over, when the ring is no whole number of periods), each with a WAVEHDR of
 // its own over the ring; a chunk goes to the device once it is whole, and
 // what there is of the chunk being written goes out as a piece when the
 // device has nothing else to play (the end of a stream, or an underrun), as a
@@ -88,6 +89,12 @@ private:
 
     static void CALLBACK Notify(HDRVR device, UINT message, DWORD_PTR instance, DWORD_PTR p1,
                                 DWORD_PTR p2);
+    // Calls piece(at, offset, bytes) for frames [from, from + frames) (counted
+    // from the last Reset), cut where the ring wraps: `bytes` at byte `at` of
+    // the ring, the `offset` bytes before them already handed out.
+    template <class Piece> void Pieces(uint64_t from, uint64_t frames, Piece piece) const;
+    // The chunk that holds ring frame `at`.
+    size_t ChunkAt(uint64_t at) const;
     uint64_t End(uint64_t frame) const;
     // Sends ring frames [queuedEnd_, end) of one chunk.
     bool Send(uint64_t end);

@@ -86,17 +86,27 @@ void MakeMachine(const char* name) {
                           << devices;
     setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + config).c_str(), 1);
 
-    std::string card =
-        Tool("cardtool", {"add", "--name", "Test card", "--alsa", "testcard", "--play"});
+    std::string card = Tool(
+        "cardtool", {"add", "--name", "Test card", "--alsa", "testcard", "--play", "--record"});
     Tool("regtool", {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32",
                      "wave2", "sz", "Morlenk.DLL"});
-    for (const auto& args : test_support::ChoiceCommands(true, Field(card, "render"), "Test card"))
-        Tool("regtool", args);
+    for (bool playback : {true, false})
+        for (const auto& args : test_support::ChoiceCommands(
+                 playback, Field(card, playback ? "render" : "capture"), "Test card"))
+            Tool("regtool", args);
     std::ofstream(InRoot("platform.conf"), std::ios::app) << "ui.backend = headless\n";
 }
 
 pid_t Start(const std::string& program, const std::vector<std::string>& args) {
     return StartTo(program, args, "/dev/null");
+}
+
+std::string LoadAverage() {
+    std::string text = bench::ReadText("/proc/loadavg");
+    std::istringstream fields(text);
+    std::string one, five, fifteen;
+    fields >> one >> five >> fifteen;
+    return one.empty() ? "unknown" : one + " " + five + " " + fifteen;
 }
 
 void WriteTone(const std::string& path, double seconds) {

@@ -1,8 +1,9 @@
 // What the ALSA benchmarks share: a fresh platform root whose one card is
-// the paced test card (an ALSA card playing into /dev/null in real time),
-// Morlenk.DLL among the wave drivers with that card chosen for playback, an
-// ALSA configuration naming the test card ("testcard") and the virtual
-// playback device ("virtual_playback"), and the programs run in it.
+// the paced test card (an ALSA card playing into /dev/null and recording a
+// pattern, in real time), Morlenk.DLL among the wave drivers with that card
+// chosen for playback and recording, an ALSA configuration naming the test
+// card ("testcard") and the virtual devices ("virtual_playback",
+// "virtual_record"), and the programs run in it.
 #pragma once
 
 #include <string>
@@ -26,6 +27,9 @@ std::string InRoot(const std::string& file);
 pid_t Start(const std::string& program, const std::vector<std::string>& args);
 // Waiting for a child (its CPU time), medians and percentiles: bench::Finish,
 // bench::Median and bench::Percentile (support/tools.h, support/rounds.h).
+
+// The machine's load average over 1, 5 and 15 minutes, as one line.
+std::string LoadAverage();
 
 // Writes a 440 Hz tone, 16-bit stereo at 44.1 kHz.
 void WriteTone(const std::string& path, double seconds);

@@ -7,37 +7,43 @@ namespace {
 
 using platform::cards::Card;
 
-class AlsaPlayback : public CardPlayback {
+// What the streams of both directions share: the PCM, its periods following
+// the program's buffers, stop and interrupt.
+template <class Base> class AlsaStream : public Base {
 public:
-    AlsaPlayback(std::unique_ptr<AlsaPcm> pcm, DWORD blockAlign)
+    AlsaStream(std::unique_ptr<AlsaPcm> pcm, DWORD blockAlign)
         : pcm_(std::move(pcm)), blockAlign_(blockAlign) {}
+
+    DWORD ChoosePeriod(DWORD wanted, DWORD) override {
+        pcm_->FollowPeriod(wanted / blockAlign_);
+        return wanted; // whole buffers; a card with shorter periods takes one in several
+    }
+    void Stop() override { pcm_->Drop(); }
+    void Interrupt() override { pcm_->Interrupt(); }
+
+protected:
+    const std::unique_ptr<AlsaPcm> pcm_;
+    const DWORD blockAlign_;
+};
+
+class AlsaPlayback : public AlsaStream<CardPlayback> {
+public:
+    using AlsaStream::AlsaStream;
 
     bool Play(const BYTE* data, DWORD size) override {
         return pcm_->Write(data, size / blockAlign_);
     }
     DWORD Unplayed() const override { return DWORD(pcm_->Delay() * blockAlign_); }
+    void Taken() override { pcm_->ShowWritten(); }
     bool AwaitPlayed() override { return pcm_->AwaitProgress(); }
-    void Stop() override { pcm_->Drop(); }
     void Pause() override { pcm_->Pause(); }
-    void Interrupt() override { pcm_->Interrupt(); }
-
-private:
-    const std::unique_ptr<AlsaPcm> pcm_;
-    const DWORD blockAlign_;
 };
 
-class AlsaCapture : public CardCapture {
+class AlsaCapture : public AlsaStream<CardCapture> {
 public:
-    AlsaCapture(std::unique_ptr<AlsaPcm> pcm, DWORD blockAlign)
-        : pcm_(std::move(pcm)), blockAlign_(blockAlign) {}
+    using AlsaStream::AlsaStream;
 
     bool Record(BYTE* data, DWORD size) override { return pcm_->Read(data, size / blockAlign_); }
-    void Stop() override { pcm_->Drop(); }
-    void Interrupt() override { pcm_->Interrupt(); }
-
-private:
-    const std::unique_ptr<AlsaPcm> pcm_;
-    const DWORD blockAlign_;
 };
 
 MMRESULT OpenPcm(const Card& card, snd_pcm_stream_t stream, const WAVEFORMATEX& format,

@@ -14,8 +14,8 @@
 namespace wdmaud {
 namespace {
 
-constexpr unsigned kPeriodMicroseconds = 10000;
-constexpr unsigned kBufferMicroseconds = 40000;
+constexpr unsigned kRecoveryMicroseconds = 10000;
+constexpr snd_pcm_uframes_t kBufferPeriods = 4;
 
 void Report(const std::string& text) {
     OutputDebugStringA(("wdmaud: " + text + "\n").c_str());
@@ -25,10 +25,12 @@ std::string AlsaError(int error) {
     return snd_strerror(error);
 }
 
-// Sets up hardware and software parameters. A format the PCM cannot take is
-// WAVERR_BADFORMAT; anything else that fails is MMSYSERR_ERROR.
+// Sets up hardware and software parameters, for periods of about `period`
+// frames (no longer, where the card can do that) in a buffer of four. A
+// format the PCM cannot take is WAVERR_BADFORMAT; anything else that fails
+// is MMSYSERR_ERROR.
 MMRESULT Configure(snd_pcm_t* pcm, snd_pcm_stream_t stream, const WAVEFORMATEX& format,
-                   std::string* failure) {
+                   snd_pcm_uframes_t period, std::string* failure) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int error = snd_pcm_hw_params_any(pcm, hw);
@@ -43,19 +45,21 @@ MMRESULT Configure(snd_pcm_t* pcm, snd_pcm_stream_t stream, const WAVEFORMATEX& 
         snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels) < 0 ||
         snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0) < 0)
         return WAVERR_BADFORMAT;
-    unsigned periodTime = kPeriodMicroseconds;
-    unsigned bufferTime = kBufferMicroseconds;
     int dir = 0;
+    // A longer period than the program's buffers would hand them back late;
+    // a card whose shortest period is longer still takes its shortest.
+    snd_pcm_uframes_t longest = period;
+    snd_pcm_hw_params_set_period_size_max(pcm, hw, &longest, &dir);
     // Near values: a card that cannot do exactly these takes what it can.
-    snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodTime, &dir);
-    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, &dir);
+    dir = 0;
+    snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
+    snd_pcm_uframes_t buffer = kBufferPeriods * period;
+    snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
     error = snd_pcm_hw_params(pcm, hw);
     if (error < 0) {
         *failure = "hardware parameters refused: " + AlsaError(error);
         return error == -EINVAL ? WAVERR_BADFORMAT : MMSYSERR_ERROR;
     }
-    snd_pcm_uframes_t period = 0;
-    snd_pcm_uframes_t buffer = 0;
     snd_pcm_hw_params_get_period_size(hw, &period, &dir);
     snd_pcm_hw_params_get_buffer_size(hw, &buffer);
 
@@ -76,6 +80,11 @@ MMRESULT Configure(snd_pcm_t* pcm, snd_pcm_stream_t stream, const WAVEFORMATEX& 
     return MMSYSERR_NOERROR;
 }
 
+// About 10 ms of the format, the periods a stream opens with.
+snd_pcm_uframes_t FirstPeriod(const WAVEFORMATEX& format) {
+    return std::max<snd_pcm_uframes_t>(format.nSamplesPerSec / 100, 1);
+}
+
 } // namespace
 
 MMRESULT AlsaPcm::Open(const std::string& cardId, const std::string& name, snd_pcm_stream_t stream,
@@ -89,7 +98,7 @@ MMRESULT AlsaPcm::Open(const std::string& cardId, const std::string& name, snd_p
         return error == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
     }
     std::string failure;
-    MMRESULT configured = Configure(pcm, stream, format, &failure);
+    MMRESULT configured = Configure(pcm, stream, format, FirstPeriod(format), &failure);
     int command = configured == MMSYSERR_NOERROR ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
     if (configured == MMSYSERR_NOERROR && command < 0) {
         failure = std::string("no eventfd: ") + std::strerror(errno);
@@ -102,15 +111,20 @@ MMRESULT AlsaPcm::Open(const std::string& cardId, const std::string& name, snd_p
         snd_pcm_close(pcm);
         return configured;
     }
-    result->reset(new AlsaPcm(cardId, pcm, stream, format.nSamplesPerSec, format.nBlockAlign,
-                              format.wBitsPerSample == 8 ? 0x80 : 0, command));
+    result->reset(new AlsaPcm(cardId, pcm, stream, format, command));
     return MMSYSERR_NOERROR;
 }
 
-AlsaPcm::AlsaPcm(std::string cardId, snd_pcm_t* pcm, snd_pcm_stream_t stream, unsigned rate,
-                 DWORD blockAlign, BYTE silence, int command)
-    : cardId_(std::move(cardId)), pcm_(pcm), stream_(stream), rate_(rate), blockAlign_(blockAlign),
-      silence_(silence), command_(command) {
+AlsaPcm::AlsaPcm(std::string cardId, snd_pcm_t* pcm, snd_pcm_stream_t stream,
+                 const WAVEFORMATEX& format, int command)
+    : cardId_(std::move(cardId)), pcm_(pcm), stream_(stream), format_(format),
+      rate_(format.nSamplesPerSec), blockAlign_(format.nBlockAlign),
+      silence_(format.wBitsPerSample == 8 ? 0x80 : 0), command_(command),
+      asked_(FirstPeriod(format)) {
+    LearnSetup();
+}
+
+void AlsaPcm::LearnSetup() {
     int count = snd_pcm_poll_descriptors_count(pcm_);
     fds_.resize(1 + std::max(count, 0));
     snd_pcm_hw_params_t* hw = nullptr;
@@ -120,6 +134,33 @@ AlsaPcm::AlsaPcm(std::string cardId, snd_pcm_t* pcm, snd_pcm_stream_t stream, un
     snd_pcm_hw_params_get_period_size(hw, &period_, &dir);
     snd_pcm_hw_params_get_buffer_size(hw, &buffer_);
     canPause_ = snd_pcm_hw_params_can_pause(hw) == 1;
+}
+
+void AlsaPcm::FollowPeriod(snd_pcm_uframes_t frames) {
+    if (broken_ || frames == asked_)
+        return;
+    // Only a stopped card that holds nothing is set up afresh: a paused one
+    // keeps what it holds, and its periods, for the restart.
+    snd_pcm_state_t state = snd_pcm_state(pcm_);
+    if (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_SETUP)
+        return;
+    if (stream_ == SND_PCM_STREAM_PLAYBACK &&
+        snd_pcm_avail_update(pcm_) < snd_pcm_sframes_t(buffer_))
+        return;
+    asked_ = frames; // a refused size is not asked for again
+    std::string failure;
+    if (Configure(pcm_, stream_, format_, frames, &failure) != MMSYSERR_NOERROR) {
+        Report("card " + cardId_ + ": periods of " + std::to_string(frames) + " frames refused (" +
+               failure + "); keeping " + std::to_string(period_));
+        failure.clear();
+        if (Configure(pcm_, stream_, format_, period_, &failure) != MMSYSERR_NOERROR) {
+            Report("card " + cardId_ + ": cannot set the card up again (" + failure +
+                   "); the stream goes on without the card");
+            broken_ = true;
+            return;
+        }
+    }
+    LearnSetup();
 }
 
 AlsaPcm::~AlsaPcm() {
@@ -186,7 +227,7 @@ bool AlsaPcm::Recover(int error) {
     } else if (error == -ESTRPIPE) {
         error = snd_pcm_resume(pcm_);
         if (error == -EAGAIN) {
-            Sleep(kPeriodMicroseconds, false);
+            Sleep(kRecoveryMicroseconds, false);
             return true;
         }
         if (error < 0)
@@ -205,30 +246,52 @@ bool AlsaPcm::Recover(int error) {
     return true;
 }
 
+AlsaPcm::DelaySeen AlsaPcm::SeeDelay() const {
+    DelaySeen seen;
+    int error = snd_pcm_delay(pcm_, &seen.delay);
+    // The state after the look: a card that ran dry only finds out as it
+    // looks, and then tells the delay it had before, which it has played.
+    snd_pcm_state_t state = snd_pcm_state(pcm_);
+    seen.running = state == SND_PCM_STATE_RUNNING;
+    if (error < 0 || seen.delay < 0 || state == SND_PCM_STATE_XRUN)
+        seen.delay = 0;
+    seen.when = Clock::now();
+    return seen;
+}
+
 void AlsaPcm::UpdateDelay() {
-    snd_pcm_sframes_t delay = 0;
-    bool running = snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING;
-    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0)
-        delay = 0;
+    DelaySeen seen = SeeDelay();
+    held_ = false;
     std::lock_guard lock(delayMutex_);
-    delay_ = delay;
-    delaySeen_ = Clock::now();
-    running_ = running;
+    delay_ = seen;
+}
+
+void AlsaPcm::HoldDelay() {
+    heldDelay_ = SeeDelay();
+    held_ = true;
+}
+
+void AlsaPcm::ShowWritten() {
+    if (!held_)
+        return;
+    held_ = false;
+    std::lock_guard lock(delayMutex_);
+    delay_ = heldDelay_;
 }
 
 void AlsaPcm::ForgetDelay() {
+    held_ = false;
     std::lock_guard lock(delayMutex_);
-    delay_ = 0;
-    running_ = false;
+    delay_ = DelaySeen{};
 }
 
 snd_pcm_uframes_t AlsaPcm::Delay() const {
     std::lock_guard lock(delayMutex_);
-    if (!running_)
-        return snd_pcm_uframes_t(delay_);
-    auto elapsed = std::chrono::duration<double>(Clock::now() - delaySeen_).count();
+    if (!delay_.running)
+        return snd_pcm_uframes_t(delay_.delay);
+    auto elapsed = std::chrono::duration<double>(Clock::now() - delay_.when).count();
     snd_pcm_sframes_t played = snd_pcm_sframes_t(elapsed * rate_);
-    return snd_pcm_uframes_t(std::max<snd_pcm_sframes_t>(delay_ - played, 0));
+    return snd_pcm_uframes_t(std::max<snd_pcm_sframes_t>(delay_.delay - played, 0));
 }
 
 bool AlsaPcm::PaceWithoutCard(snd_pcm_uframes_t frames) {
@@ -268,7 +331,7 @@ bool AlsaPcm::Write(const BYTE* data, snd_pcm_uframes_t frames) {
         frames -= snd_pcm_uframes_t(wrote);
         interruptible = false;
     }
-    UpdateDelay();
+    HoldDelay();
     return true;
 }
 

@@ -21,6 +21,10 @@ public:
 
 private:
     bool HasWork() const override;
+    DWORD ProgramBuffers() const override { return ShortestBuffer(0); }
+    DWORD ChoosePeriod(DWORD wanted, DWORD fixed) override {
+        return card_->ChoosePeriod(wanted, fixed);
+    }
     DWORD TakePeriod() override;
     bool Transfer(DWORD size) override;
     void Commit(DWORD size) override;

@@ -3,12 +3,13 @@
 //
 // What the front guarantees a back end: the format is PCM, 8 or 16 bits,
 // 1 or 2 channels, 8,000 to 192,000 Hz, with consistent block alignment and
-// byte rate; periods are about 10 ms of audio and never empty; Play,
-// AwaitPlayed and Record of one stream are called from one thread (the
-// stream's card thread) and never at the same time as each other; Stop comes
-// only while none of them waits; Interrupt and Unplayed may come from any
-// thread at any time. What a back end must still check itself: its own
-// settings in the card's inventory entry.
+// byte rate; periods are never empty, nor longer than what ChoosePeriod
+// answered last (a quarter second at most); ChoosePeriod, Play, AwaitPlayed
+// and Record of one stream are called from one thread (the stream's card
+// thread) and never at the same time as each other; ChoosePeriod comes only
+// after a Stop or Pause (or before the first transfer), Stop only while none
+// of them waits; Interrupt and Unplayed may come from any thread at any time. What a back end must
+// still check itself: its own settings in the card's inventory entry.
 #pragma once
 
 #include <cards/card_inventory.h>
@@ -19,41 +20,56 @@
 
 namespace wdmaud {
 
-// One open playback stream on a card.
-class CardPlayback {
+// What the open streams of both directions offer.
+class CardStream {
 public:
-    virtual ~CardPlayback() = default;
+    virtual ~CardStream() = default;
+    // Before a new schedule: the program's buffers hold about `wanted` bytes
+    // (whole blocks, at least `fixed`, the front's 10 ms). A back end that
+    // can sets the card up for periods of about that size, never longer, and
+    // answers the period the stream moves from now on; one that keeps
+    // periods of its own answers `fixed`.
+    virtual DWORD ChoosePeriod(DWORD wanted, DWORD fixed) {
+        (void)wanted;
+        return fixed;
+    }
+    // The card ran dry or was reset (recording: stopped): it drops what it
+    // holds, and the next transfer starts a new schedule.
+    virtual void Stop() = 0;
+    // Makes the transfer that waits now (or the next one) return false.
+    virtual void Interrupt() = 0;
+};
+
+// One open playback stream on a card.
+class CardPlayback : public CardStream {
+public:
     // Plays one period, returning once the card has taken it. A card with a
     // buffer of its own takes periods ahead of playing them (see Unplayed).
     // False when Interrupt cut the wait short: then none of it was taken.
     virtual bool Play(const BYTE* data, DWORD size) = 0;
     // Bytes taken but not played yet; a card that plays what it takes has none.
     virtual DWORD Unplayed() const { return 0; }
+    // Under the stream's lock, on the card thread, after a Play that returned
+    // true, as the stream counts the period taken: Unplayed counts it from
+    // now on, not before, so that taken less unplayed never reads short.
+    virtual void Taken() {}
     // Waits until the card has played more of what it took (at most about a
     // period). False when Interrupt cut the wait short.
     virtual bool AwaitPlayed() { return true; }
-    // The card ran dry or was reset: it drops what it has not played, and
-    // the next period starts a new schedule.
-    virtual void Stop() = 0;
     // The stream was paused: a card that can keeps what it has not played
     // for the next Play or AwaitPlayed, which go on from there.
     virtual void Pause() { Stop(); }
-    // Makes the Play that waits now (or the next one) return false.
-    virtual void Interrupt() = 0;
     // Whether the card can no longer take what is played (its sink failed);
     // the stream then refuses further buffers. Asked from any thread.
     virtual bool Broken() const { return false; }
 };
 
 // One open recording stream on a card.
-class CardCapture {
+class CardCapture : public CardStream {
 public:
-    virtual ~CardCapture() = default;
     // Records one period into data, returning once the card has recorded it.
     // False when Interrupt cut the wait short: then nothing was recorded.
     virtual bool Record(BYTE* data, DWORD size) = 0;
-    virtual void Stop() = 0;
-    virtual void Interrupt() = 0;
 };
 
 // A kind of card, named by the "Backend" value of the inventory.

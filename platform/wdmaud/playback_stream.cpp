@@ -41,6 +41,7 @@ MMRESULT PlaybackStream::Reset() {
         return MMSYSERR_INVALHANDLE;
     AwaitCardIdle(lock);
     card_->Stop(); // what the card still holds is dropped with the headers
+    CardStopped();
     while (!queue_.empty())
         HandBackFront();
     current_ = 0;
@@ -92,6 +93,8 @@ bool PlaybackStream::Transfer(DWORD size) {
 }
 
 void PlaybackStream::Commit(DWORD size) {
+    if (size > 0)
+        card_->Taken();
     if (current_ < queue_.size()) {
         offset_ += size;
         position_ += size;

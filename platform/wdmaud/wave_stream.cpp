@@ -10,8 +10,9 @@
 namespace wdmaud {
 namespace {
 
-DWORD PeriodBytes(const WAVEFORMATEX& format) {
-    DWORD blocks = format.nAvgBytesPerSec / 100 / format.nBlockAlign;
+// Whole blocks of `per` of a second of the format's audio, one at least.
+DWORD Blocks(const WAVEFORMATEX& format, DWORD per) {
+    DWORD blocks = format.nAvgBytesPerSec / per / format.nBlockAlign;
     return std::max<DWORD>(blocks, 1) * format.nBlockAlign;
 }
 
@@ -23,8 +24,8 @@ void StreamClient::Notify(UINT message, DWORD_PTR p1) const {
 
 WaveStream::WaveStream(const StreamMessages& messages, const StreamClient& client,
                        const WAVEFORMATEX& format)
-    : format_(format), periodBytes_(PeriodBytes(format)), period_(periodBytes_),
-      messages_(messages), client_(client) {}
+    : format_(format), fixedPeriod_(Blocks(format, 100)), maxPeriod_(Blocks(format, 4)),
+      periodBytes_(fixedPeriod_), period_(maxPeriod_), messages_(messages), client_(client) {}
 
 WaveStream::~WaveStream() = default;
 
@@ -77,6 +78,15 @@ MMRESULT WaveStream::Enqueue(WAVEHDR* header, DWORD_PTR size) {
     queue_.push_back(header);
     Changed();
     return MMSYSERR_NOERROR;
+}
+
+DWORD WaveStream::ShortestBuffer(size_t first) const {
+    DWORD shortest = 0;
+    for (size_t i = first; i < queue_.size(); ++i)
+        if (DWORD length = queue_[i]->dwBufferLength;
+            length > 0 && (!shortest || length < shortest))
+            shortest = length;
+    return shortest;
 }
 
 void WaveStream::HandBackFront() {
@@ -205,7 +215,21 @@ void WaveStream::Run() {
             AwaitChange(lock);
             continue;
         }
-        cardIdle_ = false;
+        if (cardIdle_) {
+            // A new schedule: the card's periods follow the program's buffers.
+            cardIdle_ = false;
+            DWORD wanted = std::clamp(ProgramBuffers(), fixedPeriod_, maxPeriod_);
+            wanted -= wanted % format_.nBlockAlign;
+            inFlight_ = true;
+            lock.unlock();
+            DWORD chosen = ChoosePeriod(wanted, fixedPeriod_);
+            lock.lock();
+            inFlight_ = false;
+            chosen -= chosen % format_.nBlockAlign;
+            periodBytes_ = std::clamp<DWORD>(chosen, format_.nBlockAlign, maxPeriod_);
+            Changed();
+            continue;
+        }
         DWORD size = TakePeriod();
         bool moved = true;
         if (size > 0 || WaitsForCard()) {

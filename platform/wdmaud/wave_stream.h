@@ -1,7 +1,10 @@
 // What the streams of both directions share: the queue of the program's
 // headers, the notifications on their way to the program, the card thread
 // that moves the audio one period at a time, and the hand-over of commands
-// from the program's threads.
+// from the program's threads. A period is 10 ms of audio, or, on a card that
+// follows the program, as long as the program's buffers at the start of each
+// schedule (up to a quarter second), so the card thread wakes about once per
+// buffer rather than a hundred times a second.
 #pragma once
 
 #include <platform/mmddk.h>
@@ -70,6 +73,13 @@ protected:
 
     // Under the lock: whether the card thread has a period to move.
     virtual bool HasWork() const = 0;
+    // Under the lock: the program's buffers the card's period should follow,
+    // in bytes (the shortest one queued ahead, so the period never outlasts
+    // one of them).
+    virtual DWORD ProgramBuffers() const = 0;
+    // Without the lock, on the card thread, while the card is stopped: asks
+    // the back end for periods of about `wanted` bytes (CardStream::ChoosePeriod).
+    virtual DWORD ChoosePeriod(DWORD wanted, DWORD fixed) = 0;
     // Under the lock: the next period, taken from the queue; 0 when a header
     // is over without moving anything more.
     virtual DWORD TakePeriod() = 0;
@@ -93,10 +103,15 @@ protected:
     MMRESULT CheckHeader(const WAVEHDR* header, DWORD_PTR size) const;
     // Queues a prepared header that is not queued yet.
     MMRESULT Enqueue(WAVEHDR* header, DWORD_PTR size);
+    // The length of the shortest non-empty header from queue_[first] on; 0 if none.
+    DWORD ShortestBuffer(size_t first) const;
     // Queues the done notification of the header at the front, which leaves the queue.
     void HandBackFront();
     // Wakes the card thread, and any thread awaiting the card, after a change.
     void Changed();
+    // After the caller stopped the card itself (no period in flight): the next
+    // period starts a new schedule, with periods chosen afresh.
+    void CardStopped() { cardIdle_ = true; }
     // Cuts short the period in flight, if any.
     void InterruptPeriod();
     // Waits until no period is in flight; the card thread takes no new one
@@ -111,8 +126,10 @@ protected:
     uint64_t position_ = 0; // bytes moved since the open or the last reset
     bool closing_ = false;
     const WAVEFORMATEX format_;
-    const DWORD periodBytes_;  // about 10 ms of audio, whole blocks
-    std::vector<BYTE> period_; // the period in flight; the card thread's alone
+    const DWORD fixedPeriod_;  // about 10 ms of audio, whole blocks
+    const DWORD maxPeriod_;    // about a quarter second
+    DWORD periodBytes_;        // this schedule's period, at most maxPeriod_
+    std::vector<BYTE> period_; // the period in flight (maxPeriod_); the card thread's alone
 
 private:
     struct Note {

@@ -1,6 +1,7 @@
 // wdmaud.drv's ALSA back end, end to end against the paced test card: bytes
 // in order, real-time pacing, positions from the card, underruns and
-// overruns recovered, reset, close while playing, refused formats, cardtool.
+// overruns recovered, reset, close while playing, periods that follow the
+// program's buffers, refused formats, cardtool.
 #include "alsa_test_config.h"
 #include "wdmaud_fixture.h"
 
@@ -29,6 +30,18 @@ std::string Pattern(size_t size, char seed) {
 
 double Ms(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// Queues `count` buffers of 20 ms, buffer i holding Pattern(k20Ms, i * step);
+// all they hold, in order.
+std::string QueueTwentyMsBuffers(Stream& stream, int count, int step) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * step)));
+        all += buffer.data;
+        EXPECT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
+    }
+    return all;
 }
 
 class AlsaCard : public testing::Test {
@@ -103,12 +116,7 @@ TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
             std::this_thread::sleep_for(milliseconds(150));
         }
     };
-    std::string all;
-    for (char i = 0; i < 8; ++i) {
-        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 29)));
-        all += buffer.data;
-        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
-    }
+    std::string all = QueueTwentyMsBuffers(stream, 8, 29);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 8, 5000));
     EXPECT_EQ(Played(), all) << "nothing lost or repeated across the underrun";
     EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
@@ -120,12 +128,7 @@ TEST_F(AlsaCard, RecoversFromAnUnderrunAndCountsIt) {
 TEST_F(AlsaCard, ResetHandsEveryBufferBackAtOnceAndPlaysOnAfterwards) {
     Stream stream(true);
     ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
-    std::string first;
-    for (char i = 0; i < 10; ++i) {
-        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 3)));
-        first += buffer.data;
-        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
-    }
+    std::string first = QueueTwentyMsBuffers(stream, 10, 3);
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 2, 5000));
     Clock::time_point before = Clock::now();
     ASSERT_MMR(stream.Send(WODM_RESET), MMSYSERR_NOERROR);
@@ -164,12 +167,7 @@ TEST_F(AlsaCard, ClosesWhilePlayingOnlyAfterAReset) {
 TEST_F(AlsaCard, PauseKeepsWhatTheCardHoldsAndPlaysOnAfterRestart) {
     Stream stream(true);
     ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
-    std::string all;
-    for (char i = 0; i < 6; ++i) {
-        Buffer& buffer = stream.NewBuffer(Pattern(k20Ms, char(i * 41)));
-        all += buffer.data;
-        ASSERT_MMR(stream.Queue(buffer), MMSYSERR_NOERROR);
-    }
+    std::string all = QueueTwentyMsBuffers(stream, 6, 41);
     Clock::time_point start = Clock::now();
     ASSERT_TRUE(stream.WaitFor(WOM_DONE, 1, 5000));
     ASSERT_MMR(stream.Send(WODM_PAUSE), MMSYSERR_NOERROR);
@@ -213,6 +211,101 @@ TEST_F(AlsaCard, RecordsTheCardsPatternInOrderAndRecoversFromAnOverrun) {
     std::string log = test_support::ReadDebugLog();
     EXPECT_NE(log.find("card " + card_.id + ": overrun (1 so far), recovered"), std::string::npos)
         << log;
+}
+
+// The card's periods follow the program's buffers: as long as the shortest
+// one queued when the card starts, 10 ms at least and a quarter second at
+// most, in a buffer of four; every byte still moves in order, and no buffer
+// comes back before the card got through it.
+struct PeriodCase {
+    const char* name;
+    bool playback;
+    std::vector<DWORD> buffersMs;
+    unsigned long period; // the card's, in frames
+};
+
+const PeriodCase kPeriodCases[] = {
+    {"PlaybackIn100MsBuffers", true, {100, 100, 100}, 4410},
+    {"PlaybackIn5MsBuffersTakes10Ms", true, {5, 5, 5, 5}, 441},
+    {"PlaybackInA400MsBufferTakesAQuarterSecond", true, {400}, 11025},
+    {"PlaybackFollowsTheShortestBuffer", true, {100, 30, 100}, 1323},
+    {"RecordingIn20MsBuffers", false, {20, 20, 20}, 882},
+    {"RecordingFollowsTheShortestBuffer", false, {40, 20, 40}, 882},
+};
+
+void PrintTo(const PeriodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AlsaCardPeriods : public AlsaCard, public testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(AlsaCardPeriods, FollowTheProgramsBuffers) {
+    const PeriodCase& c = GetParam();
+    Stream stream(c.playback);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    std::vector<Buffer*> buffers;
+    std::string all;
+    for (size_t i = 0; i < c.buffersMs.size(); ++i) {
+        size_t bytes = size_t(c.buffersMs[i]) * kRate / 1000 * 4;
+        buffers.push_back(c.playback ? &stream.NewBuffer(Pattern(bytes, char(i * 31)))
+                                     : &stream.NewBuffer(bytes));
+        all += buffers.back()->data;
+    }
+    Clock::time_point start = Clock::now();
+    for (Buffer* buffer : buffers)
+        ASSERT_MMR(stream.Queue(*buffer), MMSYSERR_NOERROR);
+    if (!c.playback) {
+        ASSERT_MMR(stream.Send(WIDM_START), MMSYSERR_NOERROR);
+    }
+    const UINT done = c.playback ? WOM_DONE : WIM_DATA;
+    ASSERT_TRUE(stream.WaitFor(done, buffers.size(), 5000));
+
+    std::vector<Stream::Note> notes = stream.Notes(done);
+    double due = 0;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(notes[i].header, &buffers[i]->header) << "in order";
+        due += c.buffersMs[i];
+        EXPECT_GE(Ms(notes[i].time - start), 0.9 * due) << "not before the card got through it";
+    }
+    if (c.playback) {
+        EXPECT_EQ(Played(), all);
+    } else {
+        std::string recorded;
+        for (Buffer* buffer : buffers)
+            recorded += buffer->Recorded();
+        ASSERT_EQ(recorded.size(), all.size());
+        for (size_t i = 0; i < recorded.size(); ++i)
+            ASSERT_EQ(uint8_t(recorded[i]), i & 0xFF) << "byte " << i;
+    }
+    EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
+    alsa_test::CardSetup setup = alsa_test::LastTestCardSetup(c.playback);
+    EXPECT_EQ(setup.period, c.period);
+    EXPECT_EQ(setup.buffer, 4 * c.period);
+    EXPECT_MMR(stream.Send(c.playback ? WODM_CLOSE : WIDM_CLOSE), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AlsaCardPeriods, testing::ValuesIn(kPeriodCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The position is what the card has played: asked as often as a program may,
+// from another thread while the card thread moves its periods, it never goes
+// back and never passes what was written.
+TEST_F(AlsaCard, ThePositionNeverGoesBackWhileTheCardMovesPeriods) {
+    Stream stream(true);
+    ASSERT_MMR(stream.Open(nullptr, 0, format_), MMSYSERR_NOERROR);
+    std::string all = QueueTwentyMsBuffers(stream, 15, 17);
+    DWORD last = 0;
+    size_t looks = 0;
+    while (stream.Notes(WOM_DONE).size() < 15 && looks < 50000000) {
+        DWORD now = stream.Position(TIME_BYTES);
+        ++looks;
+        ASSERT_GE(now, last) << "after " << looks << " looks";
+        ASSERT_LE(now, all.size());
+        last = now;
+    }
+    ASSERT_TRUE(stream.WaitFor(WOM_DONE, 15, 5000));
+    EXPECT_EQ(stream.Position(TIME_BYTES), all.size());
 }
 
 TEST_F(AlsaCard, RefusesFormatsTheCardCannotTake) {

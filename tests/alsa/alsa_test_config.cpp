@@ -6,11 +6,40 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace alsa_test {
 
 std::string TestCardSink() {
     return test_support::InRoot("testcard.raw");
+}
+
+namespace {
+
+std::string SetupsFile() {
+    return test_support::InRoot("testcard-setups.txt");
+}
+
+} // namespace
+
+std::vector<CardSetup> TestCardSetups() {
+    std::vector<CardSetup> setups;
+    std::istringstream lines(test_support::ReadFile(SetupsFile()));
+    std::string direction;
+    CardSetup setup{};
+    while (lines >> direction >> setup.period >> setup.buffer) {
+        setup.playback = direction == "playback";
+        setups.push_back(setup);
+    }
+    return setups;
+}
+
+CardSetup LastTestCardSetup(bool playback) {
+    CardSetup last{playback, 0, 0};
+    for (const CardSetup& setup : TestCardSetups())
+        if (setup.playback == playback)
+            last = setup;
+    return last;
 }
 
 void UseAlsaConfig(const std::string& more, bool withSystem) {
@@ -20,6 +49,7 @@ void UseAlsaConfig(const std::string& more, bool withSystem) {
            << "pcm.testcard {\n"
            << "    type pacedtest\n"
            << "    file \"" << TestCardSink() << "\"\n"
+           << "    setups \"" << SetupsFile() << "\"\n"
            << "    hint { show on description \"Paced test card\" }\n"
            << "}\n"
            << "pcm.card48k { type pacedtest rate 48000 }\n"

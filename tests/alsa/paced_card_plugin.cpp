@@ -3,10 +3,12 @@
 // capture of a counting byte pattern (byte i of what a stream has captured
 // since its open is i & 0xFF). No sound hardware is needed.
 //
-//   pcm.card { type pacedtest file "/path/played.raw" rate 44100 }
+//   pcm.card { type pacedtest file "/path/played.raw" rate 44100 setups "/path/setups" }
 //
 // "file" is where playback goes (without it, nowhere); "rate", when given, is
-// the only rate it takes, so tests can see a format refused. It takes U8 and
+// the only rate it takes, so tests can see a format refused; "setups", when
+// given, gets a line for every setup of a stream ("playback" or "capture",
+// the period and the buffer in frames), so tests see the periods asked for. It takes U8 and
 // S16_LE, one or two channels. An underrun is reported when the clock passes
 // what was written, an overrun when it runs a whole buffer ahead of the reader.
 #include <alsa/asoundlib.h>
@@ -30,8 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 struct PacedCard {
     snd_pcm_ioplug_t io{};
-    int sink = -1;  // playback file, or -1
-    int timer = -1; // fires every period while running
+    int sink = -1;      // playback file, or -1
+    std::string setups; // where setups are written down, or empty
+    int timer = -1;     // fires every period while running
     Clock::time_point started;
     bool running = false;
     snd_pcm_uframes_t before = 0; // frames of the clock before the last start or resume
@@ -131,6 +134,17 @@ snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
 int HwParams(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t*) {
     PacedCard* card = Of(io);
     card->frameBytes = snd_pcm_format_physical_width(io->format) / 8 * io->channels;
+    if (!card->setups.empty()) {
+        std::string line =
+            std::string(io->stream == SND_PCM_STREAM_PLAYBACK ? "playback" : "capture") + " " +
+            std::to_string(io->period_size) + " " + std::to_string(io->buffer_size) + "\n";
+        int fd = open(card->setups.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        bool wrote = fd >= 0 && write(fd, line.data(), line.size()) == ssize_t(line.size());
+        if (fd >= 0)
+            close(fd);
+        if (!wrote)
+            return -EIO;
+    }
     return 0;
 }
 
@@ -195,7 +209,7 @@ int Constrain(snd_pcm_ioplug_t* io, long onlyRate) {
 #define PLUGIN_EXPORT __attribute__((visibility("default")))
 
 extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(pacedtest) {
-    std::string file;
+    std::string file, setups;
     long onlyRate = 0;
     int error =
         alsa_plugin::ReadFields(conf, "pacedtest", [&](const char* id, snd_config_t* entry) {
@@ -203,6 +217,8 @@ extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(pacedtest) {
                 return alsa_plugin::ReadText(entry, &file);
             if (!std::strcmp(id, "rate"))
                 return snd_config_get_integer(entry, &onlyRate) < 0 ? -EINVAL : 0;
+            if (!std::strcmp(id, "setups"))
+                return alsa_plugin::ReadText(entry, &setups);
             return -EINVAL;
         });
     if (error < 0)
@@ -210,6 +226,7 @@ extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(pacedtest) {
     (void)root;
 
     auto* card = new PacedCard;
+    card->setups = setups;
     card->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (stream == SND_PCM_STREAM_PLAYBACK && !file.empty())
         card->sink = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

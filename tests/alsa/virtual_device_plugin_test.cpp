@@ -3,8 +3,8 @@
 // too), installed with scripts/install-alsa-plugin for this test's "user",
 // while channelhost captures or injects: formats, every byte in order to the
 // host and the card, drain, drop, pause, underruns, a part period left to
-// play, rewinds and forwards, a sound server's way of reading through mmap,
-// rates above what the host can be told, a program without a runtime folder,
+// play, the card's periods as long as the program's, rewinds and forwards, a sound server's way of
+// reading through mmap, rates above what the host can be told, a program without a runtime folder,
 // a host killed mid-stream.
 #include "alsa_test_config.h"
 #include "plugin_machine.h"
@@ -266,6 +266,30 @@ INSTANTIATE_TEST_SUITE_P(
                     // Before the stream starts: nothing has gone to the device.
                     ClientCase{"RewoundAndWrittenAgain", {"rewind", "1500", "200"}, true, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// aplay and arecord at their own periods (125 ms, in a buffer of 500 ms that
+// is no whole number of them): the card behind the virtual devices is set up
+// for periods like theirs, not for 10 ms ones, so it wakes as often as it
+// would for them straight.
+TEST_F(VirtualDevicePlugin, TheCardBehindTheDevicesMovesPeriodsAsLongAsTheProgramsOwn) {
+    std::string data = Pattern(44100 / 2 * 4);
+    WriteWav(InRoot("music.wav"), 44100, 16, 2, data);
+    RunResult play =
+        External("/usr/bin/aplay", {"-q", "-D", "virtual_playback", InRoot("music.wav")});
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    ExpectDataThenSilence(CardPlayed(), data, 16);
+    RunResult record = External("/usr/bin/arecord",
+                                {"-q", "-D", "virtual_record", "-t", "raw", "-f", "S16_LE", "-r",
+                                 "44100", "-c", "2", "-s", "22050", InRoot("recorded.raw")});
+    ASSERT_EQ(record.exitCode, 0) << record.err;
+    EXPECT_EQ(ReadFile(InRoot("recorded.raw")).size(), data.size());
+    for (bool playback : {true, false}) {
+        SCOPED_TRACE(playback ? "aplay" : "arecord");
+        unsigned long period = alsa_test::LastTestCardSetup(playback).period;
+        EXPECT_GE(period, 4410u) << "about 125 ms";
+        EXPECT_LE(period, 5513u) << "no longer than the program's";
+    }
+}
 
 TEST_F(VirtualDevicePlugin, APartPeriodLeftIsPlayedAndTheUnderrunReportedAsACardWould) {
     // 1,500 frames in periods of 1,102: the program waits without draining.
