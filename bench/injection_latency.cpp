@@ -137,13 +137,6 @@ int Record(const std::string& output) {
     return out ? 0 : 1;
 }
 
-std::string SelfPath() {
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[length > 0 ? length : 0] = '\0';
-    return self;
-}
-
 // A simulated card in real time that records silence, chosen behind "Virtual
 // Device Record", and the server registered (which lists the driver).
 void SetUpVirtualRecord(const bench::FreshRoot& root) {
@@ -169,7 +162,8 @@ void SetUpVirtualRecord(const bench::FreshRoot& root) {
 std::vector<double> RecordMarkers(const bench::FreshRoot& root) {
     std::string output = root.File("latencies.txt");
     std::string error;
-    pid_t recorder = bench::StartProgram(SelfPath(), {"--record", output}, "/dev/null", &error);
+    pid_t recorder =
+        bench::StartProgram(bench::SelfPath(), {"--record", output}, "/dev/null", &error);
     if (recorder < 0)
         bench::Die(error);
     int status = 0;

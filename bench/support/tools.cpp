@@ -3,6 +3,7 @@
 #include "support/card_choice.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,14 +24,18 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path ProgramFolder() {
+    return fs::path(SelfPath()).parent_path().parent_path() / "bin";
+}
+
+} // namespace
+
+std::string SelfPath() {
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error)
         Die("cannot find this program: " + error.message());
-    return self.parent_path().parent_path() / "bin";
+    return self.string();
 }
-
-} // namespace
 
 void Die(const std::string& why) {
     fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
@@ -43,29 +48,6 @@ void RequirePrograms(const std::vector<std::string>& programs) {
             Die("no " + (ProgramFolder() / program).string() + "; build the benchmark's target");
 }
 
-pid_t StartProgram(const std::string& path, const std::vector<std::string>& args,
-                   const std::string& output, std::string* error) {
-    std::vector<std::string> copies(args);
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (std::string& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) {
-        *error = "cannot start " + path + ": " + strerror(failed);
-        return -1;
-    }
-    return pid;
-}
-
 pid_t Start(const std::string& tool, const std::vector<std::string>& args,
             const std::string& output) {
     std::string error;
@@ -75,44 +57,104 @@ pid_t Start(const std::string& tool, const std::vector<std::string>& args,
     return pid;
 }
 
-pid_t StartPiped(const std::string& program, const std::vector<std::string>& args, int* input,
-                 int* errors) {
-    std::string path = (ProgramFolder() / program).string();
+pid_t StartWithPipes(const std::string& path, const std::vector<std::string>& args,
+                     const Pipes& pipes, std::string* error) {
     std::vector<std::string> copies(args);
-    std::vector<char*> argv{path.data()};
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (std::string& arg : copies)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    int in[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-        Die(std::string("cannot make a pipe: ") + strerror(errno));
+    // Each stream: the child's end of a new pipe, or the file.
+    int* ends[3] = {pipes.input, pipes.output, pipes.errors};
+    const char* files[3] = {"/dev/null", pipes.outputFile.c_str(), pipes.errorsFile.c_str()};
+    int made[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    pid_t pid = 0;
-    int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    bool piped = true;
+    for (int stream = 0; stream < 3; ++stream) {
+        if (!ends[stream]) {
+            posix_spawn_file_actions_addopen(&actions, stream, files[stream],
+                                             stream == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+            continue;
+        }
+        piped = piped && pipe2(made[stream], O_CLOEXEC) == 0;
+        posix_spawn_file_actions_adddup2(&actions, made[stream][stream == 0 ? 0 : 1], stream);
+    }
+    pid_t pid = -1;
+    int failed =
+        piped ? posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) : errno;
     posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(err[1]);
-    if (failed)
-        Die("cannot start " + path + ": " + strerror(failed));
-    *input = in[1];
-    *errors = err[0];
+    for (int stream = 0; stream < 3; ++stream) {
+        if (!ends[stream] || made[stream][0] < 0)
+            continue;
+        int mine = stream == 0 ? 1 : 0;
+        close(made[stream][1 - mine]);
+        if (failed)
+            close(made[stream][mine]);
+        else
+            *ends[stream] = made[stream][mine];
+    }
+    if (failed) {
+        *error = "cannot start " + path + ": " + strerror(failed);
+        return -1;
+    }
     return pid;
+}
+
+pid_t StartProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& output, std::string* error) {
+    return StartWithPipes(path, args, {.outputFile = output}, error);
+}
+
+pid_t StartPiped(const std::string& program, const std::vector<std::string>& args, int* input,
+                 int* errors) {
+    std::string error;
+    pid_t pid = StartWithPipes((ProgramFolder() / program).string(), args,
+                               {.input = input, .errors = errors}, &error);
+    if (pid < 0)
+        Die(error);
+    return pid;
+}
+
+double ProcessCpu(pid_t pid) {
+    // schedstat's first field: nanoseconds on a CPU, per thread.
+    double seconds = 0;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        double nanoseconds = 0;
+        std::ifstream(task.path() / "schedstat") >> nanoseconds;
+        seconds += nanoseconds / 1e9;
+    }
+    return seconds;
+}
+
+Usage WaitUsage(pid_t pid, int timeoutMs, int* status) {
+    rusage usage{};
+    pid_t waited = 0;
+    // Asked every 10 ms, so that the waiting costs the machine next to nothing.
+    for (int slept = 0; timeoutMs >= 0 && (waited = wait4(pid, status, WNOHANG, &usage)) == 0;
+         slept += 10) {
+        if (slept >= timeoutMs)
+            kill(pid, SIGKILL);
+        usleep(10000);
+    }
+    if (waited == 0 || timeoutMs < 0)
+        waited = wait4(pid, status, 0, &usage);
+    if (waited != pid)
+        Die("cannot wait for child " + std::to_string(pid));
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            double(usage.ru_nvcsw) + double(usage.ru_nivcsw)};
 }
 
 Usage FinishUsage(pid_t pid, const std::string& what) {
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        Die("cannot wait for " + what);
+    Usage usage = WaitUsage(pid, -1, &status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         Die(what + " failed (status " + std::to_string(status) + ")");
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
-            double(usage.ru_nvcsw) + double(usage.ru_nivcsw)};
+    return usage;
 }
 
 double Finish(pid_t pid, const std::string& what) {
@@ -135,25 +177,35 @@ std::string Run(const FreshRoot& root, const std::string& program,
     return text;
 }
 
-std::string SetUpVirtualPlayback(const FreshRoot& root, const std::string& card) {
-    std::string listing =
-        Run(root, "cardtool",
-            {"add", "--name", card, "--play", "--record", "--speed", "0", "--sink", "discard"});
-    std::string id, render;
+std::string SetUpVirtualDevices(const FreshRoot& root, const std::string& card,
+                                const std::vector<std::string>& cardOptions) {
+    std::vector<std::string> add{"add", "--name", card, "--play", "--record"};
+    add.insert(add.end(), cardOptions.begin(), cardOptions.end());
+    std::string listing = Run(root, "cardtool", add);
+    std::string id, render, capture;
     std::istringstream lines(listing);
     lines >> id;
-    for (std::string word, rest; lines >> word && std::getline(lines, rest);)
+    for (std::string word, rest; lines >> word && std::getline(lines, rest);) {
         if (word == "render")
             render = rest.substr(rest.find_first_not_of(' '));
-    if (id.empty() || render.empty())
-        Die("cardtool printed no card id or render endpoint:\n" + listing);
+        else if (word == "capture")
+            capture = rest.substr(rest.find_first_not_of(' '));
+    }
+    if (id.empty() || render.empty() || capture.empty())
+        Die("cardtool printed no card id or endpoints:\n" + listing);
     Run(root, "regtool",
         {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", "wave2", "sz",
          "Morlenk.DLL"});
-    for (const auto& args : test_support::ChoiceCommands(true, render, card))
-        Run(root, "regtool", args);
+    for (bool playback : {true, false})
+        for (const auto& args :
+             test_support::ChoiceCommands(playback, playback ? render : capture, card))
+            Run(root, "regtool", args);
     std::ofstream(root.File("platform.conf"), std::ios::app) << "ui.backend = headless\n";
     return id;
+}
+
+std::string SetUpVirtualPlayback(const FreshRoot& root, const std::string& card) {
+    return SetUpVirtualDevices(root, card, {"--speed", "0", "--sink", "discard"});
 }
 
 void SetUpRealTimePlayback(const FreshRoot& root) {

@@ -12,6 +12,7 @@
 // or GStreamer cannot start.
 #include "plugin_machine.h"
 #include "sound_server.h"
+#include "stream_data.h"
 
 #include "support/process.h"
 #include "support/test_root.h"
@@ -25,34 +26,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+using desktop_test::Samples;
 using desktop_test::Server;
+using desktop_test::Silent;
 using desktop_test::SoundServer;
+using desktop_test::WaitUntil;
 using test_support::InRoot;
 using test_support::ReadFile;
 using test_support::RunResult;
 
 constexpr uint32_t kRate = 48000;
-constexpr int kWaitMs = 30000;
-
-// Whether `done` holds within the time-out, asked every 20 ms.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-}
 
 // A UDP port on 127.0.0.1 that nothing else has, so that tests running at
 // once do not meet: held while it lives (what comes to it is never read), or
@@ -180,52 +172,12 @@ private:
     pid_t pid_;
 };
 
-// Half a second of 16-bit stereo that counts, sample by sample, in a stride
-// prime to 60,000, so no two frames are alike and a sample interpolated,
-// dropped or repeated shows; never silent, never -32,768.
-std::string Counting(int seed) {
-    std::string bytes;
-    for (uint32_t frame = 0; frame < kRate / 2; ++frame) {
-        for (uint32_t channel = 0; channel < 2; ++channel) {
-            uint32_t count = frame * 2 + channel + uint32_t(seed) * 7;
-            int value = int((count * 7919u) % 60000u) - 30000;
-            int16_t sample = int16_t(value == 0 ? 1 : value);
-            bytes += char(sample & 0xFF);
-            bytes += char((sample >> 8) & 0xFF);
-        }
-    }
-    return bytes;
-}
-
-bool Silent(const std::string& bytes) {
-    return bytes.find_first_not_of('\0') == std::string::npos;
-}
-
 // The whole of `data` in `got`, from a frame's start, with only silence
 // before and after it.
 void ExpectEveryFrameInOrder(const std::string& got, const std::string& data) {
     size_t at = got.find(data);
-    if (at == std::string::npos) {
-        size_t first = got.find(data.substr(0, 64));
-        size_t same = 0;
-        while (first != std::string::npos && same < data.size() && first + same < got.size() &&
-               got[first + same] == data[same])
-            ++same;
-        // Where the rest went on: after a gap, or never.
-        size_t rest = first == std::string::npos || same >= data.size()
-                          ? std::string::npos
-                          : got.find(data.substr(same, 64), first + same);
-        FAIL() << (first == std::string::npos
-                       ? "the first samples never arrive"
-                       : std::to_string(same) + " of " + std::to_string(data.size()) +
-                             " bytes arrive in order, from byte " + std::to_string(first))
-               << " (" << got.size() << " bytes arrived); the next ones "
-               << (rest == std::string::npos
-                       ? "never"
-                       : "after " + std::to_string(rest - first - same) + " other bytes" +
-                             (Silent(got.substr(first + same, rest - first - same)) ? " of silence"
-                                                                                    : ""));
-    }
+    if (at == std::string::npos)
+        FAIL() << desktop_test::Mismatch(got, data);
     EXPECT_EQ(at % 4, 0u) << "a whole frame's offset";
     EXPECT_TRUE(Silent(got.substr(0, at))) << "only silence before";
     EXPECT_TRUE(Silent(got.substr(at + data.size()))) << "only silence after";
@@ -305,7 +257,7 @@ protected:
 };
 
 TEST_F(RtpTest, WhatAProgramPlaysIntoThePlaybackDeviceReachesTheOtherMachineInOrder) {
-    std::string data = Counting(1);
+    std::string data = Samples(kRate, 1);
     std::string received = InRoot("remote/received.raw");
     Pipeline receiver(Receiver(toRemote_) + " > " + Quoted(received));
     ASSERT_TRUE(receiver.running());
@@ -333,7 +285,7 @@ TEST_F(RtpTest, WhatAProgramPlaysIntoThePlaybackDeviceReachesTheOtherMachineInOr
 }
 
 TEST_F(RtpTest, WhatTheOtherMachinePlaysIsRecordedFromTheRecordDeviceInOrder) {
-    std::string data = Counting(2);
+    std::string data = Samples(kRate, 2);
     // What arrives, injected by vcapture into the record device.
     std::string ready = InRoot("injector.ready");
     Pipeline injector(Receiver(toHere_) + kMargin + Quoted(test_support::ProgramPath("vcapture")) +

@@ -50,21 +50,24 @@ std::string Tail(const std::string& text) {
 }
 
 // The session's own settings: the rates the tests play at, with no
-// resampling, so what a program plays reaches the device unchanged; and
-// periods of about 90 ms, so that a loaded machine (a sanitizer build, tests
-// in parallel) does not make the server itself fall behind and drop audio.
-void WriteSessionSettings() {
+// resampling, so what a program plays reaches the device unchanged; and, for
+// the tests, periods of about 90 ms, so that a loaded machine (a sanitizer
+// build, tests in parallel) does not make the server itself fall behind and
+// drop audio.
+void WriteSessionSettings(Periods periods) {
+    bool tests = periods == Periods::Tests;
     std::string config = InRoot("home/.config");
     mkdir((config + "/pipewire").c_str(), 0755);
     mkdir((config + "/pipewire/pipewire.conf.d").c_str(), 0755);
     std::ofstream(config + "/pipewire/pipewire.conf.d/10-test-session.conf")
         << "context.properties = {\n    default.clock.allowed-rates = [ 44100 48000 ]\n"
-        << "    default.clock.quantum = 4096\n    default.clock.min-quantum = 4096\n}\n";
+        << (tests ? "    default.clock.quantum = 4096\n    default.clock.min-quantum = 4096\n" : "")
+        << "}\n";
     mkdir((config + "/pulse").c_str(), 0755);
     std::ofstream(config + "/pulse/daemon.conf")
         << "default-sample-format = s16le\ndefault-sample-rate = 48000\n"
         << "alternate-sample-rate = 44100\navoid-resampling = yes\nflat-volumes = no\n"
-        << "default-fragments = 4\ndefault-fragment-size-msec = 90\n";
+        << (tests ? "default-fragments = 4\ndefault-fragment-size-msec = 90\n" : "");
     // A client finding no server must not start one of its own.
     std::ofstream(config + "/pulse/client.conf") << "autospawn = no\n";
 }
@@ -113,7 +116,7 @@ pid_t SoundServer::Launch(const std::string& program, const std::vector<std::str
     return pid;
 }
 
-std::unique_ptr<SoundServer> SoundServer::Start(Server server, std::string* why) {
+std::unique_ptr<SoundServer> SoundServer::Start(Server server, std::string* why, Periods periods) {
     std::vector<std::string> programs =
         server == Server::PipeWire
             ? std::vector<std::string>{"/usr/bin/dbus-daemon", "/usr/bin/pipewire",
@@ -145,7 +148,7 @@ std::unique_ptr<SoundServer> SoundServer::Start(Server server, std::string* why)
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     unsetenv("PULSE_SERVER");
     unsetenv("PIPEWIRE_REMOTE");
-    WriteSessionSettings();
+    WriteSessionSettings(periods);
 
     std::unique_ptr<SoundServer> session(new SoundServer(server, ""));
     if (server == Server::PipeWire) {
@@ -263,6 +266,13 @@ bool SoundServer::WaitForState(bool sink, const std::string& state, int timeoutM
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (Clock::now() < until);
     return false;
+}
+
+std::vector<pid_t> SoundServer::Processes() const {
+    std::vector<pid_t> processes = daemons_;
+    if (bus_ > 0)
+        processes.push_back(bus_);
+    return processes;
 }
 
 std::string SoundServer::Logs() const {

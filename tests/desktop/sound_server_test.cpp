@@ -11,6 +11,7 @@
 // test skips, saying why, where a daemon cannot start.
 #include "plugin_machine.h"
 #include "sound_server.h"
+#include "stream_data.h"
 
 #include "support/process.h"
 #include "support/test_root.h"
@@ -21,68 +22,24 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using alsa_test::Host;
+using desktop_test::Mismatch;
+using desktop_test::Samples;
 using desktop_test::Server;
+using desktop_test::Sound;
 using desktop_test::SoundServer;
 using test_support::InRoot;
 using test_support::ReadFile;
 using test_support::RunResult;
-
-// Half a second of 16-bit stereo at `rate`: samples that are never silent
-// and never -32,768 (which a server's float mixing cannot give back), in an
-// order that does not repeat within it.
-std::string Samples(uint32_t rate, int seed = 0) {
-    std::string bytes;
-    for (uint32_t i = 0; i < rate; ++i) {
-        int value = int((i * 7919u + unsigned(seed) * 104729u) % 60000u) - 30000;
-        int16_t sample = int16_t(value == 0 ? 1 : value);
-        bytes += char(sample & 0xFF);
-        bytes += char((sample >> 8) & 0xFF);
-    }
-    return bytes;
-}
-
-// Where `got` stops matching `data`, for a failure message.
-std::string Mismatch(const std::string& got, const std::string& data) {
-    size_t start = got.find(data.substr(0, 64));
-    if (start == std::string::npos)
-        return "the file's first samples never arrive (" + std::to_string(got.size()) + " bytes)";
-    size_t same = 0;
-    while (same < data.size() && start + same < got.size() && got[start + same] == data[same])
-        ++same;
-    return "from byte " + std::to_string(start) + " of " + std::to_string(got.size()) + ", " +
-           std::to_string(same) + " of the file's " + std::to_string(data.size()) +
-           " bytes arrive in order";
-}
-
-// Waits until `done` holds for what a host has written to `path` so far.
-template <class Done> bool WaitForCapture(const std::string& path, Done done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done(ReadFile(path)) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done(ReadFile(path));
-}
-
-// The frames of 16-bit stereo that are not silent, in order. The samples a
-// test plays are never silent.
-std::string Sound(const std::string& bytes) {
-    std::string sound;
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
-        if (bytes.compare(at, 4, std::string(4, '\0')) != 0)
-            sound.append(bytes, at, 4);
-    return sound;
-}
 
 // Every sample of the file in `got`, in order, and nothing else but silence
 // the server adds: around the file, or (on a loaded machine) a period of it
@@ -288,7 +245,7 @@ TEST_P(EachServer, AServerKilledMidStreamEndsTheStreamAndTheNextServerPlaysAgain
         std::future<RunResult> playing = PlayInBackground(first);
         // Killed once some of the file has reached the host.
         ASSERT_TRUE(
-            WaitForCapture(cut, [](const std::string& got) { return Sound(got).size() >= 4096; }));
+            desktop_test::WaitUntil([&] { return Sound(ReadFile(cut)).size() >= 4096; }, 20000));
         server_->Kill();
         EXPECT_NE(playing.get().exitCode, 0) << "the player lost its server";
         host.Finish(); // the stream has ended
