@@ -5,13 +5,13 @@
 #include "about_box.h"
 #include "bstr_text.h"
 #include "report_error.h"
+#include "streaming/connect_text.h"
 #include "streaming/stream_format.h"
 #include "wave_format.h"
 
 #include <platform/trace.h>
 
 #include <cstring>
-#include <string>
 
 namespace tolvane {
 namespace {
@@ -72,28 +72,10 @@ HRESULT CVirtualDevSource::get_ControlInterface(IUnknown** pVal) {
 }
 
 HRESULT CVirtualDevSource::Connect() {
-    switch (connection_.Connect(*this)) {
-    case ConnectResult::Connected:
-    case ConnectResult::AlreadyConnected:
+    ConnectResult result = connection_.Connect(*this);
+    if (streaming::Succeeded(result))
         return S_OK;
-    case ConnectResult::NoDriver:
-        return Fail("Morlenk Driver is not loaded.");
-    case ConnectResult::ChannelTaken: {
-        // One host per channel: two would each take part of the stream and
-        // neither would know.
-        std::string message = "\"Virtual Device Playback\" has a host already (" +
-                              connection_.Holder() +
-                              "); one host per channel, so this one does not connect.";
-        return Fail(message.c_str());
-    }
-    case ConnectResult::NoEvent:
-        return Fail("Unable to create the event.");
-    case ConnectResult::NoWorker:
-        return Fail("Unable to start the worker thread.");
-    case ConnectResult::StillEnding:
-        return Fail("Unable to connect: the last connection is still ending.");
-    }
-    return E_FAIL;
+    return Fail(streaming::ConnectFailureText(result, true, connection_.Holder()).c_str());
 }
 
 void CVirtualDevSource::Arming(morlenk::OutChannel& channel) {

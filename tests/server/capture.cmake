@@ -3,12 +3,10 @@
 add_platform_test(server_capture_tests
     server_fixture.cpp
     capture_fixture.cpp
-    capture_cards_test.cpp
+    capture_receivers_test.cpp
     capture_lifecycle_test.cpp
     capture_recording_test.cpp
-    capture_streaming_test.cpp
-    ${PROJECT_SOURCE_DIR}/tests/driver/machine.cpp)
-target_include_directories(server_capture_tests PRIVATE ${PROJECT_SOURCE_DIR}/server
-                                                        ${PROJECT_SOURCE_DIR}/tests/driver)
-target_link_libraries(server_capture_tests PRIVATE tolvane_headers morlenk_channels platform_cards)
+    capture_streaming_test.cpp)
+target_include_directories(server_capture_tests PRIVATE ${PROJECT_SOURCE_DIR}/server)
+target_link_libraries(server_capture_tests PRIVATE tolvane_headers morlenk_channels)
 add_dependencies(server_capture_tests tolvane morlenk wdmaud)

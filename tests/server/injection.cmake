@@ -11,4 +11,4 @@ add_platform_test(server_injection_tests
 target_include_directories(server_injection_tests PRIVATE ${PROJECT_SOURCE_DIR}/server)
 target_link_libraries(server_injection_tests PRIVATE tolvane_headers tolvane_streaming
                       morlenk_channels)
-add_dependencies(server_injection_tests tolvane morlenk wdmaud cardtool)
+add_dependencies(server_injection_tests tolvane morlenk wdmaud)

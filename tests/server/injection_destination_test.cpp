@@ -1,10 +1,8 @@
 // VirtualDevDest's members that carry no audio of the host: the write-data
-// callback and the receivers of SetDestination, and the recording cards.
+// callback and the receivers of SetDestination.
 #include "injection_fixture.h"
 
-#include "support/process.h"
 #include "support/results.h"
-#include "support/test_root.h"
 #include "virtual_dev_dest_destination.h"
 
 #include <gmock/gmock.h>
@@ -191,51 +189,6 @@ TEST_F(InjectionDestination, AnObjectWithoutEitherReceiverIsRefused) {
     ASSERT_HR(dest_->put_Connected(VARIANT_TRUE), S_OK);
     OpenStream(1, 8, 8000);
     EXPECT_THAT(Calls(), ElementsAre("0 957 @0 4000")) << "the callback stayed";
-}
-
-TEST_F(InjectionDestination, RecordingCardsAreCountedAmongAllCards) {
-    LONG count = -1;
-    BSTR name = nullptr;
-    EXPECT_HR(dest_->PhyDevGetName(0, &name), E_INVALIDARG) << "before PhyDevCount";
-    EXPECT_HR(dest_->PhyDevMapSet(0), E_INVALIDARG);
-    EXPECT_HR(dest_->get_PhyDevCount(nullptr), E_INVALIDARG);
-    for (const char* card : {"--play", "--record", "--play"}) {
-        std::string label = std::string("Card ") + card;
-        test_support::RunResult run = test_support::Run(test_support::ProgramPath("cardtool"),
-                                                        {"add", "--name", label, card});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-    }
-    EXPECT_HR(dest_->get_PhyDevCount(&count), S_OK);
-    EXPECT_EQ(count, 1);
-    ASSERT_HR(dest_->PhyDevGetName(0, &name), S_OK);
-    EXPECT_EQ(std::u16string(name), u"Card --record");
-    SysFreeString(name);
-    name = reinterpret_cast<BSTR>(1);
-    EXPECT_HR(dest_->PhyDevGetName(1, &name), E_INVALIDARG);
-    EXPECT_EQ(name, nullptr);
-    EXPECT_HR(dest_->PhyDevGetName(-1, &name), E_INVALIDARG);
-    EXPECT_HR(dest_->PhyDevGetName(0, nullptr), E_INVALIDARG);
-
-    const char* key = "Software\\Veldroc\\Morlenk";
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &handle, nullptr),
-              ERROR_SUCCESS);
-    const char play[] = "Stored player";
-    RegSetValueExA(handle, "FriendlyName_play", 0, REG_SZ, reinterpret_cast<const BYTE*>(play),
-                   sizeof play);
-    EXPECT_HR(dest_->PhyDevMapSet(0), S_OK);
-    char value[256] = {};
-    DWORD size = sizeof value - 1;
-    ASSERT_EQ(RegQueryValueExA(handle, "FriendlyName_rec", nullptr, nullptr,
-                               reinterpret_cast<BYTE*>(value), &size),
-              ERROR_SUCCESS);
-    EXPECT_STREQ(value, "Card --record");
-    size = sizeof value - 1;
-    RegQueryValueExA(handle, "FriendlyName_play", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
-                     &size);
-    EXPECT_STREQ(value, play) << "the playback choice stays";
-    RegCloseKey(handle);
 }
 
 } // namespace

@@ -12,6 +12,7 @@ set_target_properties(streaming_null_share_pointer PROPERTIES
 
 add_platform_test(server_streaming_tests
     streaming_adaptive_watch_test.cpp
+    streaming_connect_text_test.cpp
     streaming_connection_test.cpp
     streaming_driver_link_test.cpp
     streaming_read_step_test.cpp

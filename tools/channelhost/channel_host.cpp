@@ -1,5 +1,6 @@
 #include <channelhost/channel_host.h>
 
+#include <streaming/connect_text.h>
 #include <streaming/in_channel_filler.h>
 
 #include <platform/root.h>
@@ -23,45 +24,6 @@ using tolvane::streaming::ConnectResult;
 
 // How often an open stream's process is looked for while no wake-up comes.
 constexpr DWORD kLivenessMs = 250;
-
-// Tells the sink what a read step found. A stream that a new open (or the
-// loss of its process) finds still open is ended first.
-class SinkReports : public tolvane::streaming::ReadReports {
-public:
-    SinkReports(const CaptureSink& sink, const OutChannel& channel)
-        : sink_(sink), channel_(channel) {}
-
-    void StreamOpened(StreamFormat format) override {
-        if (open_)
-            End("a new stream opened before it closed");
-        sink_.opened(format);
-        open_ = true;
-    }
-    void BytesLost(uint32_t bytes) override { sink_.overrun(bytes); }
-    void DataPart(const uint8_t* data, uint32_t size) override {
-        if (!open_) // after a stream that ended without its close
-            StreamOpened(Load(channel_.header.format));
-        if (size > 0)
-            sink_.data(data, size);
-    }
-    void StreamClosed() override { End(nullptr); }
-
-    void End(const char* abandoned) {
-        if (abandoned)
-            sink_.abandoned(abandoned);
-        sink_.closed();
-        open_ = false;
-        ++closed_;
-    }
-    bool open() const { return open_; }
-    int closed() const { return closed_; }
-
-private:
-    const CaptureSink& sink_;
-    const OutChannel& channel_;
-    bool open_ = false;
-    int closed_ = 0;
-};
 
 // What a connect must do before the generation; runs bring their own steps.
 template <class Channel> class ArmOnly final : public tolvane::streaming::ConnectionSteps<Channel> {
@@ -122,73 +84,133 @@ private:
     bool timedOut_ = false;
 };
 
-class CaptureRun final : public tolvane::streaming::CaptureSteps {
+// What a capture run and an inject run share: the streams to wait for, the
+// open one and those closed, the clock and the stop. Each run adds its step
+// for a wake-up and how a stream whose process is gone ends.
+template <class Channel> class Run : public tolvane::streaming::ConnectionSteps<Channel> {
 public:
-    CaptureRun(tolvane::streaming::OutChannelReader& reader, const CaptureSink& sink,
-               OutChannel& channel, int streams, DWORD milliseconds, const std::atomic<bool>& stop)
-        : reader_(reader), reports_(sink, channel), channel_(channel), streams_(streams),
-          clock_(milliseconds, kOutEventName), stop_(stop) {}
+    bool Complete() const { return !clock_.timedOut() && closed_ >= streams_; }
 
-    void Arming(OutChannel&) override {}
-    bool Wake(OutChannel& channel) override {
+protected:
+    Run(int streams, DWORD milliseconds, const char* eventName, const std::atomic<bool>& stop)
+        : streams_(streams), clock_(milliseconds, eventName), stop_(stop) {}
+    ~Run() = default;
+
+    // One wake-up; false ends the run at once.
+    virtual bool Step(Channel& channel) = 0;
+    // The open stream's process is gone.
+    virtual void Gone() = 0;
+
+    void Opened() { open_ = true; }
+    void Closed() {
+        open_ = false;
+        ++closed_;
+    }
+    bool open() const { return open_; }
+    bool AllClosed() const { return closed_ >= streams_; }
+
+private:
+    void Arming(Channel&) final {}
+    bool Wake(Channel& channel) final {
         clock_.Woken();
         if (stop_)
             return false;
-        reader_.ReadStep(channel, reports_);
-        return Going();
+        return Step(channel) && Going();
     }
-    DWORD IdleWait() override { return clock_.Slice(reports_.open()); }
-    bool Idle() override {
+    DWORD IdleWait() final { return clock_.Slice(open_); }
+    bool Idle() final {
         if (clock_.TimedOut())
             return false;
-        if (reports_.open() && clock_.StreamGone()) {
-            // What the gone process played last is still in the ring.
-            if (Load(channel_.header.lastMessage) == int32_t(WOM_DONE))
-                reader_.ReadStep(channel_, reports_);
-            reports_.End("its playing process is gone");
-        }
+        if (open_ && clock_.StreamGone())
+            Gone();
         return Going();
     }
-    bool Complete() const { return !clock_.timedOut() && reports_.closed() >= streams_; }
+    bool Going() const { return !AllClosed() && !stop_; }
 
-private:
-    bool Going() const { return reports_.closed() < streams_ && !stop_; }
-
-    tolvane::streaming::OutChannelReader& reader_;
-    SinkReports reports_;
-    OutChannel& channel_;
     int streams_;
     RunClock clock_;
     const std::atomic<bool>& stop_;
+    bool open_ = false;
+    int closed_ = 0;
 };
 
-class InjectRun final : public tolvane::streaming::InjectionSteps {
+// Reads the out channel and tells the sink what each read step found. A
+// stream that a new open (or the loss of its process) finds still open is
+// ended first.
+class CaptureRun final : public Run<OutChannel>, tolvane::streaming::ReadReports {
+public:
+    CaptureRun(tolvane::streaming::OutChannelReader& reader, const CaptureSink& sink,
+               OutChannel& channel, int streams, DWORD milliseconds, const std::atomic<bool>& stop)
+        : Run(streams, milliseconds, kOutEventName, stop), reader_(reader), sink_(sink),
+          channel_(channel) {}
+
+private:
+    bool Step(OutChannel& channel) override {
+        reader_.ReadStep(channel, *this);
+        return true;
+    }
+    void Gone() override {
+        // What the gone process played last is still in the ring.
+        if (Load(channel_.header.lastMessage) == int32_t(WOM_DONE))
+            reader_.ReadStep(channel_, *this);
+        End("its playing process is gone");
+    }
+
+    void StreamOpened(StreamFormat format) override {
+        if (open())
+            End("a new stream opened before it closed");
+        sink_.opened(format);
+        Opened();
+    }
+    void BytesLost(uint32_t bytes) override { sink_.overrun(bytes); }
+    void DataPart(const uint8_t* data, uint32_t size) override {
+        if (!open()) // after a stream that ended without its close
+            StreamOpened(Load(channel_.header.format));
+        if (size > 0)
+            sink_.data(data, size);
+    }
+    void StreamClosed() override { End(nullptr); }
+
+    void End(const char* abandoned) {
+        if (abandoned)
+            sink_.abandoned(abandoned);
+        sink_.closed();
+        Closed();
+    }
+
+    tolvane::streaming::OutChannelReader& reader_;
+    const CaptureSink& sink_;
+    OutChannel& channel_;
+};
+
+// Keeps the in channel's ring filled from the source, in each stream's format.
+class InjectRun final : public Run<InChannel> {
 public:
     InjectRun(const InjectSource& source, int streams, DWORD milliseconds,
               const std::atomic<bool>& stop)
-        : source_(source), streams_(streams), clock_(milliseconds, kInEventName), stop_(stop) {}
+        : Run(streams, milliseconds, kInEventName, stop), source_(source) {}
 
-    void Arming(InChannel&) override {}
-    bool Wake(InChannel& channel) override {
-        clock_.Woken();
-        if (stop_)
-            return false;
+private:
+    bool Step(InChannel& channel) override {
         if (uint32_t(Load(channel.ringSize)) > BUFFER_SIZE)
             return false; // out of range: the run does not complete
         auto fill = [&](uint8_t* region, uint32_t length) { source_(region, length, format_); };
         switch (Load(channel.header.lastMessage)) {
         case int32_t(WIM_OPEN):
-            if (open_ && ++closed_ >= streams_) // a new stream ends the one before
-                break;
-            open_ = true;
+            if (open()) { // a new stream ends the one before
+                Ended();
+                if (AllClosed())
+                    break;
+            }
+            Opened();
             format_ = Load(channel.header.format);
             tolvane::streaming::PrimeInRing(channel, fill);
             break;
         case int32_t(WIM_CLOSE):
-            Closed();
+            Ended();
             break;
         case int32_t(WIM_DATA):
-            open_ = true;
+            Opened();
             if (format_.sampleRate == 0)
                 format_ = Load(channel.header.format);
             tolvane::streaming::RefillInRing(channel, fill);
@@ -196,33 +218,17 @@ public:
         default:
             break;
         }
-        return Going();
+        return true;
     }
-    DWORD IdleWait() override { return clock_.Slice(open_); }
-    bool Idle() override {
-        if (clock_.TimedOut())
-            return false;
-        if (open_ && clock_.StreamGone()) // its recording process is gone
-            Closed();
-        return Going();
-    }
-    bool Complete() const { return !clock_.timedOut() && closed_ >= streams_; }
+    void Gone() override { Ended(); } // its recording process is gone
 
-private:
-    void Closed() {
+    void Ended() {
         format_.sampleRate = 0;
-        open_ = false;
-        ++closed_;
+        Closed();
     }
-    bool Going() const { return closed_ < streams_ && !stop_; }
 
     const InjectSource& source_;
-    int streams_;
-    RunClock clock_;
-    const std::atomic<bool>& stop_;
     StreamFormat format_{};
-    bool open_ = false;
-    int closed_ = 0;
 };
 
 } // namespace
@@ -231,23 +237,12 @@ Host::~Host() {
     Disconnect();
 }
 
-bool Host::Connected(ConnectResult result, const char* noDriver, const std::string& holder) {
-    switch (result) {
-    case ConnectResult::Connected:
-    case ConnectResult::AlreadyConnected:
+bool Host::Connected(ConnectResult result, bool playback, const std::string& holder) {
+    if (tolvane::streaming::Succeeded(result))
         return true;
-    case ConnectResult::NoDriver:
-        error_ = noDriver;
-        break;
-    case ConnectResult::ChannelTaken:
-        // One host per channel: two would each take part of the stream.
-        error_ = "the channel has a host already (" + holder +
-                 "); one host per channel, so this one does not connect";
-        break;
-    default:
-        error_ = "Unable to create the event.";
-        break;
-    }
+    error_ = result == ConnectResult::ChannelTaken
+                 ? "the channel " + tolvane::streaming::HostAlreadyText(holder)
+                 : tolvane::streaming::ConnectFailureText(result, playback, holder);
     return false;
 }
 
@@ -255,8 +250,7 @@ bool Host::ConnectCapture() {
     ArmOnly<OutChannel> arming([this](OutChannel& channel) {
         reader_.Arm(channel); // before the generation: what the counter holds now is old
     });
-    return Connected(capture_.Connect(arming, false), "Morlenk Driver is not loaded.",
-                     capture_.Holder());
+    return Connected(capture_.Connect(arming, false), true, capture_.Holder());
 }
 
 bool Host::ConnectInject(bool mixWithInput) {
@@ -264,8 +258,7 @@ bool Host::ConnectInject(bool mixWithInput) {
         // Before the event: the driver reads it then.
         Store(channel.mixWithInput, int32_t(mixWithInput ? 1 : 0));
     });
-    return Connected(inject_.Connect(arming, false), "Unable to connect to Virtual Driver.",
-                     inject_.Holder());
+    return Connected(inject_.Connect(arming, false), false, inject_.Holder());
 }
 
 void Host::Stop() {

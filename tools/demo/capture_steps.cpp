@@ -3,6 +3,7 @@
 // counts the OnStreamData bytes while waveplay plays a tone.
 #include "steps.h"
 
+#include <morlenk/device_names.h>
 #include <platform/root.h>
 #include <platform/win32.h>
 #include <vcapture/capture_host.h>
@@ -52,8 +53,9 @@ bool ShowCapture(const std::string& directory, const std::string& sink) {
         if (!ok) {
             printf("       %s\n", host.error().c_str());
         } else {
-            bool played = RunProgram(directory, {"waveplay", "--device", "Virtual Device Playback",
-                                                 "--tone", "440", "--seconds", "1"});
+            bool played =
+                RunProgram(directory, {"waveplay", "--device", morlenk::kPlaybackDeviceName,
+                                       "--tone", "440", "--seconds", "1"});
             ok = Check(played, "waveplay played a 1-second 440 Hz tone, 16-bit stereo at 44.1 kHz");
             auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while ((!ended || host.recording()) && std::chrono::steady_clock::now() < end)

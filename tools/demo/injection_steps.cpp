@@ -6,11 +6,12 @@
 
 #include <channelhost/channel_host.h>
 #include <morlenk/channels.h>
+#include <morlenk/device_names.h>
 #include <platform/root.h>
 #include <platform/win32.h>
 #include <tools/wav_reader.h>
+#include <tools/wav_writer.h>
 #include <vcapture/injection_host.h>
-#include <waverec/wav_writer.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,7 +22,6 @@
 namespace demo {
 namespace {
 
-constexpr const char* kCardName = "Speakers";
 constexpr double kFileHz = 330;
 constexpr double kFileSeconds = 0.4;
 const WAVEFORMATEX kFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
@@ -42,7 +42,7 @@ std::vector<uint8_t> Samples(const std::string& path) {
 bool WriteToneFile(const std::string& path, std::vector<uint8_t>* samples) {
     samples->assign(size_t(kFileSeconds * kFormat.nAvgBytesPerSec), 0);
     channel_host::ToneSource(kFileHz)(samples->data(), uint32_t(samples->size()), {2, 16, 44100});
-    waverec::WavWriter writer;
+    tools::WavWriter writer;
     std::string error;
     bool ok =
         writer.Create(path, kFormat, &error) &&
@@ -99,7 +99,7 @@ bool InjectOnce(const std::string& directory, const std::string& file,
         return false;
     }
     std::vector<uint8_t> recorded =
-        Record(directory, "Virtual Device Record", mix ? "injected-mixed.wav" : "injected.wav");
+        Record(directory, morlenk::kRecordDeviceName, mix ? "injected-mixed.wav" : "injected.wav");
     ok = Check(recorded.size() == card.size(),
                "waverec recorded 1 second from \"Virtual Device Record\"");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

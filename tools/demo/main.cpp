@@ -2,11 +2,11 @@
 #include "steps.h"
 
 #include <platform/root.h>
+#include <platform/win32.h>
 #include <tools/command_line.h>
 
 #include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,13 +16,12 @@
 
 namespace {
 
+// The demo's own program, as the platform names it; the programs it runs
+// stand beside it.
 std::string SelfPath() {
     char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return {};
-    self[length] = '\0';
-    return self;
+    DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    return length > 0 && length < sizeof self ? std::string(self, length) : std::string();
 }
 
 } // namespace

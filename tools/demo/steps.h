@@ -6,6 +6,10 @@
 
 namespace demo {
 
+// The simulated sound card that ShowVirtualDevices adds and the later steps
+// play and record through.
+inline constexpr const char* kCardName = "Speakers";
+
 // Prints one checked line and returns the condition.
 bool Check(bool condition, const char* what);
 

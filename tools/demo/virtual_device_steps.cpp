@@ -4,6 +4,7 @@
 
 #include <cards/card_editor.h>
 #include <channelhost/channel_host.h>
+#include <morlenk/device_names.h>
 #include <morlenk/sound_cards.h>
 #include <platform/root.h>
 #include <platform/win32.h>
@@ -25,7 +26,6 @@ extern char** environ;
 namespace demo {
 namespace {
 
-constexpr const char* kCardName = "Speakers";
 constexpr double kPlayedHz = 440;
 constexpr double kInjectedHz = 660;
 constexpr const char* kSeconds = "1";
@@ -152,8 +152,8 @@ bool ShowRecording(const std::string& directory) {
         complete = host.RunInject(channel_host::ToneSource(kInjectedHz), 1, kHostTimeoutMs);
     });
     std::string wave = platform::TheRoot().path + "/recorded.wav";
-    bool recordedWell = RunProgram(
-        directory, {"waverec", "--device", "Virtual Device Record", "--seconds", kSeconds, wave});
+    bool recordedWell = RunProgram(directory, {"waverec", "--device", morlenk::kRecordDeviceName,
+                                               "--seconds", kSeconds, wave});
     if (!recordedWell)
         host.Stop();
     writer.join();

@@ -1,35 +1,24 @@
 #include "capture_file.h"
 
 #include <tools/files.h>
+#include <tools/wav_header.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
-
-constexpr uint32_t kHeaderSize = 44; // RIFF, fmt (16 bytes of PCM format), data
 
 std::string Folder(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void Put16(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-    Put16(at, value);
-    Put16(at + 2, value >> 16);
 }
 
 // A new file gets the mode a plain create would give it, an existing one
@@ -77,8 +66,8 @@ bool CaptureFile::Open(const std::string& path, const WAVEFORMATEX& format, bool
     path_ = path;
     wav_ = wav;
     bytes_ = 0;
-    byteRate_ = format.nAvgBytesPerSec;
-    nextUpdate_ = byteRate_;
+    format_ = format;
+    nextUpdate_ = format.nAvgBytesPerSec;
     error_.clear();
     struct stat existing {};
     bool inPlace = stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
@@ -103,19 +92,8 @@ bool CaptureFile::Open(const std::string& path, const WAVEFORMATEX& format, bool
     seekable_ = lseek(fd_, 0, SEEK_CUR) >= 0;
     if (!wav_)
         return true;
-    uint8_t header[kHeaderSize] = {};
-    memcpy(header, "RIFF", 4);
-    memcpy(header + 8, "WAVEfmt ", 8);
-    Put32(header + 16, 16);
-    Put16(header + 20, WAVE_FORMAT_PCM);
-    Put16(header + 22, format.nChannels);
-    Put32(header + 24, format.nSamplesPerSec);
-    Put32(header + 28, format.nAvgBytesPerSec);
-    Put16(header + 32, format.nBlockAlign);
-    Put16(header + 34, format.wBitsPerSample);
-    memcpy(header + 36, "data", 4);
-    Put32(header + 4, kHeaderSize - 8); // sizes of an empty file, kept current
-    if (int failure = tools::WriteAll(fd_, header, sizeof header))
+    auto header = tools::WavHeader(format, 0); // the sizes of an empty file, kept current
+    if (int failure = tools::WriteAll(fd_, header.data(), header.size()))
         return Fail("cannot write", failure);
     return true;
 }
@@ -129,7 +107,7 @@ bool CaptureFile::Write(const uint8_t* data, uint32_t size) {
         return Fail("cannot write", failure);
     bytes_ += size;
     if (bytes_ >= nextUpdate_) {
-        nextUpdate_ = bytes_ + (byteRate_ ? byteRate_ : 1);
+        nextUpdate_ = bytes_ + std::max<DWORD>(format_.nAvgBytesPerSec, 1);
         return UpdateSizes();
     }
     return true;
@@ -166,15 +144,8 @@ bool CaptureFile::Place() {
 bool CaptureFile::UpdateSizes() {
     if (!wav_ || !seekable_)
         return true;
-    uint64_t limit = 0xFFFFFFFFull - kHeaderSize; // beyond it the sizes stay at their largest
-    uint32_t data = uint32_t(bytes_ < limit ? bytes_ : limit);
-    uint8_t riff[4], chunk[4];
-    Put32(riff, data + kHeaderSize - 8);
-    Put32(chunk, data);
-    int failure = tools::WriteAllAt(fd_, riff, 4, 4);
-    if (failure == 0)
-        failure = tools::WriteAllAt(fd_, chunk, 4, 40);
-    if (failure)
+    auto header = tools::WavHeader(format_, bytes_);
+    if (int failure = tools::WriteAllAt(fd_, header.data(), header.size(), 0))
         return Fail("cannot write", failure);
     return true;
 }

@@ -49,6 +49,6 @@ private:
     bool wav_ = false, seekable_ = false;
     uint64_t bytes_ = 0;
     uint64_t nextUpdate_ = 0; // bytes at which the sizes are written again
-    uint32_t byteRate_ = 0;
+    WAVEFORMATEX format_{};
     std::string error_;
 };

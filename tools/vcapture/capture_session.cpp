@@ -6,6 +6,7 @@
 #include <vcapture/capture_host.h>
 
 #include <morlenk/card_choice_text.h>
+#include <morlenk/device_names.h>
 #include <platform/root.h>
 #include <tools/devices.h>
 #include <tools/wave_format.h>
@@ -212,9 +213,8 @@ int PrintCards(bool listed, const std::vector<std::string>& names, const std::st
 }
 
 void SayWaiting(bool playback) {
-    fprintf(stderr, "vcapture: waiting for a program to %s (root %s); Ctrl-C stops\n",
-            playback ? "play into \"Virtual Device Playback\""
-                     : "record from \"Virtual Device Record\"",
+    fprintf(stderr, "vcapture: waiting for a program to %s \"%s\" (root %s); Ctrl-C stops\n",
+            playback ? "play into" : "record from", morlenk::DeviceName(playback),
             platform::TheRoot().path.c_str());
     // Such a program would fail with the driver's "There is no driver installed".
     if (std::string hint = morlenk::NoCardChosenLine(playback); !hint.empty())
@@ -236,7 +236,7 @@ int ChoosePlaybackCard(long card) {
         fprintf(stderr, "vcapture: %s\n", host.error().c_str());
         return 1;
     }
-    printf("\"Virtual Device Playback\" now plays through card %ld, %s\n", card,
+    printf("\"%s\" now plays through card %ld, %s\n", morlenk::kPlaybackDeviceName, card,
            names[size_t(card)].c_str());
     return 0;
 }

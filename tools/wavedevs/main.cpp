@@ -19,12 +19,6 @@ using namespace tools;
 
 namespace {
 
-void PrintHead(const char* number, const char* name, WORD maker, WORD product, MMVERSION version) {
-    std::printf("  %-6s \"%s\"\n", number, name);
-    std::printf("         maker %u, product %u, driver version %s\n", maker, product,
-                wavedevs::VersionText(version).c_str());
-}
-
 void PrintFormats(DWORD formats, WORD channels) {
     std::printf("         channels: %u\n", channels);
     std::vector<std::string> lines = wavedevs::FormatLines(formats);
@@ -34,43 +28,43 @@ void PrintFormats(DWORD formats, WORD channels) {
         std::printf("         %s%s\n", i == 0 ? "formats: " : "         ", lines[i].c_str());
 }
 
-// One entry of a list; false when its capabilities cannot be read.
-bool PrintOut(UINT id) {
-    WAVEOUTCAPSA caps{};
+// One entry of a list: its number, name, maker, product and driver version,
+// then what describe adds for its kind; false when its capabilities cannot be
+// read.
+template <class Caps>
+bool PrintDevice(UINT id, MMRESULT (*getCaps)(UINT_PTR, Caps*, UINT),
+                 void (*describe)(const Caps&)) {
+    Caps caps{};
     std::string number = id == WAVE_MAPPER ? "mapper" : std::to_string(id);
-    if (MMRESULT result = waveOutGetDevCapsA(id, &caps, sizeof caps)) {
+    if (MMRESULT result = getCaps(id, &caps, sizeof caps)) {
         std::printf("  %-6s (no capabilities: %s)\n", number.c_str(), ResultText(result).c_str());
         return false;
     }
-    PrintHead(number.c_str(), caps.szPname, caps.wMid, caps.wPid, caps.vDriverVersion);
-    PrintFormats(caps.dwFormats, caps.wChannels);
-    std::printf("         support: %s\n", wavedevs::SupportText(caps.dwSupport).c_str());
+    std::printf("  %-6s \"%s\"\n", number.c_str(), caps.szPname);
+    std::printf("         maker %u, product %u, driver version %s\n", caps.wMid, caps.wPid,
+                wavedevs::VersionText(caps.vDriverVersion).c_str());
+    describe(caps);
     return true;
+}
+
+bool PrintOut(UINT id) {
+    return PrintDevice<WAVEOUTCAPSA>(id, waveOutGetDevCapsA, [](const WAVEOUTCAPSA& caps) {
+        PrintFormats(caps.dwFormats, caps.wChannels);
+        std::printf("         support: %s\n", wavedevs::SupportText(caps.dwSupport).c_str());
+    });
 }
 
 bool PrintIn(UINT id) {
-    WAVEINCAPSA caps{};
-    std::string number = id == WAVE_MAPPER ? "mapper" : std::to_string(id);
-    if (MMRESULT result = waveInGetDevCapsA(id, &caps, sizeof caps)) {
-        std::printf("  %-6s (no capabilities: %s)\n", number.c_str(), ResultText(result).c_str());
-        return false;
-    }
-    PrintHead(number.c_str(), caps.szPname, caps.wMid, caps.wPid, caps.vDriverVersion);
-    PrintFormats(caps.dwFormats, caps.wChannels);
-    return true;
+    return PrintDevice<WAVEINCAPSA>(id, waveInGetDevCapsA, [](const WAVEINCAPSA& caps) {
+        PrintFormats(caps.dwFormats, caps.wChannels);
+    });
 }
 
 bool PrintMixer(UINT id) {
-    MIXERCAPSA caps{};
-    std::string number = std::to_string(id);
-    if (MMRESULT result = mixerGetDevCapsA(id, &caps, sizeof caps)) {
-        std::printf("  %-6s (no capabilities: %s)\n", number.c_str(), ResultText(result).c_str());
-        return false;
-    }
-    PrintHead(number.c_str(), caps.szPname, caps.wMid, caps.wPid, caps.vDriverVersion);
-    std::printf("         destinations: %u, support bits 0x%X\n", caps.cDestinations,
-                caps.fdwSupport);
-    return true;
+    return PrintDevice<MIXERCAPSA>(id, mixerGetDevCapsA, [](const MIXERCAPSA& caps) {
+        std::printf("         destinations: %u, support bits 0x%X\n", caps.cDestinations,
+                    caps.fdwSupport);
+    });
 }
 
 bool PrintList(const char* title, UINT count, bool (*print)(UINT), bool withMapper) {

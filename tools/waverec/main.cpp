@@ -2,11 +2,10 @@
 // $PLATFORM_ROOT into a PCM WAV file (docs/wave-api.md).
 //
 // Exit codes: 0 recorded, 1 a file, a device or the wave API failed, 2 bad usage.
-#include <waverec/wav_writer.h>
-
 #include <tools/buffer_loop.h>
 #include <tools/command_line.h>
 #include <tools/devices.h>
+#include <tools/wav_writer.h>
 #include <tools/wave_format.h>
 #include <tools/wave_options.h>
 
@@ -49,7 +48,7 @@ int main(int argc, char** argv) {
     std::string name;
     if (!OpenStream(stream, format, &notifier, &wave, &name, &why))
         return cli.Fail(why);
-    waverec::WavWriter file;
+    WavWriter file;
     if (!file.Create(files[0], format, &why)) {
         waveInClose(wave);
         return cli.Fail(why);

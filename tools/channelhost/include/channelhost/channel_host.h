@@ -69,8 +69,9 @@ public:
     const char* error() const { return error_.c_str(); }
 
 private:
-    // The connect's result as the error() text; true when connected.
-    bool Connected(tolvane::streaming::ConnectResult result, const char* noDriver,
+    // The connect's result as the error() text, in the server objects'
+    // words; true when connected.
+    bool Connected(tolvane::streaming::ConnectResult result, bool playback,
                    const std::string& holder);
 
     tolvane::streaming::OutChannelReader reader_; // the automation server's

@@ -1,12 +1,14 @@
-// Writes a PCM RIFF WAVE file through the platform's mmio calls: the RIFF
-// and format chunks at once, the data chunk as it comes, sizes at the end.
+// Writes a PCM RIFF WAVE file through the platform's mmio calls, as programs
+// that record into files do: the header (tools/wav_header.h) at once, the
+// sound as it comes, the sizes at the end.
 #pragma once
 
 #include <platform/mmio.h>
 
+#include <cstdint>
 #include <string>
 
-namespace waverec {
+namespace tools {
 
 class WavWriter {
 public:
@@ -18,13 +20,16 @@ public:
     // False with *error set when the file cannot be made.
     bool Create(const std::string& path, const WAVEFORMATEX& format, std::string* error);
     bool Write(const char* data, DWORD size);
-    // Ends the chunks and closes the file.
+    // Evens an odd data chunk with a pad byte, as RIFF asks, writes the
+    // sizes and closes the file.
     bool Finish();
 
 private:
+    bool WriteHeader(bool padded);
+
     HMMIO file_ = nullptr;
-    MMCKINFO riff_{};
-    MMCKINFO data_{};
+    WAVEFORMATEX format_{};
+    uint64_t bytes_ = 0;
 };
 
-} // namespace waverec
+} // namespace tools

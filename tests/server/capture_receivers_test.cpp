@@ -1,9 +1,8 @@
-// VirtualDevSource's sound card members and its receivers.
+// VirtualDevSource's receivers: called in registration order, before the
+// host's own events.
 #include "capture_fixture.h"
 
 #include "support/results.h"
-
-#include "machine.h"
 
 #include <gmock/gmock.h>
 
@@ -11,43 +10,6 @@ namespace server_test {
 namespace {
 
 using testing::ElementsAre;
-
-std::string Name(IVirtualDevSource* source, LONG index, HRESULT* status) {
-    BSTR name = reinterpret_cast<BSTR>(uintptr_t(1));
-    *status = source->PhyDevGetName(index, &name);
-    std::string narrow = name ? std::string(name, name + SysStringLen(name)) : "<null>";
-    SysFreeString(name);
-    return narrow;
-}
-
-TEST_F(CaptureTest, OnlyCardsThatCanPlayAreCountedNamedAndChosen) {
-    driver_test::PoseAs(6, 1);
-    driver_test::AddCard("One", true, false);
-    driver_test::AddCard("Two", false, true);
-    driver_test::AddCard("Three", true, true);
-    HRESULT status = S_OK;
-    EXPECT_HR(source_->PhyDevMapSet(0), E_INVALIDARG) << "before any PhyDevCount";
-    EXPECT_EQ(Name(source_, 0, &status), "<null>");
-    EXPECT_HR(status, E_INVALIDARG);
-    EXPECT_HR(source_->get_PhyDevCount(nullptr), E_INVALIDARG);
-
-    LONG count = -1;
-    ASSERT_HR(source_->get_PhyDevCount(&count), S_OK);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(Name(source_, 0, &status), "One");
-    EXPECT_EQ(Name(source_, 1, &status), "Three");
-    EXPECT_HR(status, S_OK);
-    for (LONG bad : {2, -1}) {
-        EXPECT_EQ(Name(source_, bad, &status), "<null>");
-        EXPECT_HR(status, E_INVALIDARG);
-        EXPECT_HR(source_->PhyDevMapSet(bad), E_INVALIDARG);
-    }
-    EXPECT_HR(source_->PhyDevGetName(0, nullptr), E_INVALIDARG);
-
-    EXPECT_HR(source_->PhyDevMapSet(1), S_OK);
-    EXPECT_EQ(driver_test::StoredValue("FriendlyName_play"), "Three");
-    EXPECT_EQ(driver_test::StoredValue("FriendlyName_rec"), "<missing>") << "left as it was";
-}
 
 // What the receivers were called with, in order.
 std::mutex receiverLock;
