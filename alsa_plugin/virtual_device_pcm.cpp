@@ -26,6 +26,7 @@
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
+#include <morlenk/device_names.h>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -306,7 +307,7 @@ extern "C" PLUGIN_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC(virtualdevice) {
     }
     pcm->ring = std::make_unique<WaveRing>(playback, pcm->wake);
     pcm->io.version = SND_PCM_IOPLUG_VERSION;
-    pcm->io.name = playback ? "Virtual Device Playback" : "Virtual Device Record";
+    pcm->io.name = morlenk::DeviceName(playback);
     pcm->io.callback = playback ? &kPlaybackCallbacks : &kCaptureCallbacks;
     pcm->io.private_data = pcm;
     pcm->io.poll_fd = pcm->wake;

@@ -1,5 +1,6 @@
 #include "morlenk/card_choice_text.h"
 
+#include <morlenk/device_names.h>
 #include <morlenk/sound_cards.h>
 #include <platform/kernel.h>
 #include <platform/registry.h>
@@ -29,8 +30,8 @@ bool ChosenCard(bool playback, std::string* name, std::string* path) {
 }
 
 std::string NoCardChosenHint(MMRESULT result, const std::string& device) {
-    bool playback = device == "Virtual Device Playback";
-    if (result != MMSYSERR_NODRIVER || (!playback && device != "Virtual Device Record"))
+    bool playback = device == kPlaybackDeviceName;
+    if (result != MMSYSERR_NODRIVER || (!playback && device != kRecordDeviceName))
         return "";
     std::string line = NoCardChosenLine(playback);
     size_t at = line.find(';');

@@ -6,10 +6,6 @@
 namespace morlenk {
 namespace {
 
-// How often the watch looks at the ring: well inside the ring's half second
-// even on a card running many times faster than real time.
-constexpr DWORD kTickMs = 2;
-
 struct Watch {
     InChannel* channel = nullptr;
     EventLink* link = nullptr;
@@ -40,8 +36,9 @@ DWORD WINAPI Run(LPVOID) {
     HostWatcher watcher(*g_watch.channel, g_watch.link->abandonedGeneration, questions);
     // Counted in time, not in ticks: a watch that was kept from running
     // decides at once when it runs again.
-    while (WaitForSingleObject(g_watch.stop, kTickMs) == WAIT_TIMEOUT)
-        watcher.Look(GetTickCount());
+    DWORD wait = HostWatcher::kLookMs;
+    while (WaitForSingleObject(g_watch.stop, wait) == WAIT_TIMEOUT)
+        wait = watcher.Look(GetTickCount());
     return 0;
 }
 

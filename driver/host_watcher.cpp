@@ -9,7 +9,7 @@ void HostWatcher::Refilled(DWORD now) {
     askAt_ = now + kAnswerMs;
 }
 
-void HostWatcher::Look(DWORD now) {
+DWORD HostWatcher::Look(DWORD now) {
     const StreamChannel& header = channel_.header;
     int32_t generation = Load(header.generation);
     uint32_t write = Load(header.writePos);
@@ -22,10 +22,10 @@ void HostWatcher::Look(DWORD now) {
         marker_ = generation != 0 && questions_.MarkerHeld();
         lastWrite_ = write;
         Refilled(now);
-        return;
+        return generation == 0 ? kIdleLookMs : kLookMs;
     }
     if (generation == 0)
-        return;
+        return kIdleLookMs;
     if (generation == abandoned_.load(std::memory_order_relaxed)) {
         // A marker let go of is never taken again (a host that connects
         // writes a new generation), so that answer stands. The lists confirm
@@ -37,9 +37,10 @@ void HostWatcher::Look(DWORD now) {
                 questions_.Decided(false);
                 lastWrite_ = write;
                 Refilled(now);
+                return kLookMs;
             }
         }
-        return;
+        return kIdleLookMs;
     }
     // Equal positions are a full ring only while its bytes are unread: the
     // card's reading round the whole ring leaves them equal too.
@@ -47,21 +48,22 @@ void HostWatcher::Look(DWORD now) {
     if (write != lastWrite_ || full) {
         lastWrite_ = write;
         Refilled(now);
-        return;
+        return kLookMs;
     }
     if (int32_t(now - askAt_) < 0)
-        return;
+        return kLookMs;
     bool gone = marker_ ? !questions_.MarkerHeld() : questions_.GoneByTheLists(false);
     if (!gone) {
         // Alive but slow, or still ending: asked again soon. The marker costs
         // next to nothing; the lists are asked less and less often.
         wait_ = marker_ ? kAnswerMs : std::min(wait_ * 2, kListsMs);
         askAt_ = now + wait_;
-        return;
+        return kLookMs;
     }
     abandoned_.store(generation, std::memory_order_relaxed);
     askAt_ = now; // the lists' answer is confirmed at the next look
     questions_.Decided(true);
+    return kLookMs;
 }
 
 } // namespace morlenk

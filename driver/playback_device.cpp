@@ -5,6 +5,8 @@
 #include "shared_area.h"
 #include "virtual_device.h"
 
+#include <morlenk/device_names.h>
+
 namespace morlenk {
 namespace {
 
@@ -14,9 +16,8 @@ void FillCaps(DWORD_PTR address) {
     caps.wMid = MM_MICROSOFT;
     caps.wPid = 15;
     caps.vDriverVersion = 0x0400;
-    const char16_t name[] = u"Virtual Device Playback";
-    for (size_t i = 0; i < sizeof name / sizeof name[0]; ++i)
-        caps.szPname[i] = name[i];
+    for (size_t i = 0; i < sizeof kPlaybackDeviceName; ++i) // ASCII: each byte is one unit
+        caps.szPname[i] = char16_t(kPlaybackDeviceName[i]);
     caps.dwFormats = 0xDFFF;
     caps.wChannels = 2;
     caps.dwSupport = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_SAMPLEACCURATE;
@@ -47,7 +48,7 @@ void OpenChannel(const WAVEFORMATEX& format) {
 const DeviceSide& Playback() {
     static const DeviceSide side{
         .direction = Direction::Playback,
-        .name = "Virtual Device Playback",
+        .name = kPlaybackDeviceName,
         .claimName = kOutStreamName,
         .slots = State().playback,
         .countMessage = WODM_GETNUMDEVS,

@@ -6,6 +6,8 @@
 #include "shared_area.h"
 #include "virtual_device.h"
 
+#include <morlenk/device_names.h>
+
 #include <algorithm>
 
 namespace morlenk {
@@ -16,9 +18,8 @@ void FillCaps(DWORD_PTR address) {
     caps.wMid = MM_MICROSOFT;
     caps.wPid = 14;
     caps.vDriverVersion = 0x0400;
-    const char16_t name[] = u"Virtual Device Record";
-    for (size_t i = 0; i < sizeof name / sizeof name[0]; ++i)
-        caps.szPname[i] = name[i];
+    for (size_t i = 0; i < sizeof kRecordDeviceName; ++i) // ASCII: each byte is one unit
+        caps.szPname[i] = char16_t(kRecordDeviceName[i]);
     caps.dwFormats = 0x0FFF;
     caps.wChannels = 2;
 }
@@ -52,7 +53,7 @@ void OpenChannel(const WAVEFORMATEX& format) {
 const DeviceSide& Recording() {
     static const DeviceSide side{
         .direction = Direction::Recording,
-        .name = "Virtual Device Record",
+        .name = kRecordDeviceName,
         .claimName = kInStreamName,
         .slots = State().recording,
         .countMessage = WIDM_GETNUMDEVS,

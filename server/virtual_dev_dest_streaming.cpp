@@ -1,6 +1,7 @@
 // VirtualDevDest: construction, connect and disconnect, the worker and the
 // refill of the record ring.
 #include "report_error.h"
+#include "streaming/connect_text.h"
 #include "streaming/in_channel_filler.h"
 #include "virtual_dev_dest.h"
 
@@ -65,28 +66,10 @@ HRESULT CIVirtualDevDest::get_ControlInterface(IUnknown** pVal) {
 }
 
 HRESULT CIVirtualDevDest::Connect() {
-    switch (connection_.Connect(*this)) {
-    case ConnectResult::Connected:
-    case ConnectResult::AlreadyConnected:
+    ConnectResult result = connection_.Connect(*this);
+    if (streaming::Succeeded(result))
         return S_OK;
-    case ConnectResult::NoDriver:
-        return Fail(E_FAIL, "Unable to connect to Virtual Driver.");
-    case ConnectResult::ChannelTaken: {
-        std::string message = "Unable to connect to Virtual Driver: \"Virtual Device Record\" has "
-                              "a host already (" +
-                              connection_.Holder() +
-                              "); one host per channel, so this one does not connect.";
-        return Fail(E_FAIL, message.c_str());
-    }
-    case ConnectResult::NoEvent:
-        return Fail(E_FAIL, "Unable to create the event.");
-    case ConnectResult::NoWorker:
-        return Fail(E_FAIL, "Unable to start the worker thread.");
-    case ConnectResult::StillEnding:
-        return Fail(E_FAIL, "Unable to connect to Virtual Driver: the last connection is "
-                            "still ending.");
-    }
-    return E_FAIL;
+    return Fail(E_FAIL, streaming::ConnectFailureText(result, false, connection_.Holder()).c_str());
 }
 
 void CIVirtualDevDest::Arming(InChannel& channel) {

@@ -1,6 +1,6 @@
 // The record channel's host watch on a made-up clock: a card takes a buffer
 // every 5 ms from a ring of 4,000 bytes (20 ms of it), a host refills what it
-// took at once unless it is slow or dead, and the watch looks every 2 ms.
+// took at once unless it is slow or dead, and the watch looks when it asks to.
 #include <morlenk/host_watcher.h>
 
 #include <gtest/gtest.h>
@@ -41,6 +41,7 @@ struct WatchFixture : testing::Test {
     uint32_t buffer = 1000;   // what the card takes at a time
     bool refilling = true;    // the host refills at once
     uint32_t sinceRefill = 0; // bytes taken since the host last refilled
+    DWORD nextLook = 0;       // when the watch looks next
 
     void Connect(int32_t generation, bool withMarker = true) {
         now = 1000; // the card, the host and the watch in step from here
@@ -52,6 +53,7 @@ struct WatchFixture : testing::Test {
         Store(channel->header.generation, generation);
         refilling = true;
         sinceRefill = 0;
+        nextLook = now + HostWatcher::kLookMs;
     }
 
     // A host that serves the ring for a while and is then killed, and the
@@ -72,8 +74,8 @@ struct WatchFixture : testing::Test {
             ++now;
             if (now % 5 == 0)
                 Take();
-            if (now % 2 == 0)
-                watcher.Look(now);
+            if (int32_t(now - nextLook) >= 0)
+                nextLook = now + watcher.Look(now);
         }
     }
 
@@ -203,6 +205,24 @@ TEST_F(WatchFixture, TheNextHostIsWatchedAfresh) {
     host.Dies();
     Run(100);
     EXPECT_EQ(abandoned.load(), 32);
+}
+
+// Without a host the watch only looks for one to come, seldom; one that
+// connects just after a look and is killed at once is still given up before
+// the card has read its ring round.
+TEST_F(WatchFixture, WithoutAHostTheWatchLooksSeldom) {
+    EXPECT_EQ(watcher.Look(now), HostWatcher::kIdleLookMs);
+    Connect(51);
+    nextLook = now + HostWatcher::kIdleLookMs;
+    refilling = false;
+    host.Dies();
+    Run(200);
+    EXPECT_EQ(abandoned.load(), 51);
+    EXPECT_LE(sinceRefill, kRing) << "the card read beyond the ring: heard again";
+    EXPECT_EQ(watcher.Look(++now), HostWatcher::kIdleLookMs) << "the dead host's place is idle";
+
+    Connect(52);
+    EXPECT_EQ(watcher.Look(++now), HostWatcher::kLookMs) << "a host is watched closely";
 }
 
 } // namespace

@@ -35,6 +35,14 @@ protected:
 
 class HostWatcher {
 public:
+    // How often the watch looks at the ring while a host serves it: well
+    // inside the ring's half second even on a card running many times faster
+    // than real time.
+    static constexpr DWORD kLookMs = 2;
+    // How often while no host serves it (none connected, or the last one
+    // gone): only a host's coming is looked for, and a recording process
+    // without a host should not wake five hundred times a second for it.
+    static constexpr DWORD kIdleLookMs = 10;
     // How long a host may leave the ring unrefilled after the card took from
     // it before its process is asked after, and again after each answer
     // "alive" from the marker.
@@ -49,8 +57,9 @@ public:
     HostWatcher(const InChannel& channel, std::atomic<int32_t>& abandoned, HostQuestions& questions)
         : channel_(channel), abandoned_(abandoned), questions_(questions) {}
 
-    // One look at the channel, at the time now (milliseconds).
-    void Look(DWORD now);
+    // One look at the channel, at the time now (milliseconds); answers how
+    // long to wait for the next.
+    DWORD Look(DWORD now);
 
 private:
     void Refilled(DWORD now);
