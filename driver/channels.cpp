@@ -216,6 +216,10 @@ void TakeRecordedData(InChannel& channel, EventLink& link, uint8_t* buffer, uint
     uint32_t ringSize = Position(Load(channel.ringSize), BUFFER_SIZE);
     uint32_t read = Position(Load(header.readPos), ringSize);
     uint32_t write = Position(Load(header.writePos), ringSize);
+    // A read position at the ring's end is its start: taken as the end, a
+    // write position at the start would give the program an empty buffer.
+    if (read == ringSize)
+        read = 0;
 
     // The injected bytes are at most two spans of the ring; they go straight
     // into the program's buffer (replace) or are mixed into it sample by sample.

@@ -215,6 +215,8 @@ TEST_F(InFixture, ReplaceModeTakesWhatTheRingHolds) {
          {{80000, 8200}, {0, 800}}},
         {"wrapped, stopping at writePos", 87000, 500, 4000, 1700, 500, {{87000, 1200}, {0, 500}}},
         {"wrapped, the end reached exactly", 84200, 300, 4000, 4000, 88200, {{84200, 4000}}},
+        {"from the end, which is the start", 88200, 300, 4000, 300, 300, {{0, 300}}},
+        {"from the end, a full ring from the start", 88200, 0, 4000, 4000, 4000, {{0, 4000}}},
     };
     Host host(channel->header, kInEventName, 9);
     OpenInStream(*channel, link, wave_images::Pcm(2, 44100, 16)); // ringSize 88,200
