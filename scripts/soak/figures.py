@@ -76,11 +76,17 @@ def main(work, short):
     breaks = sum(r.get("breaks", 0) for r in recordings)
     silent = sum(r.get("silent_bytes", 0) for r in recordings)
     new_hosts = sum(r.get("new_hosts", 0) for r in recordings)
+    # Every recording asks for the same 60 s in the same format, so the
+    # longest is the full length: a shorter one was handed buffers with fewer
+    # bytes than they hold, and lost that much of its time.
+    full = max((r.get("bytes", 0) for r in recordings), default=0)
+    short_recordings = sum(1 for r in recordings if not r.get("failed") and r["bytes"] < full)
     ok = unreported == 0 and repeats == 0 and breaks == 0 and not failed_plays \
-        and not failed_recordings
+        and not failed_recordings and not short_recordings
     if short:
         print(f"played {played}, captured {handed}, lost {reported} reported / {unreported} "
-              f"not, repeated {repeats}; recorded {recorded}, breaks {breaks}")
+              f"not, repeated {repeats}; recorded {recorded}, breaks {breaks}, "
+              f"short {short_recordings}")
         return
     print(f"capture: {played} bytes played in complete streams ({failed_plays} plays failed);")
     print(f"  {len(hosts)} capturing hosts were handed {handed} bytes;")
@@ -90,14 +96,16 @@ def main(work, short):
     print(f"  at host restarts: {missed} bytes taken by no host (left in the ring or played "
           f"while none was connected), {again} bytes handed to two hosts")
     print(f"recording: {len(recordings)} recordings, {recorded} bytes ({failed_recordings} "
-          f"failed); {silent} bytes of the card's silence, {new_hosts} new hosts heard;")
+          f"failed, {short_recordings} shorter than {full} bytes); {silent} bytes of the card's "
+          f"silence, {new_hosts} new hosts heard;")
     print(f"  breaks in the injected count (bytes lost or heard twice): {breaks}")
     print(f"  of them in recordings during which an injecting host was killed: "
           f"{breaks_at_kills(work, recordings)}")
     firsts = [r["first_break"] for r in recordings if r.get("first_break")]
     if firsts:
         print(f"  first breaks (offset, byte, expected): {firsts[:5]}")
-    print("PASS: nothing lost without a report, nothing repeated" if ok else "FAIL")
+    print("PASS: nothing lost without a report, nothing repeated, no recording short"
+          if ok else "FAIL")
     sys.exit(0 if ok else 1)
 
 
