@@ -8,6 +8,8 @@
 #include "support/rounds.h"
 #include "support/tools.h"
 
+#include <morlenk/device_names.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             double played = bench::Finish(
-                bench::Start("waveplay", {"--device", "Virtual Device Playback", "--tone", "440",
+                bench::Start("waveplay", {"--device", morlenk::kPlaybackDeviceName, "--tone", "440",
                                           "--seconds", std::to_string(seconds)}),
                 "waveplay");
             double captured = bench::Finish(capture, hosts[side].name);

@@ -16,6 +16,7 @@
 #include "support/wave_images.h"
 
 #include <channelhost/channel_host.h>
+#include <morlenk/device_names.h>
 #include <tools/devices.h>
 
 #include <platform/wave.h>
@@ -101,7 +102,7 @@ public:
     Player() : data_(kBytes) {
         UINT id = 0;
         std::string why;
-        if (!tools::ChooseDevice(tools::Direction::Out, "Virtual Device Playback", &id, &why))
+        if (!tools::ChooseDevice(tools::Direction::Out, morlenk::kPlaybackDeviceName, &id, &why))
             bench::Die(why);
         WAVEFORMATEX format = wave_images::Pcm(2, 44100, 16);
         if (waveOutOpen(&wave_, id, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)

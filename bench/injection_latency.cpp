@@ -23,6 +23,7 @@
 #include "support/tools.h"
 #include "support/wave_images.h"
 
+#include <morlenk/device_names.h>
 #include <platform/win32.h>
 #include <tools/devices.h>
 #include <vcapture/injection_host.h>
@@ -82,7 +83,7 @@ int64_t Now() {
 int Record(const std::string& output) {
     UINT device = 0;
     std::string error;
-    if (!tools::ChooseDevice(tools::Direction::In, "Virtual Device Record", &device, &error)) {
+    if (!tools::ChooseDevice(tools::Direction::In, morlenk::kRecordDeviceName, &device, &error)) {
         fprintf(stderr, "recorder: %s\n", error.c_str());
         return 1;
     }

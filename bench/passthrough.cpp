@@ -30,6 +30,7 @@
 #include "support/rounds.h"
 #include "support/tools.h"
 
+#include <morlenk/device_names.h>
 #include <support/wave_images.h>
 #include <tools/buffer_loop.h>
 #include <tools/devices.h>
@@ -65,7 +66,7 @@ constexpr int kFrameBytes = 4; // 16-bit stereo
 constexpr unsigned kBuffers = 4;
 constexpr DWORD kBufferSize = 17640; // a tenth of a second
 constexpr const char* kStraight = "Speakers";
-constexpr const char* kVirtual = "Virtual Device Playback";
+constexpr const char* kVirtual = morlenk::kPlaybackDeviceName;
 
 pid_t g_host = 0; // a host that is running, ended if the run fails
 

@@ -2,6 +2,7 @@
 
 #include "peers_stream.h"
 
+#include <morlenk/device_names.h>
 #include <tools/buffer_loop.h>
 #include <tools/wave_options.h>
 
@@ -63,7 +64,7 @@ int PlayStandardInput(unsigned long bufferBytes, unsigned long buffers) {
         [](const WAVEHDR&) { return true; },
         [](DWORD) {},
     };
-    return RunStream<HWAVEOUT>("Virtual Device Playback", bufferBytes, buffers, work,
+    return RunStream<HWAVEOUT>(morlenk::kPlaybackDeviceName, bufferBytes, buffers, work,
                                tools::WaveOutCalls, waveOutClose);
 }
 
@@ -78,7 +79,7 @@ int RecordStandardOutput(unsigned long bufferBytes, unsigned long buffers) {
         },
         [](DWORD) {},
     };
-    return RunStream<HWAVEIN>("Virtual Device Record", bufferBytes, buffers, work,
+    return RunStream<HWAVEIN>(morlenk::kRecordDeviceName, bufferBytes, buffers, work,
                               tools::WaveInCalls, waveInClose);
 }
 

@@ -11,6 +11,8 @@
 #include "support/rounds.h"
 #include "support/tools.h"
 
+#include <morlenk/device_names.h>
+
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     // One host's run with a stream of `length` seconds: its CPU time.
     auto run = [&](bool python, int length) {
         pid_t host = StartHost(root, python);
-        bench::Finish(bench::Start("waveplay", {"--device", "Virtual Device Playback", "--tone",
+        bench::Finish(bench::Start("waveplay", {"--device", morlenk::kPlaybackDeviceName, "--tone",
                                                 "440", "--seconds", std::to_string(length)}),
                       "waveplay");
         return bench::Finish(host, python ? "the Python host" : "vcapture");
